@@ -1,0 +1,10 @@
+#include "info/guide.h"
+
+namespace aumi::info {
+
+void showGuideDocument(App& app, float item) {
+    (void)app;
+    (void)item;
+}
+
+}  // namespace aumi::info

@@ -1,0 +1,11 @@
+// The title screen: opening picture with its animated logo, then the
+// introduction page.
+#pragma once
+
+#include "shell/app.h"
+
+namespace aumi::info {
+
+void titleScreen(App& app);
+
+}  // namespace aumi::info

@@ -1,0 +1,66 @@
+// aumi: the exercise program. Without arguments it runs as a full-screen
+// program in the working folder, which must hold AUMI.DAT.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "platform/error.h"
+#include "platform/terminal.h"
+#include "shell/startup.h"
+
+#ifndef AUMI_VERSION
+#define AUMI_VERSION "0.0.0"
+#endif
+
+namespace {
+
+void usage(FILE* out) {
+    std::fputs(
+        "Usage: aumi [--help | --version]\n"
+        "\n"
+        "Full-screen exercise for testing and training presumed psi abilities.\n"
+        "Run it without arguments in a folder that holds AUMI.DAT (make one with\n"
+        "aumi-init) and, for the Info menu, AUMI.TXT. It needs a terminal of at\n"
+        "least 80 columns by 25 rows.\n"
+        "\n"
+        "Environment:\n"
+        "  AUMI_PRINTER  where reports go: unset appends to AUMI.PRN;\n"
+        "                file:PATH, |COMMAND or cups[:QUEUE]\n"
+        "  AUMI_SOUND    auto (default), on, bell or off\n"
+        "  AUMI_COLORS   pc (default: the exact PC palette on 256-colour\n"
+        "                terminals) or theme (the terminal's own 16 colours)\n",
+        out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+            std::printf("aumi %s\n", AUMI_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "aumi: unexpected argument '%s'\n", argv[1]);
+        usage(stderr);
+        return 2;
+    }
+    try {
+        auto pf = aumi::platform::makeTerminalPlatform();
+        int status = aumi::shell::runProgram(*pf);
+        pf.reset();
+        aumi::platform::restoreTerminal();
+        return status;
+    } catch (const aumi::FatalError& e) {
+        aumi::platform::restoreTerminal();
+        std::fprintf(stderr, "aumi: run-time error: %s\n", e.what());
+        return 3;
+    } catch (const std::exception& e) {
+        aumi::platform::restoreTerminal();
+        std::fprintf(stderr, "aumi: run-time error: %s\n", e.what());
+        return 3;
+    }
+}

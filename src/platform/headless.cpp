@@ -1,0 +1,194 @@
+#include "platform/headless.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/error.h"
+
+namespace aumi::platform {
+
+namespace {
+
+class MemoryFile : public File {
+public:
+    MemoryFile(HeadlessPlatform& pf, std::string name, bool writable)
+        : pf_(pf), name_(std::move(name)), writable_(writable) {}
+
+    const std::string& name() const override { return name_; }
+
+    void read(uint64_t offset, void* buf, size_t n) override {
+        auto& b = bytes();
+        if (offset + n > b.size()) throwFileError(name_, offset + 1, "unexpected end of file");
+        std::memcpy(buf, b.data() + offset, n);
+    }
+
+    void write(uint64_t offset, const void* buf, size_t n) override {
+        if (!writable_) throwFileError(name_, offset + 1, "file is open for reading only");
+        auto& b = bytes();
+        if (offset + n > b.size()) b.resize(offset + n, 0);
+        std::memcpy(b.data() + offset, buf, n);
+    }
+
+    void makeDurable() override {
+        pf_.durable[name_] = bytes();
+        ++pf_.syncs;
+    }
+
+    uint64_t size() override { return bytes().size(); }
+
+    std::vector<uint8_t> readAll() override { return bytes(); }
+
+    void replaceAtomically(const std::vector<uint8_t>& newBytes) override {
+        bytes() = newBytes;
+        pf_.durable[name_] = newBytes;
+        ++pf_.atomicReplaces;
+    }
+
+private:
+    std::vector<uint8_t>& bytes() {
+        auto it = pf_.files.find(name_);
+        if (it == pf_.files.end()) throwFileError(name_, 1, "file has disappeared");
+        return it->second;
+    }
+
+    HeadlessPlatform& pf_;
+    std::string name_;
+    bool writable_;
+};
+
+}  // namespace
+
+bool HeadlessPrinter::open() {
+    if (failing) return false;
+    isOpen_ = true;
+    current.clear();
+    return true;
+}
+
+bool HeadlessPrinter::write(std::string_view text) {
+    if (failing) return false;
+    current += text;
+    return true;
+}
+
+bool HeadlessPrinter::close() {
+    if (failing) {
+        isOpen_ = false;
+        return false;
+    }
+    if (isOpen_ || !current.empty()) jobs.push_back(current);
+    current.clear();
+    isOpen_ = false;
+    return true;
+}
+
+HeadlessPlatform::HeadlessPlatform() = default;
+
+void HeadlessPlatform::shellMessage(int fg, std::string_view text) {
+    int bg = screen_.bg();
+    int oldFg = screen_.fg();
+    screen_.color(fg, bg);
+    screen_.print(text);
+    screen_.newline();
+    screen_.color(oldFg, bg);
+}
+
+void HeadlessPlatform::type(const std::string& key) { keys_.push_back({tick_, key}); }
+
+void HeadlessPlatform::type(std::initializer_list<std::string> keys) {
+    for (const auto& k : keys) type(k);
+}
+
+void HeadlessPlatform::typeAfter(double seconds, const std::string& key) {
+    keys_.push_back({tick_ + std::lround(seconds * kTicksPerSecond), key});
+}
+
+void HeadlessPlatform::advanceTicks(long ticks) { tick_ += ticks; }
+
+void HeadlessPlatform::setTime(double secondsSinceMidnight) {
+    base_ = secondsSinceMidnight;
+    tick_ = 0;
+    lastTimerTick_ = -1;
+}
+
+void HeadlessPlatform::idle() {
+    ++tick_;
+    if (onIdle) onIdle(*this);
+    if (++idleRun_ > idleLimit) throw ScriptEnd();
+}
+
+std::string HeadlessPlatform::inkey() {
+    sameTimerReads_ = 0;
+    if (!keys_.empty() && keys_.front().releaseTick <= tick_) {
+        idleRun_ = 0;
+        auto& front = keys_.front().bytes;
+        std::string k;
+        if (front[0] == '\0' && front.size() >= 2) {
+            k = front.substr(0, 2);
+            front.erase(0, 2);
+        } else {
+            k = front.substr(0, 1);
+            front.erase(0, 1);
+        }
+        if (front.empty()) keys_.pop_front();
+        return k;
+    }
+    idle();
+    return "";
+}
+
+std::string HeadlessPlatform::waitChar() {
+    for (;;) {
+        if (!keys_.empty() && keys_.front().releaseTick <= tick_) {
+            idleRun_ = 0;
+            auto& front = keys_.front().bytes;
+            std::string k = front.substr(0, 1);
+            front.erase(0, 1);
+            if (front.empty()) keys_.pop_front();
+            return k;
+        }
+        idle();
+    }
+}
+
+double HeadlessPlatform::timer() {
+    if (tick_ == lastTimerTick_) {
+        if (++sameTimerReads_ >= 3) {
+            sameTimerReads_ = 0;
+            idle();
+        }
+    } else {
+        sameTimerReads_ = 0;
+    }
+    lastTimerTick_ = tick_;
+    double t = base_ + static_cast<double>(tick_) / kTicksPerSecond;
+    return std::fmod(t, kSecondsPerDay);
+}
+
+double HeadlessPlatform::rnd() {
+    if (!randomScript.empty()) {
+        double r = randomScript.front();
+        randomScript.pop_front();
+        return r;
+    }
+    if (randomSource) return randomSource();
+    return rng_.uniform();
+}
+
+void HeadlessPlatform::sound(double hz, double ticks) {
+    tones.push_back({hz, ticks, base_ + static_cast<double>(tick_) / kTicksPerSecond});
+}
+
+bool HeadlessPlatform::canOpenForReading(const std::string& name) { return files.count(name) > 0; }
+
+std::unique_ptr<File> HeadlessPlatform::openReadWrite(const std::string& name) {
+    if (!files.count(name)) throwFileError(name, 1, "file not found");
+    return std::make_unique<MemoryFile>(*this, name, true);
+}
+
+std::unique_ptr<File> HeadlessPlatform::openReadOnly(const std::string& name) {
+    if (!files.count(name)) return nullptr;
+    return std::make_unique<MemoryFile>(*this, name, false);
+}
+
+}  // namespace aumi::platform

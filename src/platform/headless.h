@@ -1,0 +1,113 @@
+// The headless backend: scripted keys, a virtual clock, recorded tones and
+// printout, in-memory files and a readable 80x25 grid of cells. Used by the
+// tests and the fuzz target; nothing here touches the real machine.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/random.h"
+
+namespace aumi::platform {
+
+// Thrown when the program waits for a key that the script will never give:
+// the test has driven the program as far as it wanted.
+class ScriptEnd : public std::runtime_error {
+public:
+    ScriptEnd() : std::runtime_error("headless: the key script has ended") {}
+};
+
+struct Tone {
+    double hz;
+    double ticks;
+    double queuedAt;  // virtual clock reading when the tone was queued
+    bool operator==(const Tone& o) const { return hz == o.hz && ticks == o.ticks; }
+};
+
+class HeadlessPrinter : public Printer {
+public:
+    bool open() override;
+    bool write(std::string_view text) override;
+    bool close() override;
+
+    std::vector<std::string> jobs;  // closed jobs, each the whole text printed
+    std::string current;            // the job being printed
+    bool failing = false;           // every operation fails (printer not ready)
+
+private:
+    bool isOpen_ = false;
+};
+
+class HeadlessPlatform : public Platform {
+public:
+    HeadlessPlatform();
+
+    Screen& screen() override { return screen_; }
+    void shellMessage(int fg, std::string_view text) override;
+    void beginFullScreen() override { fullScreen = true; }
+    std::string inkey() override;
+    std::string waitChar() override;
+    double timer() override;
+    std::string date() override { return today; }
+    double rnd() override;
+    void sound(double hz, double ticks) override;
+    Printer& printer() override { return printer_; }
+    bool canOpenForReading(const std::string& name) override;
+    std::unique_ptr<File> openReadWrite(const std::string& name) override;
+    std::unique_ptr<File> openReadOnly(const std::string& name) override;
+
+    // --- Test controls ---
+    // Queues keys (each one character, or NUL plus a scan code) typed now.
+    void type(const std::string& key);
+    void type(std::initializer_list<std::string> keys);
+    // Queues a key that arrives after the given number of virtual seconds.
+    void typeAfter(double seconds, const std::string& key);
+    bool keysPending() const { return !keys_.empty(); }
+    // Moves the virtual clock on by whole ticks.
+    void advanceTicks(long ticks);
+    void setTime(double secondsSinceMidnight);
+    long tick() const { return tick_; }
+
+    // Called every time the program would sleep (no key, nothing new); a
+    // test may type keys or look at the screen from here.
+    std::function<void(HeadlessPlatform&)> onIdle;
+    // Idle ticks in a row, without any key, after which ScriptEnd is thrown.
+    long idleLimit = 20000;
+    // Random numbers: a fixed sequence replaces the generator while it lasts.
+    std::deque<double> randomScript;
+    std::function<double()> randomSource;
+
+    std::string today = "02-03-1992";
+    bool fullScreen = false;
+    std::vector<Tone> tones;
+    HeadlessPrinter& headlessPrinter() { return printer_; }
+
+    // In-memory files by name, and their contents as last made durable.
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::map<std::string, std::vector<uint8_t>> durable;
+    int syncs = 0;
+    int atomicReplaces = 0;
+
+private:
+    void idle();
+    struct Pending {
+        long releaseTick;
+        std::string bytes;
+    };
+    Screen screen_;
+    std::deque<Pending> keys_;
+    HeadlessPrinter printer_;
+    long tick_ = 0;
+    double base_ = 36000.0;  // 10:00:00
+    long lastTimerTick_ = -1;
+    int sameTimerReads_ = 0;
+    long idleRun_ = 0;
+    Xoshiro256 rng_{12345};
+};
+
+}  // namespace aumi::platform

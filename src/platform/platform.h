@@ -1,0 +1,100 @@
+// The one interface through which the program reaches the terminal, the
+// keyboard, the speaker, the printer, the clock, the random source and the
+// files. Two backends implement it: the terminal one (terminal.h) and the
+// headless one used by the tests (headless.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace aumi::platform {
+
+// Clock ticks per second: the clock advances in steps of 1/18.2 s.
+inline constexpr double kTicksPerSecond = 18.2;
+inline constexpr double kSecondsPerDay = 86400.0;
+
+// An open file, addressed by 0-based byte offsets. Every failure (a short
+// read, an I/O error) throws FatalError naming the file, the 1-based byte
+// position and the reason.
+class File {
+public:
+    virtual ~File() = default;
+    virtual const std::string& name() const = 0;
+    // Reads exactly n bytes at offset; a read past the end is an error.
+    virtual void read(uint64_t offset, void* buf, size_t n) = 0;
+    virtual void write(uint64_t offset, const void* buf, size_t n) = 0;
+    // Makes every write so far reach the disk (fsync).
+    virtual void makeDurable() = 0;
+    virtual uint64_t size() = 0;
+    virtual std::vector<uint8_t> readAll() = 0;
+    // Replaces the whole file with the given bytes in one step: after a crash
+    // or power failure the file holds either the old or the new contents.
+    virtual void replaceAtomically(const std::vector<uint8_t>& bytes) = 0;
+};
+
+// The line printer. A report is one job: open, write, close. Every operation
+// returns false when it failed (the caller's error trap turns that into the
+// file-error flag); a failure never throws.
+class Printer {
+public:
+    virtual ~Printer() = default;
+    virtual bool open() = 0;
+    virtual bool write(std::string_view text) = 0;
+    virtual bool close() = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The 80x25 grid that is the source of truth for what the user sees.
+    // Backends show it before every wait for a key or a tick.
+    virtual Screen& screen() = 0;
+
+    // Before full-screen mode: writes a line in the given foreground colour
+    // (background unchanged) where the shell's cursor stands, then a line
+    // break, and leaves the shell's colours as they were.
+    virtual void shellMessage(int fg, std::string_view text) = 0;
+    // Enters full-screen mode; the screen is shown from here until exit.
+    virtual void beginFullScreen() = 0;
+
+    // Non-waiting key read: "" when no key is waiting, one character for an
+    // ordinary key, or NUL followed by the scan code for an extended key.
+    // A poll that finds nothing new sleeps until a key arrives or the clock
+    // ticks, so polling loops never spin.
+    virtual std::string inkey() = 0;
+    // Waiting read of one character (an extended key gives NUL, then its scan
+    // code on the next read).
+    virtual std::string waitChar() = 0;
+
+    // Local seconds since midnight, advancing in ticks of 1/18.2 s. Repeated
+    // reads that find the same tick sleep until the next one.
+    virtual double timer() = 0;
+    // Today's date as "MM-DD-YYYY".
+    virtual std::string date() = 0;
+
+    // Uniform random number in [0, 1) from the one generator.
+    virtual double rnd() = 0;
+
+    // Queues a tone: frequency in Hz (0 is a rest) for a length in clock
+    // ticks (fractions allowed). Returns at once; each tone starts when the
+    // one before has ended.
+    virtual void sound(double hz, double ticks) = 0;
+
+    virtual Printer& printer() = 0;
+
+    // True when the file exists and can be opened for reading.
+    virtual bool canOpenForReading(const std::string& name) = 0;
+    // Opens an existing file for reading and writing; throws FatalError when
+    // it cannot.
+    virtual std::unique_ptr<File> openReadWrite(const std::string& name) = 0;
+    // Opens an existing file for reading; nullptr when it cannot.
+    virtual std::unique_ptr<File> openReadOnly(const std::string& name) = 0;
+};
+
+}  // namespace aumi::platform

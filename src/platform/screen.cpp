@@ -1,0 +1,86 @@
+#include "platform/screen.h"
+
+#include <cmath>
+
+#include "platform/error.h"
+
+namespace aumi::platform {
+
+namespace {
+
+uint8_t checkedColour(double v, int max, const char* what) {
+    if (!(v >= 0 && v <= max) || v != std::floor(v)) throwBadValue(what, v);
+    return static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+Screen::Screen() { clear(); }
+
+void Screen::clear() {
+    for (auto& r : cells_) {
+        for (auto& c : r) c = Cell{' ', fg_, bg_};
+    }
+    row_ = 1;
+    col_ = 1;
+}
+
+void Screen::color(double fg, double bg) {
+    foreground(fg);
+    background(bg);
+}
+
+void Screen::foreground(double fg) { fg_ = checkedColour(fg, 31, "a foreground colour"); }
+
+void Screen::background(double bg) { bg_ = checkedColour(bg, 15, "a background colour"); }
+
+void Screen::locate(int row, int col) {
+    if (row < 1) row = 1;
+    if (row > kRows) row = kRows;
+    row_ = row;
+    locateColumn(col);
+}
+
+void Screen::locateColumn(int col) {
+    if (col < 1) col = 1;
+    if (col > kCols) col = kCols;
+    col_ = col;
+}
+
+void Screen::print(std::string_view cp437) {
+    for (char c : cp437) {
+        auto ch = static_cast<uint8_t>(c);
+        if (ch == 28) {
+            if (col_ <= kCols) ++col_;
+            continue;
+        }
+        if (ch == 29) {
+            if (col_ > 1) --col_;
+            continue;
+        }
+        if (col_ > kCols) {
+            if (row_ >= kRows) return;
+            ++row_;
+            col_ = 1;
+        }
+        cells_[row_ - 1][col_ - 1] = Cell{ch, fg_, bg_};
+        ++col_;
+    }
+}
+
+void Screen::repeat(uint8_t ch, int n) {
+    if (n > 0) print(std::string(static_cast<size_t>(n), static_cast<char>(ch)));
+}
+
+void Screen::newline() {
+    if (row_ < kRows) ++row_;
+    col_ = 1;
+}
+
+std::string Screen::text(int row, int fromCol, int toCol) const {
+    std::string s;
+    for (int c = fromCol; c <= toCol; ++c) s += static_cast<char>(at(row, c).ch);
+    return s;
+}
+
+}  // namespace aumi::platform

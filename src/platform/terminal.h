@@ -1,0 +1,20 @@
+// The terminal backend: the screen through ncursesw, the keyboard, the
+// wall clock, the speaker, the printer and the files of the working folder.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace aumi::platform {
+
+// Reads the settings of the environment (AUMI_COLORS, AUMI_SOUND,
+// AUMI_PRINTER) and seeds the random generator. The terminal is left alone
+// until beginFullScreen().
+std::unique_ptr<Platform> makeTerminalPlatform();
+
+// Puts the terminal back as the shell had it. Safe to call more than once and
+// from any way out of the program.
+void restoreTerminal();
+
+}  // namespace aumi::platform
