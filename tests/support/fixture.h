@@ -1,0 +1,52 @@
+// Shared test helpers: a headless platform with a fresh AUMI.DAT, a loaded
+// App, and a readable dump of the screen for failure messages.
+#pragma once
+
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/headless.h"
+#include "shell/app.h"
+#include "shell/startup.h"
+#include "store/datafile.h"
+
+namespace aumi::testing {
+
+// A headless platform whose AUMI.DAT is fresh (or the given bytes), with the
+// App loaded as start-up steps 2 to 6 leave it.
+struct AppFixture {
+    platform::HeadlessPlatform pf;
+    App app{pf};
+
+    AppFixture() : AppFixture(store::freshFile()) {}
+    explicit AppFixture(std::vector<uint8_t> dat) {
+        pf.files[store::kDataFileName] = std::move(dat);
+        shell::loadDataFile(app);
+        pf.beginFullScreen();
+    }
+    platform::Screen& scr() { return pf.screen(); }
+    store::Views dat() { return store::Views(*app.dat); }
+};
+
+// The screen as 25 lines of UTF-8, for failure messages.
+inline std::string dump(const platform::Screen& s) {
+    std::string out;
+    for (int r = 1; r <= platform::kRows; ++r) {
+        char num[8];
+        std::snprintf(num, sizeof num, "%2d|", r);
+        out += num;
+        for (int c = 1; c <= platform::kCols; ++c) out += platform::cp437ToUtf8(s.at(r, c).ch);
+        out += "|\n";
+    }
+    return out;
+}
+
+// The text of a row's columns as code page 437 bytes.
+inline std::string text(const platform::Screen& s, int row, int from, int to) {
+    return s.text(row, from, to);
+}
+
+// A string of n copies of a code page 437 character.
+inline std::string rep(int ch, int n) { return std::string(static_cast<size_t>(n), static_cast<char>(ch)); }
+
+}  // namespace aumi::testing
