@@ -25,7 +25,7 @@ struct AppFixture {
         pf.beginFullScreen();
     }
     platform::Screen& scr() { return pf.screen(); }
-    store::Views dat() { return store::Views(*app.dat); }
+    store::Views& dat() { return *app.dat; }
 };
 
 // The screen as 25 lines of UTF-8, for failure messages.
