@@ -1,10 +1,40 @@
 #include "run/field.h"
 
+#include <cmath>
+
+#include "platform/clock.h"
+#include "platform/error.h"
+
 namespace aumi::run {
 
+namespace {
+
+constexpr uint8_t kShade = 177;
+constexpr uint8_t kBlock = 219;
+
+// Target area: rows 5 to 20, columns 25 to 54.
+constexpr int kAreaTop = 5;
+constexpr int kAreaBottom = 20;
+constexpr int kAreaLeft = 25;
+constexpr int kAreaWidth = 30;
+
+// The selection frame's colour runs through successive colours while it
+// animates; the screen takes foreground colours up to 31 only, so past 31 it
+// starts again at 6, the first colour of the animation.
+constexpr int kFrameFirst = 6;
+constexpr int kFrameLast = 31;
+constexpr int kFrameSteady = 15;
+constexpr double kAnimationSeconds = 0.26;
+constexpr double kFeedbackSeconds = 1.5;
+
+}  // namespace
+
 OutsideFill outsideFill(double outsideColour) {
-    (void)outsideColour;
-    return {15, 177};
+    double c = outsideColour;
+    if (!(c >= 0 && c <= 23) || c != std::floor(c)) throwBadValue("the outside colour", c);
+    int ci = static_cast<int>(c);
+    if (ci < 16) return {ci, kShade};
+    return {ci - 15, kBlock};
 }
 
 void writeOutsideFill(App& app, int row, int col, int n) {
@@ -15,22 +45,91 @@ void writeOutsideFill(App& app, int row, int col, int n) {
 }
 
 const TargetBox& targetBox(int n) {
-    static const TargetBox boxes[4] = {{5, 35, 4, 12}, {10, 25, 1, 9}, {10, 45, 2, 10}, {15, 35, 14, 14}};
+    static const TargetBox boxes[4] = {
+        {5, 35, 4, 12}, {10, 25, 1, 9}, {10, 45, 2, 10}, {15, 35, 14, 14}};
+    if (n < 1 || n > 4) throwBadValue("a target box number", n);
     return boxes[n - 1];
 }
 
-void drawPlayingField(App& app) { (void)app; }
-void drawTargetBoxes(App& app) { app.feedback.lastBoxRedraw = app.pf.timer(); }
+void drawPlayingField(App& app) {
+    for (int r = 4; r <= 22; ++r) writeOutsideFill(app, r, 1, 80);
+    app.scr.foreground(app.settings.targetColour);
+    for (int r = kAreaTop; r <= kAreaBottom; ++r) {
+        app.scr.locate(r, kAreaLeft);
+        app.scr.repeat(kBlock, kAreaWidth);
+    }
+}
+
 void drawBox(App& app, int row, int col, int frameColour) {
-    (void)app;
-    (void)row;
-    (void)col;
-    (void)frameColour;
+    auto& s = app.scr;
+    s.color(frameColour, 0);
+    s.locate(row, col);
+    s.print("\xDA");
+    s.repeat(196, 8);
+    s.print("\xBF");
+    for (int i = 1; i <= 4; ++i) {
+        s.locate(row + i, col);
+        s.print("\xB3        \xB3");
+    }
+    s.locate(row + 5, col);
+    s.print("\xC0");
+    s.repeat(196, 8);
+    s.print("\xD9");
 }
+
+void drawTargetBoxes(App& app) {
+    for (int n = 1; n <= 4; ++n) {
+        const auto& b = targetBox(n);
+        drawBox(app, b.row, b.col, b.frameColour);
+    }
+    app.feedback.lastBoxRedraw = app.pf.timer();
+}
+
 void showTarget(App& app, int box) {
-    (void)app;
-    (void)box;
+    const auto& b = targetBox(box);
+    app.scr.foreground(b.fillColour);
+    for (int i = 1; i <= 4; ++i) {
+        app.scr.locate(b.row + i, b.col + 1);
+        app.scr.repeat(kBlock, 8);
+    }
 }
-void drawSelectionFrame(App& app) { app.feedback.active = false; }
+
+void drawSelectionFrame(App& app) {
+    auto& fb = app.feedback;
+    auto& s = app.scr;
+    double since = platform::elapsedSince(app.pf, fb.lastBoxRedraw);
+    if (since > kAnimationSeconds) {
+        fb.frameColour = kFrameSteady;
+    } else {
+        fb.frameColour = fb.frameColour >= kFrameLast ? kFrameFirst : fb.frameColour + 1;
+    }
+    int r = fb.chosenRow;
+    int c = fb.chosenCol;
+    int inside = fb.chosenFill == fb.targetFill ? fb.chosenFill : 0;
+
+    s.foreground(fb.frameColour);
+    s.locate(r, c);
+    s.print("\xC9");
+    s.repeat(205, 8);
+    s.print("\xBB");
+    for (int i = 1; i <= 4; ++i) {
+        s.locate(r + i, c);
+        s.foreground(fb.frameColour);
+        s.print("\xBA");
+        s.foreground(inside);
+        s.repeat(kBlock, 8);
+        s.foreground(fb.frameColour);
+        s.print("\xBA");
+    }
+    s.locate(r + 5, c);
+    s.print("\xC8");
+    s.repeat(205, 8);
+    s.print("\xBC");
+
+    if (platform::elapsedSince(app.pf, fb.lastBoxRedraw) > kFeedbackSeconds) {
+        drawTargetBoxes(app);
+        fb.active = false;
+    }
+}
 
 }  // namespace aumi::run
