@@ -1,12 +1,72 @@
 #include "shell/colour.h"
 
+#include <cmath>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/keys.h"
+#include "run/field.h"
+
 namespace aumi::shell {
 
+namespace {
+
+constexpr int kPreviewWidth = 16;
+
+// The preview strip at (7, 4) and the range marker at (7, 20).
+void showWorkingColour(App& app, bool outside, int c, int limit) {
+    app.scr.locate(7, 4);
+    if (outside) {
+        const auto fill = run::outsideFill(c);
+        app.scr.color(fill.colour, 0);
+        app.scr.repeat(fill.ch, kPreviewWidth);
+    } else {
+        app.scr.color(c, 0);
+        app.scr.repeat(219, kPreviewWidth);
+    }
+    const uint8_t marker = c == limit ? 24 : c == 0 ? 25 : 18;
+    app.scr.color(3, 0);
+    app.scr.locate(7, 20);
+    app.scr.repeat(marker, 1);
+}
+
+}  // namespace
+
 void chooseColour(App& app, float item, float& outsideColour, float& targetColour) {
-    (void)app;
-    (void)item;
-    (void)outsideColour;
-    (void)targetColour;
+    const bool outside = item == 2;
+    float& edited = outside ? outsideColour : targetColour;
+    const int limit = outside ? 23 : 8;
+    // The working colour starts at the stored value, which must be one the
+    // chooser can show.
+    if (!(edited >= 0 && edited <= static_cast<float>(limit)) || edited != std::floor(edited)) {
+        throwBadValue(outside ? "the outside colour" : "the target-area colour", edited);
+    }
+    int c = static_cast<int>(edited);
+
+    app.scr.color(3, 0);
+    app.scr.locate(6, 3);
+    app.scr.print("\xDA" + std::string(kPreviewWidth, '\xC4') + "\xBF");
+    app.scr.locate(7, 3);
+    app.scr.print("\xB3" + std::string(kPreviewWidth, ' ') + "\xB3");
+    app.scr.locate(8, 3);
+    app.scr.print("\xC0" + std::string(kPreviewWidth, '\xC4') + "\xD9");
+    showWorkingColour(app, outside, c, limit);
+
+    for (;;) {
+        const std::string k = app.pf.inkey();
+        if (k == key::kEsc) return;
+        if (k == key::kEnter) {
+            edited = static_cast<float>(c);
+            return;
+        }
+        if (k == key::kUp && c > 0) {
+            --c;
+            showWorkingColour(app, outside, c, limit);
+        } else if (k == key::kDown && c < limit) {
+            ++c;
+            showWorkingColour(app, outside, c, limit);
+        }
+    }
 }
 
 }  // namespace aumi::shell
