@@ -1,7 +1,189 @@
 #include "info/title.h"
 
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
 namespace aumi::info {
 
-void titleScreen(App& app) { (void)app; }
+namespace {
+
+using Rows = std::array<const char*, 5>;
+
+// The logo: AUMI in double-line characters, one letter per cell on rows 7
+// to 11. Each letter is given as rows of symbols mapped to code page 437 by
+// logoChar(); every cell of a letter, blanks included, is drawn.
+struct Letter {
+    int col;
+    Rows rows;
+};
+
+const std::array<Letter, 4> kLogo = {{
+    {19, {"F-------7", "|       |", ">-------<", "|       |", "|       |"}},
+    {31, {"|      |", "|      |", "|      |", "|      |", "L------J"}},
+    {42, {"F---T---7", "|   |   |", "|   |   |", "|   |   |", "|   |   |"}},
+    {54, {"---T--- ", "   |    ", "   |    ", "   |    ", "---^--- "}},
+}};
+
+char logoChar(char sym) {
+    switch (sym) {
+        case 'F':
+            return static_cast<char>(201);
+        case '7':
+            return static_cast<char>(187);
+        case '-':
+            return static_cast<char>(205);
+        case '|':
+            return static_cast<char>(186);
+        case '>':
+            return static_cast<char>(204);
+        case '<':
+            return static_cast<char>(185);
+        case 'T':
+            return static_cast<char>(203);
+        case '^':
+            return static_cast<char>(202);
+        case 'L':
+            return static_cast<char>(200);
+        case 'J':
+            return static_cast<char>(188);
+        default:
+            return ' ';
+    }
+}
+
+// The logo's row r (0-based) of a letter as code page 437 bytes.
+std::string logoRow(const Letter& l, int r) {
+    std::string s;
+    const std::string_view src = l.rows[static_cast<size_t>(r)];
+    for (char sym : src) s += logoChar(sym);
+    return s;
+}
+
+void drawLogo(App& app) {
+    for (const auto& l : kLogo) {
+        for (int r = 0; r < 5; ++r) {
+            app.scr.locate(7 + r, l.col);
+            app.scr.print(logoRow(l, r));
+        }
+    }
+}
+
+// The full name, letter-spaced and centred in the box's 27 columns.
+const std::array<const char*, 5> kName = {
+    "                           ",  //
+    "                           ",  //
+    "       A U M I R A N       ",  //
+    "                           ",  //
+    "                           ",  //
+};
+
+const std::array<const char*, 11> kIntroduction = {
+    "   Most parapsychologists hold that psychic, or psi, abilities exist",
+    "in everyone. Whoever learns to recognise these innate talents can",
+    "develop them further and put them to use in the situations of",
+    "everyday life.",
+    "   AUMI is one approach to finding and developing your psi abilities:",
+    "an easy exercise in which you try, again and again, to use presumed",
+    "psychic skills to guess the target colour that the computer selects",
+    "at random.",
+    "   AUMI keeps your scores and saves them automatically, so you can",
+    "put all of your mental effort into the exercise, free of the",
+    "distraction of keeping track of scores.",
+};
+
+void drawOpeningPicture(App& app) {
+    auto& s = app.scr;
+    s.color(1, 0);
+    struct ArchRow {
+        int row, col, n;
+        uint8_t ch;
+    };
+    for (ArchRow a : {ArchRow{1, 34, 13, 223}, ArchRow{2, 27, 27, 223}, ArchRow{3, 22, 37, 223},
+                      ArchRow{4, 18, 45, 223}, ArchRow{5, 15, 51, 177}, ArchRow{13, 15, 51, 177}}) {
+        s.locate(a.row, a.col);
+        s.repeat(a.ch, a.n);
+    }
+    for (int row = 6; row <= 12; ++row) {
+        for (int col : {15, 63}) {
+            s.locate(row, col);
+            s.repeat(221, 3);
+        }
+    }
+
+    s.color(3, 0);
+    s.locate(15, 25);
+    s.print("\xDA");
+    s.repeat(196, 29);
+    s.print("\xBF");
+    for (int row = 16; row <= 20; ++row) {
+        s.locate(row, 25);
+        s.print("\xB3");
+        s.repeat(' ', 29);
+        s.print("\xB3");
+    }
+    s.locate(21, 25);
+    s.print("\xC0");
+    s.repeat(196, 29);
+    s.print("\xD9");
+
+    s.foreground(12);
+    for (int i = 0; i < 5; ++i) {
+        s.locate(16 + i, 27);
+        s.print(kName[static_cast<size_t>(i)]);
+    }
+}
+
+// The flickering logo: a random colour per clock tick until a key is read
+// or more than 9 seconds have passed. The key is discarded.
+void animateLogo(App& app) {
+    const double start = app.pf.timer();
+    double lastDraw = start;
+    for (;;) {
+        int c = static_cast<int>(app.pf.rnd() * 15 + 1);
+        bool key = !app.pf.inkey().empty();
+        if (c != 8) {
+            // At most one colour change per clock tick: wait until the clock
+            // has moved on from the reading of the previous drawing.
+            double now;
+            while ((now = app.pf.timer()) == lastDraw) {
+            }
+            lastDraw = now;
+            app.scr.color(c, 0);
+            drawLogo(app);
+        }
+        if (key || platform::elapsedSince(app.pf, start) > 9) return;
+    }
+}
+
+void introductionPage(App& app) {
+    auto& s = app.scr;
+    s.color(3, 0);
+    s.clear();
+    for (size_t i = 0; i < kIntroduction.size(); ++i) {
+        s.locate(static_cast<int>(i) + 1, 7);
+        s.print(kIntroduction[i]);
+    }
+    const double shown = app.pf.timer();
+    while (app.pf.inkey().empty()) {
+        if (platform::elapsedSince(app.pf, shown) > 45) {
+            s.color(11, 1);
+            s.locate(23, 6);
+            s.repeat(' ', 25);
+            s.print("PRESS ANY KEY TO BEGIN");
+            s.repeat(' ', 25);
+        }
+    }
+}
+
+}  // namespace
+
+void titleScreen(App& app) {
+    drawOpeningPicture(app);
+    animateLogo(app);
+    introductionPage(app);
+}
 
 }  // namespace aumi::info
