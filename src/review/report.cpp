@@ -1,0 +1,163 @@
+#include "review/report.h"
+
+#include <array>
+#include <cmath>
+
+#include "platform/numtext.h"
+#include "review/coding.h"
+#include "review/stats.h"
+#include "review/values.h"
+
+namespace aumi::review {
+
+namespace {
+
+constexpr int kSections = 3;
+
+struct Tables {
+    std::array<std::array<char, kSections>, store::kTopTen> letter{};
+    std::array<std::array<std::string, kSections>, store::kTopTen> details;
+    std::array<std::array<std::string, kSections>, store::kTopTen> runNumber;
+};
+
+char filler(App& app) {
+    return coding::fillerLetter(app.pf.rnd());
+}
+
+std::string padded(std::string s) {
+    s.resize(kDetailsWidth, ' ');
+    return s;
+}
+
+// One summary line: label, H and T, and the z-score of the hits against
+// chance (p = 1/4, variance 0.1875 per trial).
+std::string totalsLine(const char* label, float h, float t) {
+    float z = 0;
+    if (t > 0) z = (h - 0.25f * t) / std::sqrt(0.1875f * t);
+    return std::string(label) + formatUsing(h, "######  ") + formatUsing(t, "######  ") +
+           formatUsing(z, "##.###") + "\n";
+}
+
+// The scores of a last-five list, newest first, in plain number printing.
+std::string lastFive(store::Views& dat, int start) {
+    std::string s;
+    for (int i = 0; i < store::kLastFiveLen; ++i) {
+        float v = checkedScore(dat.cell(start + i), "a last-five score");
+        if (v != -1) s += numberText(v);
+    }
+    return s;
+}
+
+// Draws n whole numbers from 1 to k; gives the counts and Pearson's
+// chi-square against 50 expected per value.
+template <size_t K>
+float generatorTest(App& app, int draws, std::array<float, K>& counts) {
+    for (int i = 0; i < draws; ++i) {
+        double x = app.pf.rnd() * static_cast<double>(K);
+        auto v = static_cast<size_t>(x >= 0 && x < static_cast<double>(K) ? x : 0);
+        counts[v] += 1;
+    }
+    float chi = 0;
+    for (float c : counts) chi += (c - 50) * (c - 50) / 50;
+    return chi;
+}
+
+}  // namespace
+
+std::string detailsText(const store::ScoreRecord& r) {
+    return twoDigits(r.month) + "/" + twoDigits(r.day) + "/" + twoDigits(r.year) +
+           (r.mode == 0 ? " E" : " P") + numStr(r.outsideColour) + numStr(r.targetColour) +
+           (r.soundFlag == 1 ? " F" : " n");
+}
+
+void mailInReport(App& app) {
+    auto& dat = *app.dat;
+
+    // 1-2. Header; a printer that is not ready ends the report here.
+    app.lprint(std::string(40, ' ') + app.pf.date() + "       PL:");
+    if (app.fileError == 1) return;
+
+    // 3-4. Run guard and abort counter.
+    app.lprint(numberText(dat.settingsField(store::kRunGuard)));
+    app.lprint(numberText(dat.settingsField(store::kAbortCounter)) + "\n");
+    app.lprint("\n");
+
+    // 5. Collect the three top-ten lists; empty slots get a filler letter.
+    Tables tab;
+    for (int k = 0; k < kSections; ++k) {
+        int first = store::listBase(store::kTrialsCounts[static_cast<size_t>(k)]);
+        for (int j = 0; j < store::kTopTen; ++j) {
+            store::ScoreRecord r = dat.record(first + j);
+            float score = checkedScore(r.score, "a saved score");
+            auto ju = static_cast<size_t>(j);
+            auto ku = static_cast<size_t>(k);
+            if (score == -1) {
+                tab.letter[ju][ku] = filler(app);
+                continue;
+            }
+            tab.details[ju][ku] = detailsText(r).substr(0, kDetailsWidth);
+            tab.letter[ju][ku] = coding::encodeScore(static_cast<int>(score));
+            tab.runNumber[ju][ku] = numStr(r.runNumber);
+        }
+    }
+
+    // 6. Details table.
+    for (size_t j = 0; j < store::kTopTen; ++j) {
+        app.lprint(padded(tab.details[j][0]) + "  " + padded(tab.details[j][1]) + "  " +
+                   padded(tab.details[j][2]) + "\n");
+    }
+
+    // 7. Coded listing: nine groups of fillers, then the three score groups,
+    // then the run numbers of the slot's saved runs.
+    for (size_t j = 0; j < store::kTopTen; ++j) {
+        std::string line;
+        for (int g = 0; g < 9; ++g) {
+            line += filler(app);
+            line += filler(app);
+            line += ' ';
+        }
+        for (size_t k = 0; k < kSections; ++k) {
+            line += tab.letter[j][k];
+            line += filler(app);
+            line += ' ';
+        }
+        line += tab.runNumber[j][0] + tab.runNumber[j][1] + tab.runNumber[j][2];
+        app.lprint(line + "\n");
+    }
+
+    // 8. Statistics, ESP then PK.
+    runStatistics(app, 1);
+    runStatistics(app, 2);
+
+    // 9. Summary.
+    app.lprint("\n");
+    app.lprint("      H       T      ZS\n");
+    float hE = checkedCount(dat.cell(store::kHitsEsp), "the ESP hit total");
+    float tE = checkedCount(dat.cell(store::kTrialsEsp), "the ESP trial total");
+    float hP = checkedCount(dat.cell(store::kHitsPk), "the PK hit total");
+    float tP = checkedCount(dat.cell(store::kTrialsPk), "the PK trial total");
+    app.lprint(totalsLine("E:", hE, tE));
+    app.lprint(totalsLine("P:", hP, tP));
+    app.lprint(totalsLine("S:", hE + hP, tE + tP));
+    app.lprint("\n");
+
+    std::string line = "20 E  " + lastFive(dat, store::lastFiveStart(20, 0));
+    std::array<float, 4> four{};
+    float chi4 = generatorTest(app, 200, four);
+    line += "  ";
+    for (float c : four) line += numberText(c);
+    app.lprint(line + numberText(chi4) + "\n");
+
+    line = "20 P  " + lastFive(dat, store::lastFiveStart(20, 1));
+    std::array<float, 10> ten{};
+    float chi10 = generatorTest(app, 500, ten);
+    line += "  ";
+    for (float c : ten) line += numberText(c);
+    app.lprint(line + formatUsing(chi10, "##.##") + "\n");
+
+    app.lprint("30    " + lastFive(dat, store::lastFiveStart(30, 0)) + "\n");
+    app.lprint("40    " + lastFive(dat, store::lastFiveStart(40, 0)) + "\n");
+    app.lprint("\f\n");
+}
+
+}  // namespace aumi::review
