@@ -1,10 +1,185 @@
 #include "run/run.h"
 
+#include <cmath>
+
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/keys.h"
+#include "platform/numtext.h"
+#include "run/field.h"
+#include "shell/menu.h"
+#include "store/save.h"
+
 namespace aumi::run {
 
+namespace {
+
+constexpr double kEndPauseSeconds = 0.35;
+
+struct RunState {
+    App& app;
+    bool saving;
+    bool pk;
+    int trials;
+    RunCounters rc;
+    int target = 0;
+    bool peek = false;
+};
+
+// Counts a guess against the current target, shows the target and sounds the
+// result; in ESP mode the next target is drawn at once.
+void scoreGuess(RunState& st) {
+    App& app = st.app;
+    auto& fb = app.feedback;
+    st.rc.trialsDone += 1;
+    fb.frameColour = 5;
+    const auto& box = targetBox(st.target);
+    fb.targetFill = box.fillColour;
+    showTarget(app, st.target);
+    auto i = static_cast<size_t>(st.target - 1);
+    st.rc.targets[i] += 1;
+    bool sound = app.settings.soundFlag == 1;
+    if (fb.chosenFill == fb.targetFill) {
+        st.rc.hits += 1;
+        st.rc.boxHits[i] += 1;
+        if (sound) {
+            app.pf.sound(1800, 1);
+            app.pf.sound(0, 1);
+            app.pf.sound(1800, 1);
+        }
+    } else if (sound) {
+        app.pf.sound(127, 3);
+        app.pf.sound(0, 1);
+        app.pf.sound(80, 1);
+    }
+    if (!st.pk) st.target = drawTarget(app);
+}
+
+void guess(RunState& st, int n) {
+    App& app = st.app;
+    drawTargetBoxes(app);
+    const auto& box = targetBox(n);
+    app.feedback.chosenFill = box.fillColour;
+    scoreGuess(st);
+    app.feedback.active = true;
+    app.feedback.chosenRow = box.row;
+    app.feedback.chosenCol = box.col;
+}
+
+// The modal status box of Ctrl-S: nothing else runs until a Space.
+void statusBox(RunState& st) {
+    App& app = st.app;
+    auto& s = app.scr;
+    s.color(3, 0);
+    s.locate(10, 5);
+    s.print("\xDA");
+    s.repeat(196, 15);
+    s.print("\xBF");
+    for (int r = 11; r <= 14; ++r) {
+        s.locate(r, 5);
+        s.print("\xB3" + std::string(15, ' ') + "\xB3");
+    }
+    s.locate(15, 5);
+    s.print("\xC0");
+    s.repeat(196, 15);
+    s.print("\xD9");
+    s.locate(10, 9);
+    s.print("\xB4Status\xC3");
+
+    s.color(7, 0);
+    s.locate(11, 7);
+    s.print("TRIALS:" + numberText(st.trials));
+    s.locate(12, 7);
+    s.print("REMAINING:" + numberText(st.trials - st.rc.trialsDone));
+    s.locate(13, 7);
+    s.print("HITS:" + numberText(st.rc.hits));
+    s.locate(14, 7);
+    s.print(std::string("MODE: ") + (st.pk ? "PK" : "ESP"));
+
+    setPromptColours(app);
+    s.locate(17, 2);
+    s.print(" [Spacebar] to return ");
+
+    while (app.pf.waitChar() != " ") {
+    }
+    for (int r = 10; r <= 17; ++r) writeOutsideFill(app, r, 2, 22);
+}
+
+void setRunGuard(App& app, float v) {
+    app.settings.runGuard = v;
+    app.dat->setSettingsField(store::kRunGuard, v);
+    app.dat->makeDurable();
+}
+
+}  // namespace
+
+int drawTarget(App& app) {
+    return static_cast<int>(std::floor(app.pf.rnd() * 4)) + 1;
+}
+
+int boxForKey(const std::string& k) {
+    if (k == key::kUp || k == "8") return 1;
+    if (k == key::kDown || k == "5" || k == "2") return 4;
+    if (k == key::kLeft || k == "4") return 2;
+    if (k == key::kRight || k == "6") return 3;
+    return 0;
+}
+
 void run(App& app, int runKind) {
-    (void)app;
-    (void)runKind;
+    const float trials = app.settings.trials;
+    store::listBase(trials);  // a trials count other than 20, 30 or 40 is fatal
+    RunState st{app, runKind == kUserRun, app.settings.mode != 0, static_cast<int>(trials), {}};
+    auto& fb = app.feedback;
+
+    if (st.saving) setRunGuard(app, -1);
+
+    drawTargetBoxes(app);
+    fb.active = false;
+    if (!st.pk) st.target = drawTarget(app);
+
+    while (st.rc.trialsDone < st.trials) {
+        if (fb.active) drawSelectionFrame(app);
+        std::string k = app.pf.inkey();
+        if (st.pk) st.target = drawTarget(app);
+        if (st.peek) {
+            app.scr.color(targetBox(st.target).fillColour, 0);
+            app.scr.locate(13, 67);
+            app.scr.repeat(219, 1);
+        }
+        if (k == key::kEsc) {
+            if (!st.saving) {
+                shell::resultPanelRestore(app);
+                return;
+            }
+        } else if (k == key::kCtrlP) {
+            if (!st.saving) {
+                if (st.peek) shell::resultPanelRestore(app);
+                st.peek = !st.peek;
+            }
+        } else if (k == key::kCtrlS) {
+            if (!fb.active) statusBox(st);
+        } else if (int n = boxForKey(k); n != 0) {
+            guess(st, n);
+        }
+    }
+
+    // End pause: the last guess's feedback goes on for more than 0.35 s.
+    const double pauseStart = app.pf.timer();
+    do {
+        drawSelectionFrame(app);
+    } while (platform::elapsedSince(app.pf, pauseStart) <= kEndPauseSeconds);
+
+    showResults(app, st.rc);
+
+    if (st.saving) {
+        const auto& set = app.settings;
+        store::saveRunAndReleaseGuard(*app.dat, app.pf.date(), static_cast<float>(st.rc.hits),
+                                      set.outsideColour, set.targetColour, set.soundFlag, set.mode,
+                                      trials);
+        app.settings.runGuard = 0;
+    }
+
+    waitForReturn(app);
 }
 
 }  // namespace aumi::run

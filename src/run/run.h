@@ -1,6 +1,9 @@
 // One run of guesses, from its start to its result screen.
 #pragma once
 
+#include <string>
+
+#include "run/results.h"
 #include "shell/app.h"
 
 namespace aumi::run {
@@ -11,5 +14,12 @@ inline constexpr int kUserRun = 2;
 // Plays one run (run kind 1 demo, 2 saving run) and returns when the user has
 // left the result screen, or at once after Esc in a demo run.
 void run(App& app, int runKind);
+
+// A box number 1 to 4 from the next random number: floor(r * 4) + 1.
+int drawTarget(App& app);
+
+// The box a key chooses (arrows, and the digits 8, 4, 6, 2 and 5 of the
+// numeric keypad), or 0 when the key chooses none.
+int boxForKey(const std::string& key);
 
 }  // namespace aumi::run

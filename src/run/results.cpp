@@ -1,0 +1,120 @@
+#include "run/results.h"
+
+#include <string>
+
+#include "platform/numtext.h"
+#include "run/field.h"
+
+namespace aumi::run {
+
+namespace {
+
+constexpr uint8_t kHalfBlock = 223;
+constexpr uint8_t kLine = 196;
+
+// A single-line box of inner width w and `inner` inner rows, with its title
+// between 180 and 195 at column titleCol of the top row; colours as set.
+void titledBox(App& app, int r, int c, int w, int inner, const std::string& title, int titleCol) {
+    auto& s = app.scr;
+    s.locate(r, c);
+    s.print("\xDA");
+    s.repeat(kLine, w);
+    s.print("\xBF");
+    s.locate(r, titleCol);
+    s.print("\xB4" + title + "\xC3");
+    for (int i = 1; i <= inner; ++i) {
+        s.locate(r + i, c);
+        s.print("\xB3" + std::string(static_cast<size_t>(w), ' ') + "\xB3");
+    }
+    s.locate(r + inner + 1, c);
+    s.print("\xC0");
+    s.repeat(kLine, w);
+    s.print("\xD9");
+}
+
+}  // namespace
+
+int hitPercent(int hits, int targets) {
+    if (targets <= 0) return 0;
+    // Whole numbers: 100h/t is halfway exactly when 200h is an odd multiple of t.
+    int num = 100 * hits;
+    int whole = num / targets;
+    int twiceRest = 2 * (num % targets);
+    if (twiceRest > targets || (twiceRest == targets && whole % 2 == 1)) ++whole;
+    return whole;
+}
+
+void showResults(App& app, const RunCounters& rc) {
+    auto& s = app.scr;
+
+    s.color(11, 0);
+    titledBox(app, 8, 5, 14, 2, "Score", 9);
+    s.foreground(15);
+    s.locate(9, 8);
+    s.print("HITS  :" + numberText(rc.hits));
+    s.locate(10, 8);
+    s.print("TRIALS:" + numberText(app.settings.trials));
+
+    s.color(11, 0);
+    titledBox(app, 6, 56, 22, 12, "Hit Scale", 62);
+
+    s.color(3, 0);
+    titledBox(app, 7, 57, 20, 4, "Number", 64);
+    int m = rc.targets[0];
+    for (int n = 1; n < 4; ++n) {
+        if (rc.targets[static_cast<size_t>(n)] > m) m = rc.targets[static_cast<size_t>(n)];
+    }
+    if (m > 0) {
+        s.color(3, 0);
+        s.locate(12, 58);
+        s.print("0");
+        std::string label = numStr(m).substr(1);
+        s.locate(12, label.size() == 1 ? 77 : 76);
+        s.print(label);
+        for (int n = 1; n <= 4; ++n) {
+            const auto& box = targetBox(n);
+            int a = rc.boxHits[static_cast<size_t>(n - 1)] * 20 / m;
+            int b = rc.targets[static_cast<size_t>(n - 1)] * 20 / m;
+            s.color(box.fillColour, 0);
+            s.locate(7 + n, 58);
+            s.repeat(kHalfBlock, a);
+            s.foreground(box.frameColour);
+            s.repeat(kLine, b - a);
+        }
+    }
+
+    s.color(3, 0);
+    titledBox(app, 13, 57, 20, 4, "Percent", 63);
+    s.locate(18, 58);
+    s.print("0");
+    s.locate(18, 76);
+    s.print("100");
+    for (int n = 1; n <= 4; ++n) {
+        int p = hitPercent(rc.boxHits[static_cast<size_t>(n - 1)],
+                           rc.targets[static_cast<size_t>(n - 1)]);
+        s.color(targetBox(n).fillColour, 0);
+        s.locate(13 + n, 58);
+        s.repeat(kHalfBlock, p / 5);
+    }
+}
+
+void waitForReturn(App& app) {
+    auto& s = app.scr;
+    setPromptColours(app);
+    s.locate(23, 21);
+    s.print("\xDA");
+    s.repeat(kLine, 36);
+    s.print("\xBF");
+    s.locate(24, 21);
+    s.print("\xB3" + std::string(36, ' ') + "\xB3");
+    s.locate(25, 21);
+    s.print("\xC0");
+    s.repeat(kLine, 36);
+    s.print("\xD9");
+    s.locate(24, 22);
+    s.print(" Press [Spacebar] to return to menu ");
+    while (app.pf.inkey() != " ") {
+    }
+}
+
+}  // namespace aumi::run
