@@ -1,0 +1,163 @@
+// The guide viewer, driven through the headless platform with a synthetic
+// AUMI.TXT whose lines carry their own numbers.
+#include "info/guide.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/keys.h"
+#include "support/fixture.h"
+
+namespace {
+
+using aumi::info::showGuideDocument;
+using aumi::testing::AppFixture;
+using aumi::testing::dump;
+namespace key = aumi::key;
+
+// The 68 shown characters of line n of the synthetic file.
+std::string shownLine(int n) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "line %04d", n);
+    std::string s = buf;
+    s.resize(67, '.');
+    return s + "|";
+}
+
+std::vector<uint8_t> guideFile(int lines) {
+    std::string bytes;
+    for (int n = 1; n <= lines; ++n) bytes += "HIDDEN" + shownLine(n) + "\r\n";
+    return {bytes.begin(), bytes.end()};
+}
+
+struct Viewer : AppFixture {
+    Viewer() { pf.files["AUMI.TXT"] = guideFile(1064); }
+    std::string row(int r) { return scr().text(r, 7, 74); }
+    std::string pageCells() { return scr().text(3, 71, 72); }
+};
+
+TEST(GuideViewer, DrawsFrameLabelsAndFirstPage) {
+    Viewer v;
+    v.pf.type(key::kEsc);
+    showGuideDocument(v.app, 1);
+    auto& s = v.scr();
+    const std::string d = dump(s);
+    EXPECT_EQ(s.text(3, 6, 6), "\xC9") << d;
+    EXPECT_EQ(s.text(3, 75, 75), "\xBB");
+    EXPECT_EQ(s.text(23, 6, 6), "\xC8");
+    EXPECT_EQ(s.text(23, 75, 75), "\xBC");
+    EXPECT_EQ(s.text(12, 6, 6), "\xBA");
+    EXPECT_EQ(s.text(12, 75, 75), "\xBA");
+    EXPECT_EQ(s.text(3, 60, 73), "\xB5ViewPage: 1 \xC6");
+    EXPECT_EQ(s.text(23, 52, 72), "\xB5[PgUp] [PgDn] [Esc]\xC6");
+    EXPECT_EQ(s.at(3, 6).fg, 8);
+    EXPECT_EQ(s.at(3, 6).bg, 7);
+    EXPECT_EQ(s.at(23, 60).fg, 8);
+    EXPECT_EQ(s.at(3, 71).fg, 1);
+    EXPECT_EQ(s.at(3, 71).bg, 7);
+    for (int r = 4; r <= 22; ++r) EXPECT_EQ(v.row(r), shownLine(r - 3)) << d;
+    EXPECT_EQ(s.at(4, 7).fg, 0);
+    EXPECT_EQ(s.at(4, 74).bg, 7);
+    // Nothing else of the screen is touched.
+    EXPECT_EQ(s.text(2, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(s.text(12, 1, 5), std::string(5, ' '));
+    EXPECT_EQ(s.text(12, 76, 80), std::string(5, ' '));
+}
+
+// After the setup keys, the probe key is pressed with a mark written over the
+// page's first text cell: the mark survives exactly when the probe does not
+// redraw.
+TEST(GuideViewer, KeysMoveThroughPages) {
+    const std::vector<std::string> none;
+    const std::vector<std::string> pgdn7(7, key::kPgDn), pgdn8(8, key::kPgDn);
+    struct Case {
+        const char* name;
+        float item;
+        std::vector<std::string> setup;
+        std::string probe;
+        bool redraws;
+        int firstLine;
+        const char* page;
+    } cases[] = {
+        {"PgUp on page 1", 1, none, key::kPgUp, false, 1, "1 "},
+        {"PgDn", 1, none, key::kPgDn, true, 20, "2 "},
+        {"page 9", 1, pgdn7, key::kPgDn, true, 153, "9 "},
+        {"page 10", 1, pgdn8, key::kPgDn, true, 172, "10"},
+        {"End of the User Guide", 1, none, key::kEnd, true, 495, "27"},
+        {"End again redraws", 1, {key::kEnd}, key::kEnd, true, 495, "27"},
+        {"PgDn on the last page", 1, {key::kEnd}, key::kPgDn, false, 495, "27"},
+        {"Home redraws page 1", 1, none, key::kHome, true, 1, "1 "},
+        {"Home from the end", 1, {key::kEnd}, key::kHome, true, 1, "1 "},
+        {"PgUp from the end", 1, {key::kEnd}, key::kPgUp, true, 476, "26"},
+        {"arrow keys are ignored", 1, none, key::kDown, false, 1, "1 "},
+        {"Psi Reference starts at page 1", 2, none, key::kPgUp, false, 514, "1 "},
+        {"End of the Psi Reference", 2, none, key::kEnd, true, 1046, "29"},
+        {"PgDn on its last page", 2, {key::kEnd}, key::kPgDn, false, 1046, "29"},
+        {"PgUp from its end", 2, {key::kEnd}, key::kPgUp, true, 1027, "28"},
+        {"any other item shows the Psi Reference", 7, none, key::kHome, true, 514, "1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Viewer v;
+        for (const auto& k : c.setup) v.pf.type(k);
+        bool probed = false;
+        v.pf.onIdle = [&](aumi::platform::HeadlessPlatform& pf) {
+            if (probed) return;
+            probed = true;
+            v.scr().at(4, 7).ch = '#';
+            pf.type({c.probe, key::kEsc});
+        };
+        showGuideDocument(v.app, c.item);
+        ASSERT_TRUE(probed);
+        const std::string d = dump(v.scr());
+        EXPECT_EQ(v.scr().at(4, 7).ch == '#', !c.redraws) << d;
+        EXPECT_EQ(v.row(4).substr(1), shownLine(c.firstLine).substr(1)) << d;
+        EXPECT_EQ(v.row(22), shownLine(c.firstLine + 18)) << d;
+        EXPECT_EQ(v.pageCells(), c.page) << d;
+    }
+}
+
+TEST(GuideViewer, ShortFileShowsBlanksAndControlCodesAsGlyphs) {
+    Viewer v;
+    auto bytes = guideFile(5);
+    // Line 2 carries the codes that cursor-moving writes would swallow.
+    bytes[76 + 6] = 28;
+    bytes[76 + 7] = 29;
+    bytes[76 + 8] = 7;
+    bytes.resize(5 * 76 - 30);  // line 5 is cut short
+    v.pf.files["AUMI.TXT"] = bytes;
+    v.pf.type(key::kEsc);
+    showGuideDocument(v.app, 1);
+    const std::string d = dump(v.scr());
+    EXPECT_EQ(v.row(5), std::string("\x1C\x1D\x07") + shownLine(2).substr(3)) << d;
+    EXPECT_EQ(v.row(7), shownLine(4));
+    EXPECT_EQ(v.row(8), shownLine(5).substr(0, 40) + std::string(28, ' '));
+    for (int r = 9; r <= 22; ++r) EXPECT_EQ(v.row(r), std::string(68, ' ')) << d;
+    EXPECT_EQ(v.pageCells(), "1 ");
+}
+
+TEST(GuideViewer, FileThatVanishesOrIsMissingEndsNothing) {
+    {
+        Viewer v;
+        v.pf.files.erase("AUMI.TXT");
+        v.pf.type(key::kEsc);
+        showGuideDocument(v.app, 1);
+        EXPECT_EQ(v.scr().text(3, 1, 80), std::string(80, ' ')) << "nothing drawn";
+    }
+    {
+        Viewer v;
+        bool gone = false;
+        v.pf.onIdle = [&](aumi::platform::HeadlessPlatform& pf) {
+            if (gone) return;
+            gone = true;
+            pf.files.erase("AUMI.TXT");
+            pf.type({key::kPgDn, key::kEsc});
+        };
+        showGuideDocument(v.app, 1);
+        EXPECT_EQ(v.row(4), std::string(68, ' '));
+        EXPECT_EQ(v.pageCells(), "2 ");
+    }
+}
+
+}  // namespace
