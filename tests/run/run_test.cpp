@@ -1,0 +1,235 @@
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/keys.h"
+#include "platform/numtext.h"
+#include "run/field.h"
+#include "support/fixture.h"
+
+namespace aumi::run {
+namespace {
+
+using platform::ScriptEnd;
+using testing::AppFixture;
+using testing::dump;
+
+TEST(BoxForKey, ArrowsAndKeypadDigits) {
+    struct Case {
+        std::string key;
+        int box;
+    } cases[] = {{key::kUp, 1},    {"8", 1},
+                 {key::kLeft, 2},  {"4", 2},
+                 {key::kRight, 3}, {"6", 3},
+                 {key::kDown, 4},  {"2", 4},
+                 {"5", 4},         {"9", 0},
+                 {"H", 0},         {key::kHome, 0},
+                 {"", 0},          {std::string(1, '\0'), 0}};
+    for (const auto& c : cases) EXPECT_EQ(boxForKey(c.key), c.box) << int(c.key.size());
+}
+
+struct RunTest : ::testing::Test {
+    AppFixture fx;
+    App& app = fx.app;
+    platform::HeadlessPlatform& pf = fx.pf;
+
+    RunTest() { pf.idleLimit = 60; }
+
+    // Runs and reports whether the run returned by itself (rather than
+    // waiting on the ended key script).
+    bool play(int kind) {
+        try {
+            run(app, kind);
+            return true;
+        } catch (const ScriptEnd&) {
+            return false;
+        }
+    }
+    // Hit (true) or miss of each guess, from the first tone it sounded.
+    std::vector<bool> outcomes() const {
+        std::vector<bool> out;
+        for (size_t i = 0; i < pf.tones.size(); i += 3) out.push_back(pf.tones[i].hz == 1800);
+        return out;
+    }
+    float guard() { return store::getFloat(pf.durable[store::kDataFileName].data() + 21); }
+};
+
+// The target depends on the clock tick at which it is drawn, and on whether
+// the guess of that tick is still waiting to be read, so each test can tell
+// in which pass, and on which side of the key read, the counted target was
+// drawn. Guess k is typed at tick 10k; ticks 10k hold box k % 4 + 1, every
+// other tick box 4 - k % 4, and a draw made while a key waits gives a third
+// box.
+struct PassByPass : RunTest {
+    static int boxAt(long tick) {
+        long k = tick / 10;
+        return tick % 10 == 0 ? int(k % 4) + 1 : 4 - int(k % 4);
+    }
+    static int beforeRead(long tick) { return int((tick / 10 + 2) % 4) + 1; }
+    static const std::string& keyFor(int box) {
+        static const std::string keys[] = {"8", key::kLeft, "6", "5"};
+        return keys[box - 1];
+    }
+    void typeGuesses(const std::vector<int>& boxes) {
+        pf.onIdle = [this, boxes](platform::HeadlessPlatform& p) {
+            long k = p.tick() / 10;
+            if (p.tick() % 10 == 0 && k >= 1 && k <= long(boxes.size())) {
+                p.type(keyFor(boxes[size_t(k - 1)]));
+            }
+            if (p.tick() == 10 * long(boxes.size()) + 40) p.type(" ");
+        };
+        pf.randomSource = [this] {
+            int box = pf.keysPending() ? beforeRead(pf.tick()) : boxAt(pf.tick());
+            return (box - 1) / 4.0 + 0.01;
+        };
+    }
+};
+
+TEST_F(PassByPass, EspTargetIsFixedBeforeTheGuessPkTargetIsDrawnInThePassThatReadsIt) {
+    // Guess the box of tick 10k every time: in PK each guess is a hit; in
+    // ESP guess k counts against the target drawn right after guess k-1 (or
+    // before the first pass), so it is a hit only where that box matches.
+    std::vector<int> guesses;
+    for (int k = 1; k <= 20; ++k) guesses.push_back(boxAt(10 * k));
+    for (float mode : {0.0f, 1.0f}) {
+        SCOPED_TRACE(mode == 0 ? "ESP" : "PK");
+        app.settings.mode = mode;
+        pf.setTime(36000);
+        pf.tones.clear();
+        typeGuesses(guesses);
+        ASSERT_TRUE(play(kDemoRun)) << dump(fx.scr());
+        std::vector<bool> expected;
+        for (int k = 1; k <= 20; ++k) {
+            int target = mode == 0 ? boxAt(10 * (k - 1)) : boxAt(10 * k);
+            expected.push_back(target == guesses[size_t(k - 1)]);
+        }
+        EXPECT_EQ(outcomes(), expected);
+        int hits = int(std::count(expected.begin(), expected.end(), true));
+        const std::string hitsText = "HITS  :" + numberText(hits);
+        EXPECT_EQ(fx.scr().text(9, 8, 7 + int(hitsText.size())), hitsText);
+    }
+}
+
+TEST_F(RunTest, HitAndMissSoundOnlyWithSoundOn) {
+    for (float soundFlag : {1.0f, 0.0f}) {
+        app.settings.soundFlag = soundFlag;
+        pf.tones.clear();
+        pf.randomScript = {0.1, 0.1, 0.1};  // box 1 for the first two guesses
+        pf.type({key::kUp, key::kDown});
+        EXPECT_FALSE(play(kDemoRun));
+        std::vector<platform::Tone> expected;
+        if (soundFlag == 1) {
+            expected = {{1800, 1, 0}, {0, 1, 0}, {1800, 1, 0}, {127, 3, 0}, {0, 1, 0}, {80, 1, 0}};
+        }
+        EXPECT_EQ(pf.tones, expected) << "sound flag " << soundFlag;
+    }
+}
+
+TEST_F(RunTest, StatusBoxAfterTheSeventhGuessOfThirty) {
+    app.settings.trials = 30;
+    app.settings.mode = 1;
+    pf.randomScript = std::deque<double>(200, 0.1);             // every target box 1
+    pf.type({"8", "8", "4", "8", "6", key::kCtrlS, "2", "8"});  // Ctrl-S during feedback: ignored
+    pf.typeAfter(2.0, key::kCtrlS);
+    EXPECT_FALSE(play(kDemoRun));
+    auto& s = fx.scr();
+    EXPECT_EQ(s.text(10, 5, 21), "\xDA\xC4\xC4\xC4\xB4Status\xC3\xC4\xC4\xC4\xC4\xBF") << dump(s);
+    EXPECT_EQ(s.text(11, 7, 17), "TRIALS: 30 ");
+    EXPECT_EQ(s.text(12, 7, 20), "REMAINING: 23 ");
+    EXPECT_EQ(s.text(13, 7, 14), "HITS: 4 ");
+    EXPECT_EQ(s.text(14, 7, 14), "MODE: PK");
+    EXPECT_EQ(s.at(11, 7).fg, 7);
+    EXPECT_EQ(s.at(10, 5).fg, 3);
+    EXPECT_EQ(s.text(17, 2, 23), " [Spacebar] to return ");
+    EXPECT_EQ(s.at(17, 2).fg, 0);
+    EXPECT_EQ(s.at(17, 2).bg, 3);
+}
+
+TEST_F(RunTest, StatusBoxWaitsForSpaceThenRepaintsItsArea) {
+    app.settings.outsideColour = 18;
+    pf.type({key::kCtrlS, "x", key::kEsc, " "});
+    EXPECT_FALSE(play(kDemoRun));  // Esc was swallowed by the status box
+    auto& s = fx.scr();
+    for (int r = 10; r <= 17; ++r) {
+        EXPECT_EQ(s.text(r, 2, 23), testing::rep(219, 22)) << dump(s);
+        EXPECT_EQ(s.at(r, 23).fg, 3);
+    }
+}
+
+TEST_F(RunTest, DemoPeekShowsTheComingTargetAndEscLeavesWithoutAnything) {
+    const auto before = pf.files[store::kDataFileName];
+    const int syncs = pf.syncs;
+    pf.randomScript = {0.6, 0.9};  // ESP: box 3 first, then box 4
+    pf.type(key::kCtrlP);
+    pf.typeAfter(0.5, "6");
+    pf.typeAfter(1.0, key::kEsc);
+    std::vector<int> marker;  // peek marker colour seen while idle
+    pf.onIdle = [&](platform::HeadlessPlatform&) {
+        const auto& c = fx.scr().at(13, 67);
+        if (c.ch == 219 && (marker.empty() || marker.back() != c.fg)) marker.push_back(c.fg);
+    };
+    EXPECT_TRUE(play(kDemoRun));
+    EXPECT_EQ(marker, (std::vector<int>{10, 14}));
+    // The result panels are restored; no result screen; the file untouched.
+    EXPECT_EQ(fx.scr().at(13, 67).ch, 177) << dump(fx.scr());
+    EXPECT_EQ(fx.scr().at(8, 5).ch, 177);
+    EXPECT_EQ(pf.files[store::kDataFileName], before);
+    EXPECT_EQ(pf.syncs, syncs);
+}
+
+TEST_F(RunTest, SecondCtrlPTurnsThePeekOffAndRestoresThePanels) {
+    pf.randomScript = {0.1};
+    pf.type(key::kCtrlP);
+    pf.typeAfter(0.3, key::kCtrlP);
+    EXPECT_FALSE(play(kDemoRun));
+    EXPECT_EQ(fx.scr().at(13, 67).ch, 177);
+}
+
+TEST_F(RunTest, UserRunIgnoresEscAndCtrlPAndHoldsTheGuard) {
+    pf.type({key::kCtrlP, key::kEsc});
+    EXPECT_FALSE(play(kUserRun));
+    EXPECT_NE(fx.scr().at(13, 67).ch, 219);
+    EXPECT_EQ(guard(), -1);
+    EXPECT_EQ(app.settings.runGuard, -1);
+}
+
+TEST_F(RunTest, UserRunGuardOnDiskDuringAndAfterAndTheSave) {
+    pf.randomScript = std::deque<double>(21, 0.1);
+    std::vector<float> guardSeen;
+    pf.onIdle = [&](platform::HeadlessPlatform&) {
+        if (guardSeen.empty() || guardSeen.back() != guard()) guardSeen.push_back(guard());
+    };
+    for (int i = 0; i < 20; ++i) pf.typeAfter(0.1 * i, i < 15 ? key::kUp : key::kRight);
+    pf.typeAfter(3, " ");
+    EXPECT_TRUE(play(kUserRun));
+    EXPECT_EQ(guardSeen, (std::vector<float>{-1, 0}));
+    EXPECT_EQ(guard(), 0);
+    EXPECT_EQ(app.settings.runGuard, 0);
+    EXPECT_EQ(pf.atomicReplaces, 1);
+    EXPECT_EQ(pf.durable[store::kDataFileName], pf.files[store::kDataFileName]);
+    EXPECT_EQ(fx.dat().record(36).score, 15);
+    EXPECT_EQ(fx.dat().cell(1015), 1);
+    EXPECT_EQ(fx.scr().text(9, 8, 18), "HITS  : 15 ");
+    EXPECT_EQ(fx.scr().text(24, 22, 57), " Press [Spacebar] to return to menu ");
+}
+
+TEST_F(RunTest, SpaceTypedAheadLeavesTheResultScreenAtOnce) {
+    for (int i = 0; i < 20; ++i) pf.type("2");
+    pf.type(" ");
+    EXPECT_TRUE(play(kDemoRun));
+    EXPECT_FALSE(pf.keysPending());
+    EXPECT_EQ(fx.scr().text(10, 8, 18), "TRIALS: 20 ");
+}
+
+TEST_F(RunTest, TrialsTheTablesCannotTakeAreFatal) {
+    app.settings.trials = 25;
+    EXPECT_THROW(play(kDemoRun), FatalError);
+}
+
+}  // namespace
+}  // namespace aumi::run

@@ -1,0 +1,186 @@
+#include "store/save.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+
+#include "platform/error.h"
+#include "platform/headless.h"
+#include "support/fixture.h"
+
+namespace aumi::store {
+namespace {
+
+// A record as the save builds it on 12-31-2005 with colours 3/5, sound on.
+ScoreRecord rec(float score, float mode, float runNumber) {
+    return {score, 5, 12, 31, mode, 3, 5, 1, runNumber};
+}
+// A record left by an earlier save; only its score matters to the lists.
+ScoreRecord old(float score) {
+    return {score, 91, 1, 1, 0, 15, 7, 0, 1};
+}
+
+void setRecords(Views& v, int first, std::initializer_list<float> scores) {
+    int n = first;
+    for (float s : scores) v.setRecord(n++, old(s));
+}
+void setCells(Views& v, int first, std::initializer_list<float> values) {
+    int n = first;
+    for (float x : values) v.setCell(n++, x);
+}
+
+struct SaveCase {
+    const char* name;
+    std::function<void(Views&)> before;  // on a fresh file
+    float hits, mode, trials;
+    std::function<void(Views&)> changes;  // applied to the before state gives the after state
+};
+
+// The lists of the 20-trial ties cases: top ten 9 8 8 7 6 5 5 4 3 2, bottom
+// five 1 2 2 3 4, last five 5 4 3 2 1, two earlier 8s and three 5s (ESP).
+void tiesBefore(Views& v) {
+    setRecords(v, 36, {9, 8, 8, 7, 6, 5, 5, 4, 3, 2});
+    setRecords(v, 46, {1, 2, 2, 3, 4});
+    setCells(v, 1501, {5, 4, 3, 2, 1});
+    setCells(v, 1005, {3, 0, 0, 2});
+    setCells(v, 1601, {40, 100});
+}
+
+const SaveCase kCases[] = {
+    {"first save into a fresh file", [](Views&) {}, 7, 0, 20,
+     [](Views& v) {
+         v.setCell(1007, 1);
+         v.setCell(1501, 7);
+         setCells(v, 1601, {7, 20});
+         v.setRecord(36, rec(7, 0, 1));
+         v.setRecord(46, rec(7, 0, 1));
+     }},
+    {"0 hits fill the first empty slot of both lists", [](Views&) {}, 0, 1, 20,
+     [](Views& v) {
+         v.setCell(1050, 1);
+         v.setCell(1506, 0);
+         setCells(v, 1603, {0, 20});
+         v.setRecord(36, rec(0, 1, 1));
+         v.setRecord(46, rec(0, 1, 1));
+     }},
+    {"a tie in the top ten goes after the equal scores", tiesBefore, 8, 0, 20,
+     [](Views& v) {
+         v.setCell(1008, 3);
+         setCells(v, 1501, {8, 5, 4, 3, 2});
+         setCells(v, 1601, {48, 120});
+         v.setRecord(39, rec(8, 0, 6));
+         setRecords(v, 40, {7, 6, 5, 5, 4, 3});  // the 2 is dropped
+     }},
+    {"a tie in the bottom five goes after the equal scores", tiesBefore, 2, 0, 20,
+     [](Views& v) {
+         v.setCell(1002, 1);
+         setCells(v, 1501, {2, 5, 4, 3, 2});
+         setCells(v, 1601, {42, 120});
+         v.setRecord(49, rec(2, 0, 6));
+         setRecords(v, 50, {3});  // the 4 is dropped
+     }},
+    {"full lists the score enters neither",
+     [](Views& v) {
+         setRecords(v, 66, {39, 39, 39, 39, 39, 39, 39, 39, 39, 39});
+         setRecords(v, 76, {1, 1, 1, 1, 1});
+     },
+     10, 0, 40,
+     [](Views& v) {
+         v.setCell(1410, 1);
+         v.setCell(1516, 10);
+         setCells(v, 1601, {10, 40});
+     }},
+    {"30-trial PK run shares the last five with ESP and touches nothing else",
+     [](Views& v) {
+         setCells(v, 1511, {12, 9});
+         v.setCell(1212, 2);  // 30-trial ESP runs do not count towards its run number
+         setCells(v, 1254, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+         setCells(v, 1603, {20, 60});
+         setRecords(v, 51, {15, 12, 4});
+         setRecords(v, 61, {4, 12, 15});
+     },
+     14, 1, 30,
+     [](Views& v) {
+         v.setCell(1264, 1);
+         setCells(v, 1511, {14, 12, 9});
+         setCells(v, 1603, {34, 90});
+         v.setRecord(52, rec(14, 1, 3));
+         setRecords(v, 53, {12, 4});
+         v.setRecord(63, rec(14, 1, 3));
+         setRecords(v, 64, {15});
+     }},
+};
+
+TEST(SaveRun, FileStatesBeforeAndAfter) {
+    for (const auto& c : kCases) {
+        MemoryImage image(freshFile());
+        Views v(image);
+        c.before(v);
+        MemoryImage expected(image.bytes());
+        Views e(expected);
+        c.changes(e);
+
+        saveRun(v, "12-31-2005", c.hits, 3, 5, 1, c.mode, c.trials);
+
+        ASSERT_EQ(image.bytes().size(), expected.bytes().size()) << c.name;
+        for (size_t i = 0; i < image.bytes().size(); ++i) {
+            if (image.bytes()[i] != expected.bytes()[i]) {
+                ADD_FAILURE() << c.name << ": first differing byte at position " << i + 1;
+                break;
+            }
+        }
+    }
+}
+
+TEST(SaveRun, RunNumberCountsItsOwnTrialsCountAndMode) {
+    MemoryImage image(freshFile());
+    Views v(image);
+    for (int i = 0; i < 3; ++i) saveRun(v, "02-03-1992", 5, 15, 7, 1, 0, 20);
+    saveRun(v, "02-03-1992", 6, 15, 7, 1, 1, 20);
+    saveRun(v, "02-03-1992", 4, 15, 7, 1, 0, 30);
+    saveRun(v, "02-03-1992", 7, 15, 7, 1, 1, 20);
+    EXPECT_EQ(v.record(36).score, 7);
+    EXPECT_EQ(v.record(36).runNumber, 2);
+    EXPECT_EQ(v.record(37).runNumber, 1);  // the first PK run, 6
+    EXPECT_EQ(v.record(38).runNumber, 1);  // the first ESP run, 5 (ties keep order)
+    EXPECT_EQ(v.record(40).runNumber, 3);
+    EXPECT_EQ(v.record(51).runNumber, 1);
+    // Date fields from "MM-DD-YYYY".
+    EXPECT_EQ(v.record(36).year, 92);
+    EXPECT_EQ(v.record(36).month, 2);
+    EXPECT_EQ(v.record(36).day, 3);
+}
+
+TEST(SaveRun, ValuesNoTableCanTakeAreFatal) {
+    MemoryImage image(freshFile());
+    Views v(image);
+    EXPECT_THROW(saveRun(v, "02-03-1992", 5, 15, 7, 1, 0, 25), FatalError);
+    EXPECT_THROW(saveRun(v, "02-03-1992", 21, 15, 7, 1, 0, 20), FatalError);
+    EXPECT_THROW(saveRun(v, "02-03-1992", -1, 15, 7, 1, 0, 20), FatalError);
+    EXPECT_THROW(saveRun(v, "2-3-1992", 5, 15, 7, 1, 0, 20), FatalError);
+    EXPECT_EQ(image.bytes(), freshFile()) << "a refused save writes nothing";
+}
+
+TEST(SaveRunAndReleaseGuard, ReplacesTheFileInOneStepWithTheGuardAtZero) {
+    testing::AppFixture fx;
+    fx.app.settings.outsideColour = 20;  // changed this session, held in memory only
+    fx.dat().setSettingsField(kRunGuard, -1);
+    fx.app.dat->makeDurable();
+    const auto before = fx.pf.files[kDataFileName];
+
+    saveRunAndReleaseGuard(*fx.app.dat, "02-03-1992", 9, 20, 7, 1, 0, 20);
+
+    MemoryImage expected(before);
+    Views e(expected);
+    saveRun(e, "02-03-1992", 9, 20, 7, 1, 0, 20);
+    e.setSettingsField(kRunGuard, 0);
+    EXPECT_EQ(fx.pf.atomicReplaces, 1);
+    EXPECT_EQ(fx.pf.durable[kDataFileName], expected.bytes());
+    EXPECT_EQ(fx.pf.files[kDataFileName], expected.bytes());
+    EXPECT_EQ(fx.dat().settingsField(kOutsideColour), 15);
+    EXPECT_EQ(fx.dat().record(36).outsideColour, 20);
+}
+
+}  // namespace
+}  // namespace aumi::store
