@@ -25,8 +25,9 @@ Step incomplete() {
 }
 
 constexpr char kEscByte = 0x1b;
-// Longest control sequence we wait for; longer ones are swallowed.
-constexpr size_t kMaxSequence = 32;
+// Longest control sequence we wait for; input that long is no key and is
+// dropped whole.
+constexpr size_t kMaxSequence = 256;
 
 // Arrow, Home and End finals shared by CSI and SS3 sequences.
 std::string cursorKey(char final) {
@@ -132,8 +133,7 @@ Step csi(std::string_view b, size_t start) {
         if (i >= b.size()) return i >= kMaxSequence ? skipStep(i) : incomplete();
         auto c = static_cast<unsigned char>(b[i]);
         if (c < 0x20 || c >= 0x7f) return skipStep(i);  // broken off: keep the byte
-        if (i + 1 >= kMaxSequence) return skipStep(i + 1);
-        if (c == '$') break;  // rxvt's shifted keys end in "$"
+        if (c == '$') break;                            // rxvt's shifted keys end in "$"
         if (c >= 0x40) break;
     }
     std::string_view params = b.substr(start, i - start);
