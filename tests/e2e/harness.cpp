@@ -603,3 +603,48 @@ void Terminal::closeMaster() {
 }
 
 }  // namespace e2e
+
+namespace e2e {
+
+bool mainScreenUp(const Terminal& t) {
+    return t.text(2, 2, 50) == "  AUMI  Mode  Trials  Options  Scores  Info  Exit" &&
+           t.cell(2, 1).cp437 == 219 && t.cell(2, 1).fg == 1 && t.cell(2, 3).fg == 15 &&
+           t.cell(2, 3).bg == 4;
+}
+
+bool menuCurrent(const Terminal& t, int menu) {
+    static constexpr int kTitleColumns[] = {3, 9, 15, 23, 32, 40, 46};
+    if (menu < 1 || menu > 7) throw std::out_of_range("e2e harness: menu " + std::to_string(menu));
+    auto c = t.cell(2, kTitleColumns[menu - 1]);
+    return c.fg == 15 && c.bg == 4;
+}
+
+bool openingPictureUp(const Terminal& t) {
+    auto corner = t.cell(15, 25);
+    return corner.cp437 == 218 && corner.fg == 3 && t.cell(21, 55).cp437 == 217;
+}
+
+bool introductionPageUp(const Terminal& t) {
+    auto first = t.cell(1, 10);
+    return !openingPictureUp(t) && !mainScreenUp(t) && first.cp437 != ' ' && first.fg == 3 &&
+           t.text(1, 1, 9) == std::string(9, ' ');
+}
+
+bool passTitle(Terminal& t, std::string* why) {
+    auto failed = [&](const char* what) {
+        if (why) *why = std::string(what) + "\n" + t.dump();
+        return false;
+    };
+    if (!t.waitFor([](const Terminal& s) { return openingPictureUp(s) || mainScreenUp(s); })) {
+        return failed("neither the title screen nor the main screen came");
+    }
+    if (openingPictureUp(t)) {
+        t.space();
+        if (!t.waitFor(introductionPageUp)) return failed("no introduction page");
+        t.space();
+    }
+    if (!t.waitFor(mainScreenUp)) return failed("no main screen");
+    return true;
+}
+
+}  // namespace e2e

@@ -13,6 +13,10 @@
 //   t.esc();
 //   t.esc();
 //   EXPECT_EQ(t.waitExit(), 0);
+//
+// Wait for the effect of a key before sending the next one where the program
+// may drop keys: the pull-down menu reads and drops one more key on the pass
+// that returns, so "m" followed at once by F2 loses the F2.
 #pragma once
 
 #include <sys/types.h>
@@ -232,5 +236,21 @@ class Terminal {
     std::chrono::steady_clock::time_point escAt_{};
     bool escPending_ = false;
 };
+
+// --- The program's own screens, for getting to where a test starts ----------
+
+// The main screen stands: frame, menu bar and the AUMI menu's title marked.
+bool mainScreenUp(const Terminal& t);
+// Menu 1 to 7 (AUMI, Mode, Trials, Options, Scores, Info, Exit) is the
+// current one: its title on the menu bar is bright white on red.
+bool menuCurrent(const Terminal& t, int menu);
+// The title screen's opening picture stands (its cyan box).
+bool openingPictureUp(const Terminal& t);
+// The title screen's introduction page stands (cyan text from row 1).
+bool introductionPageUp(const Terminal& t);
+// From the program's start to the main screen: a key ends the title's
+// animation, another its introduction page. False (with the reason in *why)
+// when a screen did not come.
+bool passTitle(Terminal& t, std::string* why = nullptr);
 
 }  // namespace e2e

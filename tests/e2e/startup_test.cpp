@@ -1,0 +1,156 @@
+// Start-up and shutdown of the real program in a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "store/datafile.h"
+
+namespace {
+
+using aumi::store::MemoryImage;
+using aumi::store::Views;
+using e2e::Terminal;
+
+// The settings block of an AUMI.DAT image, all seven fields.
+std::vector<float> settingsOf(std::vector<uint8_t> bytes) {
+    MemoryImage img(std::move(bytes));
+    Views v(img);
+    std::vector<float> out;
+    for (int k = aumi::store::kOutsideColour; k <= aumi::store::kAbortCounter; ++k) {
+        out.push_back(v.settingsField(k));
+    }
+    return out;
+}
+
+using e2e::introductionPageUp;
+using e2e::mainScreenUp;
+using e2e::openingPictureUp;
+
+// Takes the program from its start through the title screen to the main
+// screen, checking what it can of the title on the way.
+void throughTitle(Terminal& t) {
+    ASSERT_TRUE(t.waitFor(openingPictureUp)) << t.dump();
+    EXPECT_FALSE(t.cursorVisible());
+    // A key ends the animation; the introduction page waits for a key of its
+    // own.
+    t.space();
+    ASSERT_TRUE(t.waitFor(introductionPageUp)) << t.dump();
+    ASSERT_TRUE(t.waitQuiet());
+    EXPECT_TRUE(introductionPageUp(t)) << "the introduction page ended without a key\n" << t.dump();
+    t.space();
+    ASSERT_TRUE(t.waitFor(mainScreenUp)) << t.dump();
+}
+
+TEST(Startup, WithoutDataFileSaysSoInLightRedAtTheCursorAndEnds) {
+    struct Case {
+        const char* name;
+        const char* shellColours;  // set by the "shell" before the program starts
+        int bg;                    // the background the message must keep
+    };
+    const Case cases[] = {{"default colours", "", 0}, {"blue background", "\x1b[44m", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t;
+        t.feedScreen(std::string(c.shellColours) + "$ aumi\r\n");
+        t.start();
+        ASSERT_EQ(t.waitExit(), 1) << t.dump();
+
+        const std::string msg = "File AUMI.DAT not found";
+        EXPECT_EQ(t.text(2, 1, 23), msg) << t.dump();
+        for (int col = 1; col <= 23; ++col) {
+            EXPECT_EQ(t.cell(2, col).fg, 12) << "column " << col << "\n" << t.dumpColours(2);
+            EXPECT_EQ(t.cell(2, col).bg, c.bg) << "column " << col << "\n" << t.dumpColours(2);
+        }
+        EXPECT_EQ(t.text(1, 1, 6), "$ aumi") << "the screen must not be cleared\n" << t.dump();
+        EXPECT_EQ(t.cursor(), (e2e::CursorPos{3, 1})) << t.dump();
+        EXPECT_FALSE(t.altScreen());
+        // The shell's foreground is back: what it writes next is not red.
+        t.feedScreen("$");
+        EXPECT_EQ(t.cell(3, 1).fg, 7) << t.dumpColours(3);
+        EXPECT_EQ(t.cell(3, 1).bg, c.bg) << t.dumpColours(3);
+
+        EXPECT_TRUE(t.files().empty()) << "files were created in " << t.dir();
+    }
+}
+
+TEST(Startup, CleanStartShowsTitleThenMainScreenAndEscEscExitsKeepingSettings) {
+    Terminal t;
+    t.putFreshDataFile();
+    const auto before = t.readFile("AUMI.DAT");
+    t.start();
+    ASSERT_NO_FATAL_FAILURE(throughTitle(t));
+
+    // Esc highlights Exit and shows its help line without ending.
+    t.esc();
+    ASSERT_TRUE(t.waitForText(24, 2, " Ends the program" + std::string(61, ' '))) << t.dump();
+    EXPECT_EQ(t.cell(24, 2).fg, 0);
+    EXPECT_EQ(t.cell(24, 2).bg, 3);
+    EXPECT_TRUE(e2e::menuCurrent(t, 7)) << t.dumpColours(2);
+    EXPECT_FALSE(e2e::menuCurrent(t, 1)) << t.dumpColours(2);
+    EXPECT_TRUE(t.running());
+
+    t.esc();
+    ASSERT_EQ(t.waitExit(), 0) << t.dump();
+    EXPECT_FALSE(t.altScreen()) << "the terminal is left in full-screen mode";
+    EXPECT_TRUE(t.cursorVisible()) << "the cursor is left hidden";
+    // Nothing changed, so the whole file is as it was.
+    EXPECT_EQ(t.readFile("AUMI.DAT"), before);
+}
+
+TEST(Startup, SettingsChosenInTheMenusAreOnDiskAfterExit) {
+    Terminal t;
+    t.putFreshDataFile();
+    t.start();
+    ASSERT_NO_FATAL_FAILURE(throughTitle(t));
+
+    t.type("m");
+    ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 2); }));
+    t.f(2);  // PK
+    ASSERT_TRUE(t.waitForText(25, 25, "PK ")) << t.dump();
+    t.type("t");
+    ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 3); }));
+    t.f(3);  // 40 per run
+    ASSERT_TRUE(t.waitForText(25, 41, " 40 ")) << t.dump();
+    t.type("o");
+    ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 4); }));
+    t.f(4);  // sound off
+    ASSERT_TRUE(t.waitForText(25, 58, "OFF")) << t.dump();
+    t.esc();
+    ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 7); }));
+    t.esc();
+    ASSERT_EQ(t.waitExit(), 0) << t.dump();
+
+    // Outside colour, target colour, sound, mode, trials; the run guard and
+    // the abort counter stay as they were.
+    EXPECT_EQ(settingsOf(t.readFile("AUMI.DAT")), (std::vector<float>{15, 7, 0, 1, 40, 0, 0}));
+}
+
+TEST(Startup, CutOffRunIsCountedOnDiskBeforeTheTitleAndOnlyOnce) {
+    auto dat = e2e::freshDataFile();
+    {
+        MemoryImage img(dat);
+        Views v(img);
+        v.setSettingsField(aumi::store::kRunGuard, -1);
+        v.setSettingsField(aumi::store::kAbortCounter, 4);
+        dat = img.bytes();
+    }
+    Terminal t;
+    t.putDataFile(dat);
+    t.start();
+    // As soon as the program shows anything full-screen, the repair is on disk.
+    ASSERT_TRUE(t.waitFor([](const Terminal& s) { return s.altScreen(); })) << t.dump();
+    auto s = settingsOf(t.readFile("AUMI.DAT"));
+    EXPECT_EQ(s[aumi::store::kRunGuard], 0);
+    EXPECT_EQ(s[aumi::store::kAbortCounter], 5);
+    t.kill();
+
+    // Starting again with the repaired file counts nothing more.
+    Terminal again;
+    again.putDataFile(t.readFile("AUMI.DAT"));
+    again.start();
+    ASSERT_TRUE(again.waitFor([](const Terminal& s) { return s.altScreen(); })) << again.dump();
+    s = settingsOf(again.readFile("AUMI.DAT"));
+    EXPECT_EQ(s[aumi::store::kRunGuard], 0);
+    EXPECT_EQ(s[aumi::store::kAbortCounter], 5);
+}
+
+}  // namespace
