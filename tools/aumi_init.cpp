@@ -40,7 +40,8 @@ void deliverGuideFile(const std::string& dir) {
     if (!in) return;
     std::vector<char> bytes;
     char buf[8192];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
+        bytes.insert(bytes.end(), buf, buf + n);
     bool readOk = !std::ferror(in);
     std::fclose(in);
     if (!readOk) return;
