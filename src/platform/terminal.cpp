@@ -333,6 +333,7 @@ class TerminalPlatform : public Platform {
     int cursorCol_ = 0;
     int cursorStyle_ = 0;                   // the Ss parameter last sent (0: never)
     const char* cursorStyleCap_ = nullptr;  // the terminal's Ss, if any
+    std::string pendingStyle_;              // Ss output waiting for the update
 };
 
 void TerminalPlatform::beginFullScreen() {
@@ -493,17 +494,16 @@ void TerminalPlatform::updateCursor(bool& changed) {
     cursorCol_ = col;
     if (!visible) return;
     int style = block ? 2 : 4;  // steady block, steady underline
+    if (style == cursorStyle_) return;
+    cursorStyle_ = style;
     if (ss != nullptr) {
-        if (style != cursorStyle_) {
-            std::string s = withoutPadding(tiparm(ss, style));
-            writeAll(STDOUT_FILENO, s.data(), s.size());
-            cursorStyle_ = style;
-            g.shapeChanged = 1;
-        }
-    } else if (style != cursorStyle_) {
+        // Sent after the update, so it never lands inside curses' output.
+        pendingStyle_ = withoutPadding(tiparm(ss, style));
+        g.shapeChanged = 1;
+    } else {
         curs_set(block ? 2 : 1);
-        cursorStyle_ = style;
     }
+    changed = true;
 }
 
 void TerminalPlatform::present() {
@@ -526,6 +526,10 @@ void TerminalPlatform::present() {
     if (changed) {
         wnoutrefresh(stdscr);
         doupdate();
+    }
+    if (!pendingStyle_.empty()) {
+        writeAll(STDOUT_FILENO, pendingStyle_.data(), pendingStyle_.size());
+        pendingStyle_.clear();
     }
 }
 

@@ -1,0 +1,309 @@
+// The terminal backend in a pseudo-terminal: a child process runs it, the
+// test types on the master side and reads what the backend sends.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/keys.h"
+
+namespace aumi::platform {
+namespace {
+
+using Body = std::function<void(Platform&, int report)>;
+
+struct Child {
+    pid_t pid = -1;
+    int master = -1;
+    int slave = -1;   // kept open to read the terminal's modes after the child
+    int report = -1;  // what the child reports (keys it read, "ready")
+    std::string output;
+
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {master, slave, report}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+    // Reads the child's terminal output until `want` shows up or time runs out.
+    bool readUntil(const std::string& want, int ms = 3000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (output.find(want) == std::string::npos) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            end - std::chrono::steady_clock::now())
+                                            .count());
+            if (left <= 0 || !readSome(left)) return false;
+        }
+        return true;
+    }
+    // Reads until nothing arrives for `quietMs`; returns what came.
+    std::string readQuiet(int quietMs) {
+        size_t from = output.size();
+        while (readSome(quietMs)) {
+        }
+        return output.substr(from);
+    }
+    bool readSome(int ms) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        output.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    std::string reportUntil(char last, int ms = 3000) {
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (got.empty() || got.back() != last) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            end - std::chrono::steady_clock::now())
+                                            .count());
+            pollfd p{report, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) <= 0) break;
+            char c;
+            if (read(report, &c, 1) != 1) break;
+            got += c;
+        }
+        readQuiet(0);
+        return got;
+    }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    int wait() {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        pid = -1;
+        return st;
+    }
+    tcflag_t localModes() {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t.c_lflag;
+    }
+};
+
+// Starts the backend in a child on a new pseudo-terminal; the body runs
+// after beginFullScreen() and the child reports "R" when it starts.
+void spawn(Child& c, const char* term, int rows, int cols, const Body& body,
+           const char* colours = nullptr) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
+    ASSERT_GE(c.pid, 0);
+    if (c.pid == 0) {
+        close(fds[0]);
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        setenv("TERM", term, 1);
+        setenv("AUMI_SOUND", "off", 1);
+        if (colours != nullptr) {
+            setenv("AUMI_COLORS", colours, 1);
+        } else {
+            unsetenv("AUMI_COLORS");
+        }
+        try {
+            auto pf = makeTerminalPlatform();
+            pf->beginFullScreen();
+            body(*pf, fds[1]);
+            pf.reset();
+            restoreTerminal();
+        } catch (...) {
+            _exit(99);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    c.report = fds[0];
+    c.slave = open(ptsname(c.master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(c.slave, 0);
+}
+
+// True when some SGR sequence of the output sets this parameter (alone or
+// among others, as "\x1b[0;1;5m" sets 1 and 5).
+bool hasSgr(const std::string& out, const std::string& param) {
+    for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+        size_t end = out.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || out[end] != 'm') continue;
+        std::string params = ";" + out.substr(at + 2, end - at - 2) + ";";
+        if (params.find(";" + param + ";") != std::string::npos) return true;
+    }
+    return false;
+}
+
+void say(int fd, const std::string& s) {
+    (void)!write(fd, s.data(), s.size());
+}
+
+// Polls keys until "q", reporting each as its bytes and a "|".
+void echoKeys(Platform& pf, int report) {
+    say(report, "R");
+    for (;;) {
+        std::string k = pf.inkey();
+        if (k.empty()) continue;
+        say(report, k + "|");
+        if (k == "q") break;
+    }
+}
+
+TEST(TerminalBackend, TypedAheadKeysComeInOrder) {
+    Child c;
+    spawn(c, "xterm-256color", 25, 80, [](Platform& pf, int report) {
+        echoKeys(pf, report);
+        // The waiting read gives an extended key as NUL, then its scan code.
+        std::string w;
+        for (int i = 0; i < 3; ++i) w += pf.waitChar();
+        say(report, w + "!");
+    });
+    ASSERT_EQ(c.reportUntil('R'), "R");
+    c.type("\x1b[Ax\x1bOP\x1b[1;5C\x7f\xc3\xa9\x10\x13");
+    usleep(100000);
+    c.type("\x1b");  // a lone Esc, resolved after its short wait
+    usleep(100000);
+    c.type("q\x1bOQz");
+    std::string want = key::kUp + "|x|" + key::kF1 + "|" + key::kRight + "|\b|\x82|\x10|\x13|" +
+                       key::kEsc + "|q|" + key::kF2 + "z!";
+    EXPECT_EQ(c.reportUntil('!'), want);
+    EXPECT_EQ(c.wait(), 0);
+    EXPECT_TRUE(c.localModes() & ICANON);
+    EXPECT_TRUE(c.localModes() & ECHO);
+}
+
+TEST(TerminalBackend, SignalsPutTheTerminalBack) {
+    struct Case {
+        int sig;
+        bool exits;  // exits with 128 + signal, or dies of it
+    } cases[] = {
+        {SIGTERM, true}, {SIGHUP, true}, {SIGINT, true}, {SIGSEGV, false}, {SIGABRT, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(strsignal(k.sig));
+        Child c;
+        spawn(c, "xterm-256color", 25, 80, echoKeys);
+        ASSERT_EQ(c.reportUntil('R'), "R");
+        ASSERT_TRUE(c.readUntil("\x1b[?1049h"));  // on the alternate screen
+        c.readQuiet(100);
+        EXPECT_FALSE(c.localModes() & ICANON);
+        kill(c.pid, k.sig);
+        int st = c.wait();
+        if (k.exits) {
+            ASSERT_TRUE(WIFEXITED(st));
+            EXPECT_EQ(WEXITSTATUS(st), 128 + k.sig);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(st));
+            EXPECT_EQ(WTERMSIG(st), k.sig);
+        }
+        std::string tail = c.readQuiet(100);
+        EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos);  // alternate screen left
+        EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);    // cursor shown
+        EXPECT_TRUE(c.localModes() & ICANON);
+        EXPECT_TRUE(c.localModes() & ECHO);
+    }
+}
+
+TEST(TerminalBackend, IdlePollsSendNothingAndAChangeSendsLittle) {
+    Child c;
+    spawn(c, "xterm-256color", 25, 80, [](Platform& pf, int report) {
+        auto& s = pf.screen();
+        s.color(14, 1);
+        s.clear();
+        s.print("HELLO");
+        say(report, "R");
+        for (;;) {
+            std::string k = pf.inkey();
+            if (k == "c") {
+                s.locate(10, 40);
+                s.print("Z");
+            }
+            if (k == "q") break;
+        }
+    });
+    ASSERT_EQ(c.reportUntil('R'), "R");
+    ASSERT_TRUE(c.readUntil("HELLO"));
+    c.readQuiet(150);
+    EXPECT_EQ(c.readQuiet(400), "");  // about 7 idle polls: nothing resent
+    c.type("c");
+    std::string change = c.readQuiet(200);
+    EXPECT_NE(change.find('Z'), std::string::npos);
+    EXPECT_LT(change.size(), 64u) << change;  // a whole screen is thousands
+    c.type("q");
+    EXPECT_EQ(c.wait(), 0);
+}
+
+TEST(TerminalBackend, SmallTerminalGetsANoticeUntilItFits) {
+    Child c;
+    spawn(c, "xterm-256color", 20, 70, [](Platform& pf, int report) {
+        pf.screen().print("HELLO");
+        echoKeys(pf, report);
+    });
+    ASSERT_EQ(c.reportUntil('R'), "R");
+    EXPECT_TRUE(c.readUntil("AUMI needs a terminal of at least 80 x 25 characters")) << c.output;
+    EXPECT_EQ(c.output.find("HELLO"), std::string::npos);
+    c.type("a");  // keys typed meanwhile are kept
+    EXPECT_EQ(c.reportUntil('|'), "a|");
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(c.master, TIOCSWINSZ, &ws);
+    EXPECT_TRUE(c.readUntil("HELLO")) << c.output;
+    c.type("q");
+    EXPECT_EQ(c.wait(), 0);
+}
+
+TEST(TerminalBackend, ColoursPerTerminal) {
+    struct Case {
+        const char* term;
+        const char* setting;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"xterm-256color", nullptr, {"38;5;203", "48;5;19"}},
+        {"xterm-256color", "theme", {"91", "44"}},
+        {"xterm", nullptr, {"1", "31", "44"}},  // bold for the bright foreground
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.term) + " " + (k.setting ? k.setting : "pc"));
+        Child c;
+        spawn(
+            c, k.term, 25, 80,
+            [](Platform& pf, int report) {
+                auto& s = pf.screen();
+                s.color(12, 1);
+                s.print("\xdbX");  // full block
+                s.color(28, 1);
+                s.print("B");
+                echoKeys(pf, report);
+            },
+            k.setting);
+        ASSERT_EQ(c.reportUntil('R'), "R");
+        ASSERT_TRUE(c.readUntil("B"));
+        c.readQuiet(100);
+        for (const auto& w : k.want) EXPECT_TRUE(hasSgr(c.output, w)) << w;
+        EXPECT_NE(c.output.find("\xe2\x96\x88X"), std::string::npos);
+        EXPECT_TRUE(hasSgr(c.output, "5"));  // blinking foreground
+        c.type("q");
+        EXPECT_EQ(c.wait(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace aumi::platform
