@@ -1,0 +1,84 @@
+// libFuzzer target: arbitrary AUMI.DAT contents through start-up, the score
+// viewer, the participant form with its mail-in printout, saving a run and
+// the viewer again, all on the headless platform. A run may end normally,
+// with ScriptEnd (the key script ran dry) or with FatalError (the run-time
+// error report for a value the program cannot take); anything else - another
+// exception, a crash, a sanitizer report - is a fault.
+//
+// Byte 1 of AUMI.DAT is never read by the program, so the target uses it to
+// choose what to drive: the trials count and mode for the viewer and the
+// save, the hits of the saved run, whether the printer fails, and whether
+// the file's own settings are used instead.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/headless.h"
+#include "platform/keys.h"
+#include "review/form.h"
+#include "review/viewer.h"
+#include "shell/app.h"
+#include "shell/startup.h"
+#include "store/datafile.h"
+#include "store/save.h"
+
+using namespace aumi;
+
+namespace {
+
+// Runs one stage; false when it ended the run (ScriptEnd or FatalError).
+template <typename F>
+bool stage(F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const platform::ScriptEnd&) {
+        return false;
+    } catch (const FatalError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platform::HeadlessPlatform pf;
+    pf.idleLimit = 200;
+    pf.files[store::kDataFileName] = std::vector<uint8_t>(data, data + size);
+    App app(pf);
+
+    const uint8_t sel = size > 0 ? data[0] : 0;
+    bool loaded = false;
+    if (!stage([&] { loaded = shell::loadDataFile(app); }) || !loaded) return 0;
+    pf.beginFullScreen();
+
+    const bool fileSettings = (sel & 0x80) != 0;
+    const float trials =
+        fileSettings ? app.settings.trials : static_cast<float>(store::kTrialsCounts[sel % 3]);
+    const float mode = fileSettings ? app.settings.mode : static_cast<float>((sel / 3) % 2);
+    pf.headlessPrinter().failing = (sel & 0x40) != 0;
+
+    auto viewer = [&] {
+        pf.type(key::kF1);
+        review::scoreViewer(app, trials, mode);
+    };
+    if (!stage(viewer)) return 0;
+    if (!stage([&] {
+            pf.type({"a", key::kEnter, key::kIns, "b", key::kF1, key::kEsc});
+            review::participantForm(app);
+        })) {
+        return 0;
+    }
+    // The run's hits, 0 to its trials count, as a finished run gives them.
+    const int t = trials == 20 || trials == 30 || trials == 40 ? static_cast<int>(trials) : 40;
+    const float hits = static_cast<float>((sel >> 2) % (t + 1));
+    if (!stage([&] {
+            store::saveRun(*app.dat, pf.date(), hits, app.settings.outsideColour,
+                           app.settings.targetColour, app.settings.soundFlag, mode, trials);
+        })) {
+        return 0;
+    }
+    stage(viewer);
+    return 0;
+}
