@@ -1,0 +1,217 @@
+// The real program killed (SIGKILL) at random moments while it plays user
+// runs: AUMI.DAT must never hold a half-written save, and the next start must
+// count exactly the runs that were cut off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "store/datafile.h"
+
+namespace {
+
+using aumi::store::MemoryImage;
+using aumi::store::Views;
+using e2e::Millis;
+using e2e::Terminal;
+using Clock = std::chrono::steady_clock;
+namespace st = aumi::store;
+
+float settingsField(const std::vector<uint8_t>& bytes, int k) {
+    MemoryImage img(bytes);
+    return Views(img).settingsField(k);
+}
+
+// Saved runs, counted from the frequency tables.
+int savedRuns(const std::vector<uint8_t>& bytes) {
+    MemoryImage img(bytes);
+    Views v(img);
+    float n = 0;
+    for (int t : st::kTrialsCounts) {
+        for (int mode : {0, 1}) {
+            for (int s = 0; s <= t; ++s) n += v.cell(st::frequencyBase(t, mode) + s);
+        }
+    }
+    return int(n);
+}
+
+// Checks that every region agrees with the frequency tables: hit totals,
+// top-ten and bottom-five lists (exactly the highest and lowest saved
+// scores, in order), last-five lists and run numbers. Empty when consistent.
+std::string inconsistency(const std::vector<uint8_t>& bytes) {
+    MemoryImage img(bytes);
+    Views v(img);
+    std::ostringstream why;
+    float hits[2] = {0, 0}, trials[2] = {0, 0};
+    for (int t : st::kTrialsCounts) {
+        std::vector<float> scores;  // every saved score of this trials count
+        int perMode[2] = {0, 0};
+        for (int mode : {0, 1}) {
+            int base = st::frequencyBase(t, mode);
+            for (int s = 0; s <= t; ++s) {
+                float c = v.cell(base + s);
+                if (c < 0 || c != std::floor(c))
+                    why << "frequency " << base + s << " is " << c << "; ";
+                for (int i = 0; i < int(c); ++i) scores.push_back(float(s));
+                perMode[mode] += int(c);
+                hits[mode] += c * float(s);
+                trials[mode] += c * float(t);
+            }
+        }
+        std::sort(scores.rbegin(), scores.rend());
+        const int n = int(scores.size());
+        const int lb = st::listBase(t);
+        for (int i = 0; i < st::kTopTen; ++i) {
+            auto r = v.record(lb + i);
+            float want = i < n ? scores[size_t(i)] : -1;
+            if (r.score != want)
+                why << "top ten " << t << " slot " << i + 1 << " is " << r.score << ", want "
+                    << want << "; ";
+            if (i < n && (r.runNumber < 1 || r.runNumber > float(perMode[r.mode == 0 ? 0 : 1]))) {
+                why << "top ten " << t << " slot " << i + 1 << " run number " << r.runNumber
+                    << "; ";
+            }
+        }
+        std::reverse(scores.begin(), scores.end());
+        for (int i = 0; i < st::kBottomFive; ++i) {
+            auto r = v.record(lb + st::kTopTen + i);
+            float want = i < n ? scores[size_t(i)] : -1;
+            if (r.score != want)
+                why << "bottom five " << t << " slot " << i + 1 << " is " << r.score << ", want "
+                    << want << "; ";
+        }
+        // Last five: one list per mode for 20 trials, one shared otherwise.
+        for (int mode : {0, 1}) {
+            if (t != 20 && mode == 1) break;
+            int filledWant = std::min(5, t == 20 ? perMode[mode] : n);
+            int start = st::lastFiveStart(t, mode);
+            for (int i = 0; i < st::kLastFiveLen; ++i) {
+                float x = v.cell(start + i);
+                bool filled = x != -1;
+                if (filled != (i < filledWant))
+                    why << "last five " << start << " cell " << i << " is " << x << "; ";
+            }
+        }
+    }
+    if (v.cell(st::kHitsEsp) != hits[0] || v.cell(st::kTrialsEsp) != trials[0] ||
+        v.cell(st::kHitsPk) != hits[1] || v.cell(st::kTrialsPk) != trials[1]) {
+        why << "hit totals " << v.cell(st::kHitsEsp) << "/" << v.cell(st::kTrialsEsp) << " "
+            << v.cell(st::kHitsPk) << "/" << v.cell(st::kTrialsPk) << " against tables " << hits[0]
+            << "/" << trials[0] << " " << hits[1] << "/" << trials[1] << "; ";
+    }
+    float guard = v.settingsField(st::kRunGuard);
+    if (guard != 0 && guard != -1) why << "run guard " << guard << "; ";
+    return why.str();
+}
+
+// The file with the run guard at 0, to compare states apart from the guard.
+std::vector<uint8_t> withGuardZero(std::vector<uint8_t> bytes) {
+    MemoryImage img(std::move(bytes));
+    Views(img).setSettingsField(st::kRunGuard, 0);
+    return img.bytes();
+}
+
+TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
+    std::mt19937 rng(4242);
+    std::uniform_int_distribution<int> killAfterMs(0, 5000);
+    std::uniform_int_distribution<int> keyGapMs(0, 15);
+    std::uniform_int_distribution<int> restMs(0, 700);  // at the prompt and in the menu
+
+    std::vector<uint8_t> file = aumi::store::freshFile();
+    float abortsWanted = 0;
+    int killsInRun = 0, killsAtRest = 0, completedSaves = 0;
+
+    for (int round = 0; round < 14; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Terminal t;
+        t.putDataFile(file);
+        t.start();
+        std::string why;
+        ASSERT_TRUE(e2e::passTitle(t, &why)) << why;
+        // Start-up has repaired the guard of the run cut off last round.
+        auto atStart = t.readFile(st::kDataFileName);
+        ASSERT_EQ(settingsField(atStart, st::kRunGuard), 0);
+        ASSERT_EQ(settingsField(atStart, st::kAbortCounter), abortsWanted);
+
+        const auto deadline = Clock::now() + Millis(killAfterMs(rng));
+        auto left = [&] {
+            return std::max(Millis(0), std::chrono::duration_cast<Millis>(deadline - Clock::now()));
+        };
+        auto waitUntil = [&](const std::function<bool(const Terminal&)>& pred) {
+            return t.waitFor(pred, left()) && Clock::now() < deadline;
+        };
+
+        // User runs until the kill; `before` is the file as a run began.
+        std::vector<uint8_t> before = atStart;
+        while (Clock::now() < deadline) {
+            t.f(2);
+            if (!waitUntil([](const Terminal& s) {
+                    return s.text(23, 21, 59) == " [Spacebar] to begin / [Esc] to return ";
+                })) {
+                break;
+            }
+            before = t.readFile(st::kDataFileName);
+            t.space();
+            for (int i = 0; i < 20 && Clock::now() < deadline; ++i) {
+                static const std::string_view arrows[] = {e2e::keys::kUp, e2e::keys::kLeft,
+                                                          e2e::keys::kRight, e2e::keys::kDown};
+                t.send(arrows[rng() % 4]);
+                t.pumpFor(Millis(keyGapMs(rng)));
+            }
+            if (!waitUntil([](const Terminal& s) {
+                    return s.text(24, 22, 57) == " Press [Spacebar] to return to menu ";
+                })) {
+                break;
+            }
+            ++completedSaves;
+            t.pumpFor(std::min(left(), Millis(restMs(rng))));
+            t.space();
+            if (!waitUntil([](const Terminal& s) {
+                    return e2e::mainScreenUp(s) && e2e::menuCurrent(s, 1) &&
+                           s.text(24, 22, 57) != " Press [Spacebar] to return to menu ";
+                })) {
+                break;
+            }
+            t.pumpFor(std::min(left(), Millis(restMs(rng))));
+        }
+        t.kill(9);
+
+        auto after = t.readFile(st::kDataFileName);
+        ASSERT_EQ(inconsistency(after), "");
+        float guard = settingsField(after, st::kRunGuard);
+        if (guard == -1) {
+            // Cut off in the run or its save: nothing of the save is there.
+            ++killsInRun;
+            EXPECT_EQ(withGuardZero(after), withGuardZero(before));
+            abortsWanted += 1;
+        } else {
+            ++killsAtRest;
+            int fromTables = savedRuns(after);
+            EXPECT_TRUE(fromTables == savedRuns(before) || fromTables == savedRuns(before) + 1);
+        }
+        EXPECT_GE(savedRuns(after), savedRuns(file));
+        file = after;
+    }
+    // One last start shows the count of every cut-off run.
+    Terminal t;
+    t.putDataFile(file);
+    t.start();
+    std::string why;
+    ASSERT_TRUE(e2e::passTitle(t, &why)) << why;
+    auto last = t.readFile(st::kDataFileName);
+    EXPECT_EQ(settingsField(last, st::kAbortCounter), abortsWanted);
+    EXPECT_EQ(settingsField(last, st::kRunGuard), 0);
+    EXPECT_GE(savedRuns(last), completedSaves);
+    RecordProperty("kills_in_run", killsInRun);
+    RecordProperty("kills_at_rest", killsAtRest);
+    std::printf("kills during a run: %d, at rest: %d, saves: %d\n", killsInRun, killsAtRest,
+                savedRuns(last));
+}
+
+}  // namespace
