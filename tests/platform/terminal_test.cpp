@@ -305,5 +305,33 @@ TEST(TerminalBackend, ColoursPerTerminal) {
     }
 }
 
+TEST(TerminalBackend, CursorShapeUsesTheStyleCapability) {
+    Child c;
+    spawn(c, "xterm-256color", 25, 80, [](Platform& pf, int report) {
+        auto& s = pf.screen();
+        s.locate(5, 10);
+        s.showCursor(true);
+        s.cursorShape(7, 7);  // underline
+        say(report, "R");
+        while (pf.waitChar() != "b") {
+        }
+        s.cursorShape(0, 7);  // block
+        while (pf.waitChar() != "q") {
+        }
+    });
+    ASSERT_EQ(c.reportUntil('R'), "R");
+    ASSERT_TRUE(c.readUntil("\x1b[4 q")) << c.output;  // steady underline
+    EXPECT_NE(c.output.find("\x1b[5;10H"), std::string::npos);
+    EXPECT_TRUE(c.output.find("\x1b[?25h") < c.output.find("\x1b[4 q"));
+    c.type("b");
+    EXPECT_TRUE(c.readUntil("\x1b[2 q")) << c.output;  // steady block
+    c.readQuiet(100);
+    size_t before = c.output.size();
+    c.type("q");
+    EXPECT_EQ(c.wait(), 0);
+    // On the way out the style goes back to the terminal's (Se).
+    EXPECT_NE(c.readQuiet(100).find("\x1b[2 q"), std::string::npos) << c.output.substr(before);
+}
+
 }  // namespace
 }  // namespace aumi::platform
