@@ -279,5 +279,113 @@ TEST(MenuLoop, InfoItemsWithoutGuideFileChangeNothing) {
     EXPECT_FALSE(f.app.trapArmed);
 }
 
+// Each repaint routine covers exactly its own cells, in the outside fill
+// (outside colour 20: solid magenta) and the target-area colour.
+TEST(MainScreen, RepaintRoutinesCoverExactlyTheirAreas) {
+    const int fillFg = 5, fillCh = 219, area = 2;
+    struct Case {
+        const char* what;
+        void (*routine)(App&);
+        Model want;
+    };
+    std::vector<Case> cases;
+    {
+        Model m;
+        m.fill(3, 2, 64, 223, 1, 0);
+        m.fill(4, 2, 64, fillCh, fillFg, 0);
+        for (int r = 5; r <= 8; ++r) {
+            const bool top = r == 5;
+            m.fill(r, 2, 24, fillCh, fillFg, 0);
+            m.fill(r, 25, 34, 219, area, 0);
+            m.paint(r, 35, top ? "\xDA" + rep(196, 8) + "\xBF" : "\xB3" + rep(' ', 8) + "\xB3", 4,
+                    0);
+            m.fill(r, 45, 54, 219, area, 0);
+            m.fill(r, 55, top ? 64 : 60, fillCh, fillFg, 0);
+        }
+        cases.push_back({"pull-down area repaint", shell::pulldownAreaRepaint, m});
+    }
+    {
+        Model m;
+        for (int r = 8; r <= 11; ++r) m.fill(r, 5, 20, fillCh, fillFg, 0);
+        for (int r = 6; r <= 19; ++r) m.fill(r, 56, 79, fillCh, fillFg, 0);
+        cases.push_back({"result-panel restore", shell::resultPanelRestore, m});
+    }
+    {
+        Model m;
+        for (int r : {1, 2, 3, 22, 23, 24, 25}) m.fill(r, 1, 80, fillCh, fillFg, 0);
+        cases.push_back({"frame-row covering", shell::frameRowCovering, m});
+    }
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppFixture f;
+        f.app.settings.outsideColour = 20;
+        f.app.settings.targetColour = area;
+        f.scr().color(7, 0);
+        f.scr().clear();
+        c.routine(f.app);
+        EXPECT_TRUE(sameCells(f.scr(), c.want, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                                14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}));
+    }
+}
+
+// Result boxes stay while menu 1 stays open and vanish when the user leaves
+// it, by a move or by Esc.
+TEST(MenuLoop, ResultPanelsClearedOnLeavingMenu1) {
+    struct Case {
+        std::vector<std::string> keys;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {{key::kDown, key::kUp}, false}, {{key::kRight}, true}, {{"i"}, true}, {{key::kEsc}, true}};
+    for (const auto& c : cases) {
+        AppFixture f;
+        run::drawPlayingField(f.app);
+        shell::mainFrame(f.app);
+        f.scr().color(14, 0);
+        f.scr().locate(8, 5);
+        f.scr().print("result");
+        f.scr().locate(19, 79);
+        f.scr().print("X");
+        typeKeys(f.pf, c.keys);
+        runLoopUntilIdle(f);
+        EXPECT_EQ(f.scr().at(8, 5).ch == 177, c.cleared) << c.keys.size();
+        EXPECT_EQ(f.scr().at(19, 79).ch == 177, c.cleared) << c.keys.size();
+    }
+}
+
+// Demo Start covers the frame rows and shows the banner in the prompt
+// colours while the run waits; after Esc the main screen is back.
+TEST(MenuLoop, DemoStartBannerAndFrameRows) {
+    struct Case {
+        float outside;
+        int fg, bg;
+    };
+    const Case cases[] = {{15, 0, 3}, {18, 3, 0}, {17, 0, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("outside colour " + std::to_string(int(c.outside)));
+        AppFixture f;
+        f.app.settings.outsideColour = c.outside;
+        bool sawRun = false;
+        f.pf.onIdle = [&](platform::HeadlessPlatform& pf) {
+            const auto& s = pf.screen();
+            if (sawRun || s.text(24, 29, 50) != " DEMO - Esc to cancel ") return;
+            sawRun = true;
+            EXPECT_EQ(s.at(24, 29).fg, c.fg);
+            EXPECT_EQ(s.at(24, 29).bg, c.bg);
+            const auto fill = run::outsideFill(c.outside);
+            for (int r : {1, 2, 3, 22, 23, 25}) {
+                EXPECT_EQ(s.at(r, 40), (platform::Cell{fill.ch, uint8_t(fill.colour), 0})) << r;
+            }
+            EXPECT_EQ(s.at(24, 28).ch, fill.ch);
+            pf.type(key::kEsc);
+        };
+        typeKeys(f.pf, {key::kF1});
+        startMenuLoop(f);
+        EXPECT_TRUE(sawRun);
+        Model want = mainScreen(1, "ESP", " 20 ", "ON ");
+        EXPECT_TRUE(sameCells(f.scr(), want, {1, 2, 23, 25}));
+    }
+}
+
 }  // namespace
 }  // namespace aumi::testing
