@@ -219,13 +219,18 @@ class TerminalPlatform : public Platform {
         pumpInput();
         if (keys_.empty()) {
             present();
+            // The first empty poll after a key counts as new: the program is
+            // still acting on that key, so it goes on at once and the result
+            // shows without waiting for the next tick.
             long long t = absoluteTick(readWallClock());
-            if (t == lastPollTick_) sleepUntilNextTick(true);
+            if (t == lastPollTick_ && !keyJustRead_) sleepUntilNextTick(true);
         }
+        keyJustRead_ = false;
         lastPollTick_ = absoluteTick(readWallClock());
         if (keys_.empty()) return "";
         std::string k = std::move(keys_.front());
         keys_.pop_front();
+        keyJustRead_ = true;
         return k;
     }
 
@@ -314,6 +319,7 @@ class TerminalPlatform : public Platform {
     int64_t escDeadline_ = 0;
 
     long long lastPollTick_ = -1;
+    bool keyJustRead_ = false;
     long long lastTimerTick_ = -1;
     int sameTimerReads_ = 0;
 

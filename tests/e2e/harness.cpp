@@ -625,9 +625,16 @@ bool openingPictureUp(const Terminal& t) {
 }
 
 bool introductionPageUp(const Terminal& t) {
-    auto first = t.cell(1, 10);
-    return !openingPictureUp(t) && !mainScreenUp(t) && first.cp437 != ' ' && first.fg == 3 &&
-           t.text(1, 1, 9) == std::string(9, ' ');
+    // The page is up once all three paragraphs have arrived: their first
+    // lines start at column 10 of rows 1, 5 and 9.
+    if (openingPictureUp(t) || mainScreenUp(t)) return false;
+    for (int row : {1, 5, 9}) {
+        auto first = t.cell(row, 10);
+        if (first.cp437 == ' ' || first.fg != 3 || t.text(row, 1, 9) != std::string(9, ' ')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool passTitle(Terminal& t, std::string* why) {
