@@ -37,6 +37,11 @@ OutsideFill outsideFill(double outsideColour) {
     return {ci - 15, kBlock};
 }
 
+int targetAreaColour(double c) {
+    if (!(c >= 0 && c <= 8) || c != std::floor(c)) throwBadValue("the target-area colour", c);
+    return static_cast<int>(c);
+}
+
 void writeOutsideFill(App& app, int row, int col, int n) {
     auto f = outsideFill(app.settings.outsideColour);
     app.scr.color(f.colour, 0);
@@ -53,7 +58,7 @@ const TargetBox& targetBox(int n) {
 
 void drawPlayingField(App& app) {
     for (int r = 4; r <= 22; ++r) writeOutsideFill(app, r, 1, 80);
-    app.scr.foreground(app.settings.targetColour);
+    app.scr.foreground(targetAreaColour(app.settings.targetColour));
     for (int r = kAreaTop; r <= kAreaBottom; ++r) {
         app.scr.locate(r, kAreaLeft);
         app.scr.repeat(kBlock, kAreaWidth);

@@ -27,14 +27,6 @@ std::string spaces(int n) {
     return std::string(static_cast<size_t>(n > 0 ? n : 0), ' ');
 }
 
-// The target-area colour as a screen colour; a value the field cannot show
-// (outside 0 to 8, fractional, NaN) ends the program.
-int targetAreaColour(const App& app) {
-    float c = app.settings.targetColour;
-    if (!(c >= 0 && c <= 8) || c != std::floor(c)) throwBadValue("the target-area colour", c);
-    return static_cast<int>(c);
-}
-
 // Help line on row 24: the text padded with blanks to columns 2 to 79.
 void writeHelpLine(App& app, const std::string& text) {
     app.scr.color(0, 3);
@@ -318,7 +310,7 @@ void mainFrame(App& app) {
 }
 
 void pulldownAreaRepaint(App& app) {
-    const int target = targetAreaColour(app);
+    const int target = run::targetAreaColour(app.settings.targetColour);
     app.scr.color(1, 0);
     app.scr.locate(3, 2);
     app.scr.repeat(223, 63);

@@ -145,7 +145,8 @@ TEST(Startup, SettingsColourOutOfRangeIsFatal) {
     };
     const Case cases[] = {{store::kOutsideColour, 99}, {store::kOutsideColour, 24},
                           {store::kOutsideColour, -1}, {store::kOutsideColour, NAN},
-                          {store::kTargetColour, NAN}, {store::kTargetColour, 40}};
+                          {store::kTargetColour, NAN}, {store::kTargetColour, 40},
+                          {store::kTargetColour, 9},   {store::kTargetColour, 2.5f}};
     for (const auto& c : cases) {
         SCOPED_TRACE("field " + std::to_string(c.field) + " = " + std::to_string(c.value));
         platform::HeadlessPlatform pf;
