@@ -29,20 +29,7 @@ constexpr Document kPsiReference{514, 1064, 27};
 void drawFrame(App& app) {
     auto& s = app.scr;
     s.color(8, 7);
-    s.locate(3, 6);
-    s.print("\xC9");
-    s.repeat(205, 68);
-    s.print("\xBB");
-    for (int row = 4; row <= 22; ++row) {
-        s.locate(row, 6);
-        s.print("\xBA");
-        s.repeat(' ', 68);
-        s.print("\xBA");
-    }
-    s.locate(23, 6);
-    s.print("\xC8");
-    s.repeat(205, 68);
-    s.print("\xBC");
+    s.box(3, 6, 68, 19, platform::Screen::Line::kDouble);
     s.locate(3, 60);
     s.print("\xB5ViewPage:   \xC6");
     s.locate(23, 52);

@@ -114,20 +114,7 @@ void drawOpeningPicture(App& app) {
     }
 
     s.color(3, 0);
-    s.locate(15, 25);
-    s.print("\xDA");
-    s.repeat(196, 29);
-    s.print("\xBF");
-    for (int row = 16; row <= 20; ++row) {
-        s.locate(row, 25);
-        s.print("\xB3");
-        s.repeat(' ', 29);
-        s.print("\xB3");
-    }
-    s.locate(21, 25);
-    s.print("\xC0");
-    s.repeat(196, 29);
-    s.print("\xD9");
+    s.box(15, 25, 29, 5);
 
     s.foreground(12);
     for (int i = 0; i < 5; ++i) {

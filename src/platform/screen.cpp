@@ -15,7 +15,9 @@ uint8_t checkedColour(double v, int max, const char* what) {
 
 }  // namespace
 
-Screen::Screen() { clear(); }
+Screen::Screen() {
+    clear();
+}
 
 void Screen::clear() {
     for (auto& r : cells_) {
@@ -30,9 +32,13 @@ void Screen::color(double fg, double bg) {
     background(bg);
 }
 
-void Screen::foreground(double fg) { fg_ = checkedColour(fg, 31, "a foreground colour"); }
+void Screen::foreground(double fg) {
+    fg_ = checkedColour(fg, 31, "a foreground colour");
+}
 
-void Screen::background(double bg) { bg_ = checkedColour(bg, 15, "a background colour"); }
+void Screen::background(double bg) {
+    bg_ = checkedColour(bg, 15, "a background colour");
+}
 
 void Screen::locate(int row, int col) {
     if (row < 1) row = 1;
@@ -75,6 +81,26 @@ void Screen::repeat(uint8_t ch, int n) {
 void Screen::newline() {
     if (row_ < kRows) ++row_;
     col_ = 1;
+}
+
+void Screen::box(int row, int col, int innerWidth, int innerRows, Line line) {
+    const bool dbl = line == Line::kDouble;
+    const uint8_t horizontal = dbl ? 205 : 196;
+    const uint8_t vertical = dbl ? 186 : 179;
+    locate(row, col);
+    repeat(dbl ? 201 : 218, 1);
+    repeat(horizontal, innerWidth);
+    repeat(dbl ? 187 : 191, 1);
+    for (int i = 1; i <= innerRows; ++i) {
+        locate(row + i, col);
+        repeat(vertical, 1);
+        repeat(' ', innerWidth);
+        repeat(vertical, 1);
+    }
+    locate(row + innerRows + 1, col);
+    repeat(dbl ? 200 : 192, 1);
+    repeat(horizontal, innerWidth);
+    repeat(dbl ? 188 : 217, 1);
 }
 
 std::string Screen::text(int row, int fromCol, int toCol) const {

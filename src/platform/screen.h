@@ -21,7 +21,7 @@ struct Cell {
 };
 
 class Screen {
-public:
+  public:
     Screen();
 
     // All cells blank in the current colours; cursor to row 1, column 1.
@@ -40,6 +40,12 @@ public:
     // Writes one character n times.
     void repeat(uint8_t ch, int n);
     void newline();
+    // A box with its top-left corner at (row, col) in the current colours:
+    // border, innerRows rows of innerWidth blanks between side borders,
+    // border. Single-line (218 196 191 179 192 217) or double-line
+    // (201 205 187 186 200 188).
+    enum class Line { kSingle, kDouble };
+    void box(int row, int col, int innerWidth, int innerRows, Line line = Line::kSingle);
 
     int row() const { return row_; }
     int column() const { return col_; }
@@ -63,7 +69,7 @@ public:
     // Text of columns from..to of a row, as code page 437 bytes.
     std::string text(int row, int fromCol = 1, int toCol = kCols) const;
 
-private:
+  private:
     std::array<std::array<Cell, kCols>, kRows> cells_{};
     int row_ = 1;
     int col_ = 1;

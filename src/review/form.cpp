@@ -25,20 +25,7 @@ bool allNul(const std::string& s) {
 void drawForm(App& app) {
     auto& s = app.scr;
     s.color(0, 1);
-    s.locate(4, 16);
-    s.repeat(201, 1);
-    s.repeat(205, 46);
-    s.repeat(187, 1);
-    for (int row = 5; row <= 19; ++row) {
-        s.locate(row, 16);
-        s.repeat(186, 1);
-        s.repeat(' ', 46);
-        s.repeat(186, 1);
-    }
-    s.locate(20, 16);
-    s.repeat(200, 1);
-    s.repeat(205, 46);
-    s.repeat(188, 1);
+    s.box(4, 16, 46, 15, platform::Screen::Line::kDouble);
 
     s.foreground(15);
     s.locate(6, 27);

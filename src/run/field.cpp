@@ -68,18 +68,7 @@ void drawPlayingField(App& app) {
 void drawBox(App& app, int row, int col, int frameColour) {
     auto& s = app.scr;
     s.color(frameColour, 0);
-    s.locate(row, col);
-    s.print("\xDA");
-    s.repeat(196, 8);
-    s.print("\xBF");
-    for (int i = 1; i <= 4; ++i) {
-        s.locate(row + i, col);
-        s.print("\xB3        \xB3");
-    }
-    s.locate(row + 5, col);
-    s.print("\xC0");
-    s.repeat(196, 8);
-    s.print("\xD9");
+    s.box(row, col, 8, 4);
 }
 
 void drawTargetBoxes(App& app) {

@@ -16,20 +16,9 @@ constexpr uint8_t kLine = 196;
 // between 180 and 195 at column titleCol of the top row; colours as set.
 void titledBox(App& app, int r, int c, int w, int inner, const std::string& title, int titleCol) {
     auto& s = app.scr;
-    s.locate(r, c);
-    s.print("\xDA");
-    s.repeat(kLine, w);
-    s.print("\xBF");
+    s.box(r, c, w, inner);
     s.locate(r, titleCol);
     s.print("\xB4" + title + "\xC3");
-    for (int i = 1; i <= inner; ++i) {
-        s.locate(r + i, c);
-        s.print("\xB3" + std::string(static_cast<size_t>(w), ' ') + "\xB3");
-    }
-    s.locate(r + inner + 1, c);
-    s.print("\xC0");
-    s.repeat(kLine, w);
-    s.print("\xD9");
 }
 
 }  // namespace
@@ -101,16 +90,7 @@ void showResults(App& app, const RunCounters& rc) {
 void waitForReturn(App& app) {
     auto& s = app.scr;
     setPromptColours(app);
-    s.locate(23, 21);
-    s.print("\xDA");
-    s.repeat(kLine, 36);
-    s.print("\xBF");
-    s.locate(24, 21);
-    s.print("\xB3" + std::string(36, ' ') + "\xB3");
-    s.locate(25, 21);
-    s.print("\xC0");
-    s.repeat(kLine, 36);
-    s.print("\xD9");
+    s.box(23, 21, 36, 1);
     s.locate(24, 22);
     s.print(" Press [Spacebar] to return to menu ");
     while (app.pf.inkey() != " ") {

@@ -71,18 +71,7 @@ void statusBox(RunState& st) {
     App& app = st.app;
     auto& s = app.scr;
     s.color(3, 0);
-    s.locate(10, 5);
-    s.print("\xDA");
-    s.repeat(196, 15);
-    s.print("\xBF");
-    for (int r = 11; r <= 14; ++r) {
-        s.locate(r, 5);
-        s.print("\xB3" + std::string(15, ' ') + "\xB3");
-    }
-    s.locate(15, 5);
-    s.print("\xC0");
-    s.repeat(196, 15);
-    s.print("\xD9");
+    s.box(10, 5, 15, 4);
     s.locate(10, 9);
     s.print("\xB4Status\xC3");
 

@@ -44,12 +44,7 @@ void chooseColour(App& app, float item, float& outsideColour, float& targetColou
     int c = static_cast<int>(edited);
 
     app.scr.color(3, 0);
-    app.scr.locate(6, 3);
-    app.scr.print("\xDA" + std::string(kPreviewWidth, '\xC4') + "\xBF");
-    app.scr.locate(7, 3);
-    app.scr.print("\xB3" + std::string(kPreviewWidth, ' ') + "\xB3");
-    app.scr.locate(8, 3);
-    app.scr.print("\xC0" + std::string(kPreviewWidth, '\xC4') + "\xD9");
+    app.scr.box(6, 3, kPreviewWidth, 1);
     showWorkingColour(app, outside, c, limit);
 
     for (;;) {

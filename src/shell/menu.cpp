@@ -73,36 +73,14 @@ void drawItems(App& app, const std::vector<std::string>& items,
 
 void drawBox(App& app, int n, int boxColumn, int w) {
     app.scr.color(0, 3);
-    app.scr.locate(3, boxColumn);
-    app.scr.print("\xDA");
-    app.scr.repeat(196, w);
-    app.scr.print("\xBF");
-    for (int r = 4; r <= n + 3; ++r) {
-        app.scr.locate(r, boxColumn);
-        app.scr.print("\xB3" + spaces(w) + "\xB3");
-    }
-    app.scr.locate(n + 4, boxColumn);
-    app.scr.print("\xC0");
-    app.scr.repeat(196, w);
-    app.scr.print("\xD9");
+    app.scr.box(3, boxColumn, w, n);
 }
 
 // The User Start confirmation box; true when the user pressed the space bar,
 // false on Esc. Every other key is ignored.
 bool confirmUserStart(App& app) {
     app.scr.color(10, 0);
-    app.scr.locate(22, 20);
-    app.scr.print("\xDA");
-    app.scr.repeat(196, 39);
-    app.scr.print("\xBF");
-    for (int r = 23; r <= 24; ++r) {
-        app.scr.locate(r, 20);
-        app.scr.print("\xB3" + spaces(39) + "\xB3");
-    }
-    app.scr.locate(25, 20);
-    app.scr.print("\xC0");
-    app.scr.repeat(196, 39);
-    app.scr.print("\xD9");
+    app.scr.box(22, 20, 39, 2);
     app.scr.locate(23, 21);
     app.scr.print(" [Spacebar] to begin / [Esc] to return ");
     app.scr.foreground(15);
