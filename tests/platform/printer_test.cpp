@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/env.h"
+
 namespace aumi::platform {
 namespace {
 
@@ -53,28 +55,9 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class EnvVar {
-  public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
+using aumi::testing::EnvVar;
 
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-class PrinterTest : public testing::Test {
+class PrinterTest : public ::testing::Test {
   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/aumi-printer-XXXXXX";
@@ -152,11 +135,11 @@ TEST_F(PrinterTest, CommandOutputStaysOffTheScreen) {
     std::string setting =
         inDir("|/bin/sh -c 'cat > @/got.txt; echo to-stdout; echo to-stderr >&2; exec </dev/tty'");
     auto printer = makePrinter(setting.c_str());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Job j = printReport(*printer, kReport1);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
     EXPECT_EQ(slurp(dir_ / "got.txt"), kReport1);

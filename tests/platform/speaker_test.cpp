@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/tone.h"
+#include "support/env.h"
 
 namespace aumi::platform {
 namespace {
@@ -97,7 +98,7 @@ void expectNotes(const std::vector<float>& s, const std::vector<Note>& notes, si
         if (n.hz == 0) continue;
         ASSERT_LT(k, found.size()) << "missing the " << n.hz << " Hz tone";
         const Burst& b = found[k++];
-        SCOPED_TRACE(testing::Message() << n.hz << " Hz for " << n.ticks << " ticks");
+        SCOPED_TRACE(::testing::Message() << n.hz << " Hz for " << n.ticks << " ticks");
         EXPECT_NEAR(b.first, start, samplesTolerance);
         EXPECT_NEAR(b.end - b.first, len, samplesTolerance);
         EXPECT_NEAR(b.hz, n.hz, n.hz * 0.005);
@@ -217,26 +218,7 @@ TEST(BellSpeaker, RingsOncePerSound) {
 
 // --- The factory, with the real SDL ---
 
-class EnvVar {
-  public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using aumi::testing::EnvVar;
 
 std::vector<float> readFloats(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -246,7 +228,7 @@ std::vector<float> readFloats(const std::string& path) {
     return s;
 }
 
-class SpeakerFactory : public testing::Test {
+class SpeakerFactory : public ::testing::Test {
   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/aumi-speaker-XXXXXX";
@@ -279,8 +261,8 @@ TEST_F(SpeakerFactory, SettingChoosesBetweenAudioBellAndSilence) {
         {" OFF ", nullptr, "disk", false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.setting ? c.setting : "(unset)") << " ssh="
-                                        << (c.ssh ? "yes" : "no") << " driver=" << c.driver);
+        SCOPED_TRACE(::testing::Message() << (c.setting ? c.setting : "(unset)") << " ssh="
+                                          << (c.ssh ? "yes" : "no") << " driver=" << c.driver);
         std::filesystem::remove(disk_);
         EnvVar tty("SSH_TTY", c.ssh);
         EnvVar driver("SDL_AUDIODRIVER", c.driver);
