@@ -71,13 +71,15 @@ void drawLogo(App& app) {
     }
 }
 
-// The full name, letter-spaced and centred in the box's 27 columns.
+// The full name "Aumiran", letter-spaced as written (capital A, the rest in
+// lower case), divided over rows 16, 18 and 20 and each part centred in the
+// box's 27 columns.
 const std::array<const char*, 5> kName = {
+    "           A u m           ",  //
     "                           ",  //
+    "            i r            ",  //
     "                           ",  //
-    "       A U M I R A N       ",  //
-    "                           ",  //
-    "                           ",  //
+    "            a n            ",  //
 };
 
 const std::array<const char*, 11> kIntroduction = {

@@ -28,8 +28,10 @@ TEST(Info, TitleScreenThenMainScreen) {
     t.putFreshDataFile();
     t.start();
     ASSERT_TRUE(t.waitFor(e2e::openingPictureUp)) << t.dump();
-    ASSERT_TRUE(t.waitForText(18, 26, "        A U M I R A N        ")) << t.dump();
-    EXPECT_EQ(t.cell(18, 34).fg, 12);
+    ASSERT_TRUE(t.waitForText(20, 26, "             a n             ")) << t.dump();
+    EXPECT_EQ(t.text(16, 26, 54), "            A u m            ");
+    EXPECT_EQ(t.text(18, 26, 54), "             i r             ");
+    EXPECT_EQ(t.cell(16, 38).fg, 12);
     // The logo: double-line strokes, drawn in colours that are never 0 or 8
     // (it flickers, so rows may briefly differ in colour).
     ASSERT_TRUE(t.waitFor([](const Terminal& s) { return s.cell(7, 19).cp437 == 201; }))

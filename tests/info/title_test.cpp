@@ -49,9 +49,14 @@ TEST(TitleScreen, OpeningPictureAndLogo) {
     EXPECT_EQ(s.text(15, 25, 55), "\xDA" + rep(196, 29) + "\xBF");
     EXPECT_EQ(s.text(21, 25, 55), "\xC0" + rep(196, 29) + "\xD9");
     EXPECT_EQ(s.at(15, 25).fg, 3);
-    EXPECT_EQ(s.text(18, 25, 55), "\xB3        A U M I R A N        \xB3");
-    EXPECT_EQ(s.at(18, 32).fg, 12);
-    for (int r : {16, 17, 19, 20}) EXPECT_EQ(s.text(r, 26, 54), std::string(29, ' '));
+    // "Aumiran" letter-spaced as written, its parts centred on rows 16, 18
+    // and 20 of the box; rows 17 and 19 stay blank.
+    EXPECT_EQ(s.text(16, 25, 55), "\xB3            A u m            \xB3") << d;
+    EXPECT_EQ(s.text(18, 25, 55), "\xB3             i r             \xB3");
+    EXPECT_EQ(s.text(20, 25, 55), "\xB3             a n             \xB3");
+    EXPECT_EQ(s.at(16, 38).fg, 12);
+    EXPECT_EQ(s.at(20, 39).fg, 12);
+    for (int r : {17, 19}) EXPECT_EQ(s.text(r, 26, 54), std::string(29, ' '));
 
     // Every logo cell is drawn in the one colour, with double-line
     // characters or blanks only, and all four letters have strokes.
