@@ -38,6 +38,44 @@ std::string magnitude(double v) {
     return s + exp;
 }
 
+// v in fixed notation with `decimals` decimals (0: none), rounded to the
+// nearest and an exact half away from zero: 5.0625 with three decimals is
+// 5.063. printf alone would take such a half to the even digit (5.062).
+std::string fixedRounded(double v, int decimals) {
+    if (!std::isfinite(v)) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+        return buf;
+    }
+    // Every finite double's decimal expansion ends within 1074 decimals, so
+    // these digits are exact and the rounding below sees the true value.
+    // The largest double has 309 digits before the point.
+    constexpr int kExact = 1100;
+    char buf[310 + 1 + kExact + 1];
+    std::snprintf(buf, sizeof buf, "%.*f", kExact, std::fabs(v));
+    const std::string exact = buf;
+    const size_t point = exact.find('.');
+    std::string s =
+        exact.substr(0, decimals > 0 ? point + 1 + static_cast<size_t>(decimals) : point);
+    if (exact[point + 1 + static_cast<size_t>(decimals)] >= '5') {
+        size_t i = s.size();
+        for (;;) {
+            if (i == 0) {
+                s.insert(s.begin(), '1');
+                break;
+            }
+            --i;
+            if (s[i] == '.') continue;
+            if (s[i] < '9') {
+                ++s[i];
+                break;
+            }
+            s[i] = '0';
+        }
+    }
+    return (std::signbit(v) ? "-" : "") + s;
+}
+
 }  // namespace
 
 std::string numStr(double v) {
@@ -72,9 +110,7 @@ std::string formatUsing(double v, std::string_view mask) {
     }
     std::string literal(mask.substr(i));
     int width = intDigits + (decimals >= 0 ? decimals + 1 : 0);
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals > 0 ? decimals : 0, v);
-    std::string s = buf;
+    std::string s = fixedRounded(v, decimals > 0 ? decimals : 0);
     if (decimals == 0) s += ".";
     if (static_cast<int>(s.size()) > width) return "%" + s + literal;
     return std::string(static_cast<size_t>(width) - s.size(), ' ') + s + literal;
