@@ -88,7 +88,9 @@ std::string numberText(double v) { return numStr(v) + " "; }
 
 std::string twoDigits(double v) {
     std::string s = numStr(v);
-    s = "0" + s.substr(1);
+    // Only the sign blank is dropped; a minus sign stays ("-1" -> "0-1" -> "-1").
+    if (s[0] == ' ') s.erase(0, 1);
+    s = "0" + s;
     return s.substr(s.size() - 2);
 }
 

@@ -27,6 +27,8 @@ TEST(NumberText, TwoDigitDateParts) {
     EXPECT_EQ(twoDigits(12), "12");
     EXPECT_EQ(twoDigits(1992), "92");
     EXPECT_EQ(twoDigits(0), "00");
+    EXPECT_EQ(twoDigits(-1), "-1") << "a minus sign is no blank to drop";
+    EXPECT_EQ(twoDigits(-12), "12");
 }
 
 TEST(NumberText, Masks) {
