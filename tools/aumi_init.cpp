@@ -79,9 +79,11 @@ int main(int argc, char** argv) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST) {
-            std::fprintf(stderr, "aumi-init: %s already exists; it is left as it is\n", path.c_str());
+            std::fprintf(stderr, "aumi-init: %s already exists; it is left as it is\n",
+                         path.c_str());
         } else {
-            std::fprintf(stderr, "aumi-init: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "aumi-init: cannot create %s: %s\n", path.c_str(),
+                         std::strerror(errno));
         }
         return 1;
     }
@@ -91,7 +93,8 @@ int main(int argc, char** argv) {
         ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (r < 0) {
             if (errno == EINTR) continue;
-            std::fprintf(stderr, "aumi-init: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "aumi-init: cannot write %s: %s\n", path.c_str(),
+                         std::strerror(errno));
             ::close(fd);
             ::unlink(path.c_str());
             return 1;
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
         done += static_cast<size_t>(r);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::fprintf(stderr, "aumi-init: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "aumi-init: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(errno));
         ::unlink(path.c_str());
         return 1;
     }

@@ -14,6 +14,8 @@ inline double elapsed(double since, double now) {
     return d;
 }
 
-inline double elapsedSince(Platform& pf, double since) { return elapsed(since, pf.timer()); }
+inline double elapsedSince(Platform& pf, double since) {
+    return elapsed(since, pf.timer());
+}
 
 }  // namespace aumi::platform

@@ -9,12 +9,13 @@
 namespace aumi {
 
 class FatalError : public std::runtime_error {
-public:
+  public:
     explicit FatalError(const std::string& what) : std::runtime_error(what) {}
 };
 
 // "AUMI.DAT, byte 8001: unexpected end of file".
-[[noreturn]] void throwFileError(const std::string& file, uint64_t position1, const std::string& reason);
+[[noreturn]] void throwFileError(const std::string& file, uint64_t position1,
+                                 const std::string& reason);
 // A value taken from a file that a screen or a table cannot take.
 [[noreturn]] void throwBadValue(const std::string& what, double value);
 

@@ -10,7 +10,7 @@ namespace aumi::platform {
 namespace {
 
 class MemoryFile : public File {
-public:
+  public:
     MemoryFile(HeadlessPlatform& pf, std::string name, bool writable)
         : pf_(pf), name_(std::move(name)), writable_(writable) {}
 
@@ -44,7 +44,7 @@ public:
         ++pf_.atomicReplaces;
     }
 
-private:
+  private:
     std::vector<uint8_t>& bytes() {
         auto it = pf_.files.find(name_);
         if (it == pf_.files.end()) throwFileError(name_, 1, "file has disappeared");
@@ -93,7 +93,9 @@ void HeadlessPlatform::shellMessage(int fg, std::string_view text) {
     screen_.color(oldFg, bg);
 }
 
-void HeadlessPlatform::type(const std::string& key) { keys_.push_back({tick_, key}); }
+void HeadlessPlatform::type(const std::string& key) {
+    keys_.push_back({tick_, key});
+}
 
 void HeadlessPlatform::type(std::initializer_list<std::string> keys) {
     for (const auto& k : keys) type(k);
@@ -103,7 +105,9 @@ void HeadlessPlatform::typeAfter(double seconds, const std::string& key) {
     keys_.push_back({tick_ + std::lround(seconds * kTicksPerSecond), key});
 }
 
-void HeadlessPlatform::advanceTicks(long ticks) { tick_ += ticks; }
+void HeadlessPlatform::advanceTicks(long ticks) {
+    tick_ += ticks;
+}
 
 void HeadlessPlatform::setTime(double secondsSinceMidnight) {
     base_ = secondsSinceMidnight;
@@ -179,7 +183,9 @@ void HeadlessPlatform::sound(double hz, double ticks) {
     tones.push_back({hz, ticks, base_ + static_cast<double>(tick_) / kTicksPerSecond});
 }
 
-bool HeadlessPlatform::canOpenForReading(const std::string& name) { return files.count(name) > 0; }
+bool HeadlessPlatform::canOpenForReading(const std::string& name) {
+    return files.count(name) > 0;
+}
 
 std::unique_ptr<File> HeadlessPlatform::openReadWrite(const std::string& name) {
     if (!files.count(name)) throwFileError(name, 1, "file not found");

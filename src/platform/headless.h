@@ -18,7 +18,7 @@ namespace aumi::platform {
 // Thrown when the program waits for a key that the script will never give:
 // the test has driven the program as far as it wanted.
 class ScriptEnd : public std::runtime_error {
-public:
+  public:
     ScriptEnd() : std::runtime_error("headless: the key script has ended") {}
 };
 
@@ -30,7 +30,7 @@ struct Tone {
 };
 
 class HeadlessPrinter : public Printer {
-public:
+  public:
     bool open() override;
     bool write(std::string_view text) override;
     bool close() override;
@@ -39,12 +39,12 @@ public:
     std::string current;            // the job being printed
     bool failing = false;           // every operation fails (printer not ready)
 
-private:
+  private:
     bool isOpen_ = false;
 };
 
 class HeadlessPlatform : public Platform {
-public:
+  public:
     HeadlessPlatform();
 
     Screen& screen() override { return screen_; }
@@ -93,7 +93,7 @@ public:
     int syncs = 0;
     int atomicReplaces = 0;
 
-private:
+  private:
     void idle();
     struct Pending {
         long releaseTick;

@@ -6,7 +6,9 @@
 
 namespace aumi::key {
 
-inline std::string ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+inline std::string ext(int scan) {
+    return std::string(1, '\0') + static_cast<char>(scan);
+}
 
 inline const std::string kEsc = "\x1b";
 inline const std::string kEnter = "\r";
@@ -47,7 +49,8 @@ inline const std::string kDel = ext(kScanDel);
 
 // Upper-cases an ordinary key's letter; extended keys are left alone.
 inline std::string upper(const std::string& k) {
-    if (k.size() == 1 && k[0] >= 'a' && k[0] <= 'z') return std::string(1, static_cast<char>(k[0] - 32));
+    if (k.size() == 1 && k[0] >= 'a' && k[0] <= 'z')
+        return std::string(1, static_cast<char>(k[0] - 32));
     return k;
 }
 

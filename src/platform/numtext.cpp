@@ -84,7 +84,9 @@ std::string numStr(double v) {
     return (neg ? "-" : " ") + m;
 }
 
-std::string numberText(double v) { return numStr(v) + " "; }
+std::string numberText(double v) {
+    return numStr(v) + " ";
+}
 
 std::string twoDigits(double v) {
     std::string s = numStr(v);

@@ -22,7 +22,7 @@ inline constexpr double kSecondsPerDay = 86400.0;
 // read, an I/O error) throws FatalError naming the file, the 1-based byte
 // position and the reason.
 class File {
-public:
+  public:
     virtual ~File() = default;
     virtual const std::string& name() const = 0;
     // Reads exactly n bytes at offset; a read past the end is an error.
@@ -41,7 +41,7 @@ public:
 // returns false when it failed (the caller's error trap turns that into the
 // file-error flag); a failure never throws.
 class Printer {
-public:
+  public:
     virtual ~Printer() = default;
     virtual bool open() = 0;
     virtual bool write(std::string_view text) = 0;
@@ -49,7 +49,7 @@ public:
 };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // The 80x25 grid that is the source of truth for what the user sees.

@@ -21,7 +21,7 @@ std::string dirOf(const std::string& path) {
 }
 
 class PosixFile : public File {
-public:
+  public:
     PosixFile(std::string path, int fd, bool writable)
         : path_(std::move(path)), fd_(fd), writable_(writable) {}
     ~PosixFile() override {
@@ -59,11 +59,12 @@ public:
     }
 
     void makeDurable() override {
-        if (::fsync(fd_) != 0) throwFileError(path_, 1, std::string("cannot sync: ") + std::strerror(errno));
+        if (::fsync(fd_) != 0)
+            throwFileError(path_, 1, std::string("cannot sync: ") + std::strerror(errno));
     }
 
     uint64_t size() override {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd_, &st) != 0) throwFileError(path_, 1, std::strerror(errno));
         return static_cast<uint64_t>(st.st_size);
     }
@@ -80,7 +81,7 @@ public:
         std::string tmp = path_ + ".new";
         int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) throwFileError(tmp, 1, std::string("cannot create: ") + std::strerror(errno));
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd_, &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
         size_t done = 0;
         while (done < bytes.size()) {
@@ -115,7 +116,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     std::string path_;
     int fd_;
     bool writable_;
@@ -126,7 +127,7 @@ private:
 bool posixCanOpenForReading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
     return regular;

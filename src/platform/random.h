@@ -11,13 +11,13 @@ namespace aumi::platform {
 // with the operating system's entropy, so two starts in the same clock tick
 // never share a target sequence and targets cannot be predicted from the time.
 class Xoshiro256 {
-public:
+  public:
     explicit Xoshiro256(uint64_t seed);
     uint64_t next();
     // Uniform in [0, 1) with 53 random bits.
     double uniform();
 
-private:
+  private:
     uint64_t s_[4];
 };
 

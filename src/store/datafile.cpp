@@ -62,7 +62,9 @@ void Views::writeFloat(uint64_t position1, float v) {
     io_.write(position1 - 1, b, 4);
 }
 
-float Views::settingsField(int k) { return readFloat(static_cast<uint64_t>(settingsPosition(k))); }
+float Views::settingsField(int k) {
+    return readFloat(static_cast<uint64_t>(settingsPosition(k)));
+}
 
 void Views::setSettingsField(int k, float v) {
     writeFloat(static_cast<uint64_t>(settingsPosition(k)), v);
@@ -86,9 +88,13 @@ void Views::setRecord(int n, const ScoreRecord& r) {
     io_.write(static_cast<uint64_t>(kRecordBytes) * static_cast<uint64_t>(n - 1), b, kRecordBytes);
 }
 
-float Views::cell(int n) { return readFloat(static_cast<uint64_t>(kCellBytes) * (n - 1) + 1); }
+float Views::cell(int n) {
+    return readFloat(static_cast<uint64_t>(kCellBytes) * (n - 1) + 1);
+}
 
-void Views::setCell(int n, float v) { writeFloat(static_cast<uint64_t>(kCellBytes) * (n - 1) + 1, v); }
+void Views::setCell(int n, float v) {
+    writeFloat(static_cast<uint64_t>(kCellBytes) * (n - 1) + 1, v);
+}
 
 std::string Views::participantLine(int i) {
     std::string s(kParticipantLineBytes, '\0');
@@ -102,7 +108,8 @@ void Views::setParticipantLine(int i, const std::string& line33) {
     io_.write(static_cast<uint64_t>(participantPosition(i) - 1), s.data(), s.size());
 }
 
-DataFile::DataFile(std::unique_ptr<platform::File> file) : Views(static_cast<ByteIO&>(*this)), file_(std::move(file)) {}
+DataFile::DataFile(std::unique_ptr<platform::File> file)
+    : Views(static_cast<ByteIO&>(*this)), file_(std::move(file)) {}
 
 std::vector<uint8_t> freshFile() {
     MemoryImage img(std::vector<uint8_t>(kFileMinBytes, 0));

@@ -27,7 +27,9 @@ enum SettingsField : int {
     kAbortCounter = 6,
 };
 inline constexpr int kSettingsBase = 2;
-inline constexpr int settingsPosition(int field) { return kSettingsBase + 4 * field; }
+inline constexpr int settingsPosition(int field) {
+    return kSettingsBase + 4 * field;
+}
 
 inline constexpr int kRecordBytes = 36;
 inline constexpr int kCellBytes = 4;
@@ -73,28 +75,28 @@ struct ScoreRecord {
 // Byte access underneath the three views: the open file, or an in-memory
 // image of it (a save is built in memory and then replaces the file whole).
 class ByteIO {
-public:
+  public:
     virtual ~ByteIO() = default;
     virtual void read(uint64_t offset, void* buf, size_t n) = 0;
     virtual void write(uint64_t offset, const void* buf, size_t n) = 0;
 };
 
 class MemoryImage : public ByteIO {
-public:
+  public:
     explicit MemoryImage(std::vector<uint8_t> bytes, std::string name = kDataFileName)
         : bytes_(std::move(bytes)), name_(std::move(name)) {}
     void read(uint64_t offset, void* buf, size_t n) override;
     void write(uint64_t offset, const void* buf, size_t n) override;
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     std::string name_;
 };
 
 // Typed access by the positions of the byte map.
 class Views {
-public:
+  public:
     explicit Views(ByteIO& io) : io_(io) {}
 
     float settingsField(int k);
@@ -110,13 +112,13 @@ public:
     float readFloat(uint64_t position1);
     void writeFloat(uint64_t position1, float v);
 
-private:
+  private:
     ByteIO& io_;
 };
 
 // AUMI.DAT opened for the whole run of the program.
 class DataFile : public ByteIO, public Views {
-public:
+  public:
     explicit DataFile(std::unique_ptr<platform::File> file);
 
     void read(uint64_t offset, void* buf, size_t n) override { file_->read(offset, buf, n); }
@@ -127,7 +129,7 @@ public:
     void makeDurable() { file_->makeDurable(); }
     platform::File& file() { return *file_; }
 
-private:
+  private:
     std::unique_ptr<platform::File> file_;
 };
 

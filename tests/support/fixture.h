@@ -47,6 +47,8 @@ inline std::string text(const platform::Screen& s, int row, int from, int to) {
 }
 
 // A string of n copies of a code page 437 character.
-inline std::string rep(int ch, int n) { return std::string(static_cast<size_t>(n), static_cast<char>(ch)); }
+inline std::string rep(int ch, int n) {
+    return std::string(static_cast<size_t>(n), static_cast<char>(ch));
+}
 
 }  // namespace aumi::testing
