@@ -1,32 +1,40 @@
-# make run   builds aumi and starts it in play/ (fresh data files when missing)
+# make run   builds aumi, aumi-init and AUMI.TXT and starts aumi in play/
+#            (fresh data files when missing)
 # make test  builds everything and runs every test
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Warnings are errors for the project's own test builds; packagers building
+# with plain cmake get warnings only.
+TEST_FLAGS = -DAUMI_WERROR=ON -DAUMI_TESTS=ON -DAUMI_BENCH=ON
 
-.PHONY: all deps build run test test-sanitize clean
+.PHONY: all run-build run build test test-sanitize clean
 
-all: build
+all: run-build
 
-deps:
-	@tools/install-deps.sh
+run-build:
+	@tools/install-deps.sh run
+	cmake -S . -B $(BUILD)-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUMI_TESTS=OFF -DAUMI_BENCH=OFF
+	cmake --build $(BUILD)-run -j$(JOBS) --target aumi aumi-init guide
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run: run-build
+	@mkdir -p play
+	@[ -f play/AUMI.DAT ] || $(BUILD)-run/aumi-init play
+	@cp -f $(BUILD)-run/AUMI.TXT play/AUMI.TXT
+	cd play && ../$(BUILD)-run/aumi
+
+build:
+	@tools/install-deps.sh test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
-	@mkdir -p play
-	@[ -f play/AUMI.DAT ] || $(BUILD)/aumi-init play
-	@cp -f $(BUILD)/AUMI.TXT play/AUMI.TXT
-	cd play && ../$(BUILD)/aumi
-
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) $(CTEST_ARGS)
 
-test-sanitize: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DAUMI_SANITIZE=ON -DAUMI_BENCH=OFF
+test-sanitize:
+	@tools/install-deps.sh test
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DAUMI_SANITIZE=ON -DAUMI_WERROR=ON -DAUMI_TESTS=ON -DAUMI_BENCH=OFF
 	cmake --build $(BUILD)-asan -j$(JOBS)
-	ctest --test-dir $(BUILD)-asan --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD)-asan --output-on-failure -j$(JOBS) $(CTEST_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-run $(BUILD)-asan

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages a build needs, when missing.
+#   tools/install-deps.sh run    what aumi, aumi-init and AUMI.TXT need
+#   tools/install-deps.sh test   that, plus what the tests, tools and benchmarks need (default)
+#   tools/install-deps.sh ci     that, plus clang and clang-format for CI's extra builds
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config libncurses-dev libsdl2-dev libcups2-dev
-      libvterm-dev libgtest-dev libbenchmark-dev clang man-db groff-base)
+profile=${1:-test}
+run_pkgs=(build-essential cmake pkg-config libncurses-dev libsdl2-dev libcups2-dev)
+test_pkgs=(libvterm-dev libgtest-dev libbenchmark-dev man-db groff-base)
+ci_pkgs=(clang clang-format python3)
+case "$profile" in
+  run) pkgs=("${run_pkgs[@]}") ;;
+  test) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+  ci) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}" "${ci_pkgs[@]}") ;;
+  *) echo "usage: $0 [run|test|ci]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
