@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,63 @@ TEST(GuideFile, BuiltFileHasTheFixedLayout) {
     // Each document starts on its own first page with text.
     EXPECT_NE(bytes.substr(6, 68), std::string(68, ' '));
     EXPECT_NE(bytes.substr(513 * 76 + 6, 68), std::string(68, ' '));
+}
+
+// The contents on each document's first page: every entry names the heading
+// at the top of its page, the page numbers stand in one column, the whole
+// list fits on page 1, and the document's last page (where End goes) is not
+// empty.
+TEST(GuideFile, ContentsMatchThePagesAndLastPagesHoldText) {
+    const std::string bytes = readFile(AUMI_BINARY_DIR "/AUMI.TXT");
+    ASSERT_EQ(bytes.size(), 1064u * 76u);
+    auto shown = [&](size_t n) {  // 1-based file line, trailing blanks cut
+        std::string t = bytes.substr((n - 1) * 76 + 6, 68);
+        t.erase(t.find_last_not_of(' ') + 1);
+        return t;
+    };
+    auto upper = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return t;
+    };
+    struct Doc {
+        const char* name;
+        size_t first, pages;
+    } docs[] = {{"User Guide", 1, 27}, {"Psi Reference", 514, 29}};
+    for (const auto& d : docs) {
+        SCOPED_TRACE(d.name);
+        size_t at = d.first;
+        while (at < d.first + 19 && shown(at) != "CONTENTS") ++at;
+        ASSERT_LT(at, d.first + 19) << "no contents on page 1";
+        size_t entries = 0;
+        size_t numberEnd = 0;
+        for (++at; at < d.first + 19 && !shown(at).empty(); ++at, ++entries) {
+            const std::string line = shown(at);
+            SCOPED_TRACE(line);
+            const size_t end = line.size();
+            const size_t start = line.find_last_not_of("0123456789") + 1;
+            ASSERT_LT(start, end) << "entry without a page number";
+            if (numberEnd == 0) numberEnd = end;
+            EXPECT_EQ(end, numberEnd) << "page numbers out of their column";
+            const size_t page = std::stoul(line.substr(start));
+            ASSERT_TRUE(page >= 2 && page <= d.pages);
+            std::string title = upper(line.substr(0, start));
+            title.erase(0, title.find_first_not_of(' '));
+            title.erase(title.find_last_not_of(' ') + 1);
+            const std::string heading = shown(d.first + (page - 1) * 19);
+            const size_t common = std::min(title.size(), heading.size());
+            EXPECT_EQ(title.substr(0, common), heading.substr(0, common))
+                << "page " << page << " begins with \"" << heading << "\"";
+        }
+        EXPECT_GE(entries, 5u);
+        const std::string next = shown(d.first + 19);
+        EXPECT_FALSE(at == d.first + 19 && next.rfind("  ", 0) == 0 &&
+                     std::isdigit(static_cast<unsigned char>(next.back())))
+            << "the contents run past page 1: " << next;
+        bool lastPageHasText = false;
+        for (size_t n = d.first + (d.pages - 1) * 19; n < d.first + d.pages * 19; ++n)
+            lastPageHasText = lastPageHasText || !shown(n).empty();
+        EXPECT_TRUE(lastPageHasText) << "End shows an empty page";
+    }
 }
 
 // Runs the tool on a user guide source (and a one-line reference); returns
