@@ -1,13 +1,11 @@
 // aumi-mkguide USER_GUIDE PSI_REFERENCE OUTPUT: builds AUMI.TXT from the two
 // guide documents.
 //
-// AUMI.TXT holds 1064 lines of exactly 74 characters, each followed by CR LF
-// (76 bytes a line). Lines 1 to 513 are the User Guide (27 pages of 19
-// lines), lines 514 to 1064 the Psi Reference (29 pages). The viewer shows
-// characters 7 to 74 of a line; the six hidden leading characters carry the
-// line number right-aligned in five columns and a blank. Each document is
-// padded with blank lines to its exact page count; a document that needs
-// more pages than it has fails the build.
+// The file's layout (fixed-length lines, the hidden line number at the start
+// of each, 19-line pages, where each document starts and how many pages it
+// has) is info/guide_format.h, which the guide viewer reads it with. Each
+// document is padded with blank lines to its exact page count; a document
+// that needs more pages than it has fails the build.
 //
 // Source format (plain ASCII text, one document per file):
 //
@@ -44,12 +42,15 @@
 #include <string>
 #include <vector>
 
+#include "info/guide_format.h"
+
 namespace {
 
-constexpr size_t kWidth = 68;      // characters shown by the viewer
-constexpr size_t kPageLines = 19;  // lines per page
-constexpr int kGuidePages = 27;
-constexpr int kReferencePages = 29;
+namespace fmt = aumi::guide_format;
+
+constexpr size_t kWidth = fmt::kShownChars;  // the text of a line, as the viewer shows it
+constexpr size_t kPageLines = fmt::kPageLines;
+static_assert(fmt::kTotalLines < 100000, "line numbers fit the hidden columns");
 
 struct BuildError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -254,15 +255,16 @@ int main(int argc, char** argv) {
     }
     const std::string output = argv[3];
     try {
-        std::vector<std::string> all = layoutDocument(argv[1], kGuidePages);
-        std::vector<std::string> ref = layoutDocument(argv[2], kReferencePages);
+        std::vector<std::string> all = layoutDocument(argv[1], fmt::kUserGuide.pages());
+        std::vector<std::string> ref = layoutDocument(argv[2], fmt::kPsiReference.pages());
         all.insert(all.end(), ref.begin(), ref.end());
 
         std::string bytes;
-        bytes.reserve(all.size() * 76);
+        bytes.reserve(all.size() * fmt::kLineBytes);
         for (size_t i = 0; i < all.size(); ++i) {
+            // The hidden characters: the line number, then a blank.
             char number[24];
-            std::snprintf(number, sizeof number, "%5zu ", i + 1);
+            std::snprintf(number, sizeof number, "%*zu ", fmt::kNumberWidth, i + 1);
             std::string text = all[i];
             text.resize(kWidth, ' ');
             bytes += number;

@@ -4,36 +4,52 @@
 #include <cstdint>
 #include <memory>
 
+#include "info/guide_format.h"
 #include "platform/error.h"
+#include "platform/glyphs.h"
 #include "platform/keys.h"
 #include "platform/numtext.h"
+#include "platform/palette.h"
 
 namespace aumi::info {
 
 namespace {
 
-constexpr int kRecordBytes = 76;  // 74 characters, CR, LF
-constexpr int kFirstShown = 7;    // characters 7 to 74 of a line are shown
-constexpr int kShownChars = 68;
-constexpr int kPageLines = 19;
+using guide_format::Document;
+using guide_format::kFirstShown;
+using guide_format::kPageLines;
+using guide_format::kShownChars;
 
-struct Document {
-    int first;
-    int last;
-    int pageOffset;
+// Where the viewer draws: a double-line frame whose inside holds one page,
+// a file line to a row, with two labels set into the frame's lines.
+struct Layout {
+    int frameTop;
+    int frameLeft;
+    int firstTextRow;      // a page's first line
+    int textColumn;        // a line's first shown character
+    int pageLabelColumn;   // "ViewPage:" on the top line
+    int pageNumberColumn;  // the two cells after "ViewPage:"
+    int keysRow;           // the key help on the bottom line
+    int keysColumn;
 };
-
-constexpr Document kUserGuide{1, 513, 0};
-constexpr Document kPsiReference{514, 1064, 27};
+constexpr Layout kLayout{.frameTop = 3,
+                         .frameLeft = 6,
+                         .firstTextRow = 4,
+                         .textColumn = 7,
+                         .pageLabelColumn = 60,
+                         .pageNumberColumn = 71,
+                         .keysRow = 23,
+                         .keysColumn = 52};
 
 void drawFrame(App& app) {
     auto& s = app.scr;
-    s.color(8, 7);
-    s.box(3, 6, 68, 19, platform::Screen::Line::kDouble);
-    s.locate(3, 60);
-    s.print("\xB5ViewPage:   \xC6");
-    s.locate(23, 52);
-    s.print("\xB5[PgUp] [PgDn] [Esc]\xC6");
+    s.color(pc::kDarkGrey, pc::kLightGrey);
+    s.box(kLayout.frameTop, kLayout.frameLeft, kShownChars, kPageLines,
+          platform::Screen::Line::kDouble);
+    s.locate(kLayout.frameTop, kLayout.pageLabelColumn);
+    s.print(glyph::label("ViewPage:   "));
+    s.locate(kLayout.keysRow, kLayout.keysColumn);
+    s.print(glyph::label("[PgUp] [PgDn] [Esc]"));
 }
 
 // The shown characters of line n (1-based). Whatever a shorter or damaged
@@ -42,7 +58,8 @@ void drawFrame(App& app) {
 std::string shownText(platform::File& file, int n) {
     std::string text(kShownChars, ' ');
     try {
-        const uint64_t from = static_cast<uint64_t>(n - 1) * kRecordBytes + (kFirstShown - 1);
+        const uint64_t from =
+            static_cast<uint64_t>(n - 1) * guide_format::kLineBytes + (kFirstShown - 1);
         const uint64_t size = file.size();
         if (from < size) {
             size_t count = static_cast<size_t>(std::min<uint64_t>(kShownChars, size - from));
@@ -57,7 +74,7 @@ std::string shownText(platform::File& file, int n) {
 // Draws the page from `top` and returns the number of the last line drawn.
 int drawPage(App& app, platform::File& file, const Document& doc, int top) {
     auto& s = app.scr;
-    s.color(0, 7);
+    s.color(pc::kBlack, pc::kLightGrey);
     int last = top;
     int k = 0;
     for (int n = top; n <= doc.last && k < kPageLines; ++n, ++k) {
@@ -65,7 +82,7 @@ int drawPage(App& app, platform::File& file, const Document& doc, int top) {
         // codes that print() would take as cursor moves.
         const std::string text = shownText(file, n);
         for (int i = 0; i < kShownChars; ++i) {
-            s.at(4 + k, kFirstShown + i) =
+            s.at(kLayout.firstTextRow + k, kLayout.textColumn + i) =
                 platform::Cell{static_cast<uint8_t>(text[static_cast<size_t>(i)]),
                                static_cast<uint8_t>(s.fg()), static_cast<uint8_t>(s.bg())};
         }
@@ -73,8 +90,8 @@ int drawPage(App& app, platform::File& file, const Document& doc, int top) {
     }
     const int page = last / kPageLines - doc.pageOffset;
     std::string number = numStr(page).substr(1) + " ";
-    s.foreground(1);
-    s.locate(3, 71);
+    s.foreground(pc::kBlue);
+    s.locate(kLayout.frameTop, kLayout.pageNumberColumn);
     s.print(number.substr(0, 2));
     return last;
 }
@@ -85,7 +102,7 @@ void showGuideDocument(App& app, float item) {
     std::unique_ptr<platform::File> file = app.pf.openReadOnly(kGuideFileName);
     if (!file) return;  // vanished since the Info menu found it
     drawFrame(app);
-    const Document& doc = item == 1 ? kUserGuide : kPsiReference;
+    const Document& doc = item == 1 ? guide_format::kUserGuide : guide_format::kPsiReference;
     int top = doc.first;
     int lastDrawn = drawPage(app, *file, doc, top);
     for (;;) {
