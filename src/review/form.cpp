@@ -1,9 +1,12 @@
 #include "review/form.h"
 
 #include <array>
+#include <optional>
 
 #include "platform/clock.h"
+#include "platform/glyphs.h"
 #include "platform/keys.h"
+#include "platform/palette.h"
 #include "review/report.h"
 #include "store/datafile.h"
 
@@ -16,6 +19,43 @@ constexpr int kLineWidth = store::kParticipantLineBytes;
 constexpr std::array<int, store::kParticipantLines> kFieldRows = {10, 12, 13, 14, 15};
 constexpr double kMessageSeconds = 1.5;
 
+// Where the form draws, besides the field rows above: a double-line box with
+// a title, a subtitle and the key help inside it; the labels of the first
+// two lines; the printer message across the box's whole inside.
+struct Layout {
+    int boxTop;
+    int boxLeft;
+    int boxInnerWidth;
+    int boxInnerRows;
+    int titleRow;
+    int titleColumn;
+    int subtitleRow;
+    int subtitleColumn;
+    int helpRow;
+    int helpColumn;
+    int labelColumn;  // the labels end where the fields start
+    int messageRow;
+};
+constexpr Layout kLayout{.boxTop = 4,
+                         .boxLeft = 16,
+                         .boxInnerWidth = 46,
+                         .boxInnerRows = 15,
+                         .titleRow = 6,
+                         .titleColumn = 27,
+                         .subtitleRow = 7,
+                         .subtitleColumn = 30,
+                         .helpRow = 18,
+                         .helpColumn = 25,
+                         .labelColumn = 19,
+                         .messageRow = 19};
+constexpr int kMessageColumn = kLayout.boxLeft + 1;
+
+// Lines 1 and 2 have a label in front; lines 3 to 5 continue the address.
+constexpr std::array<const char*, 2> kLabels = {"Name   : ", "Address: "};
+
+// The form's fields: yellow on red while edited, black on cyan once left.
+constexpr FieldColours kFieldColours{pc::kYellow, pc::kRed, pc::kBlack, pc::kCyan};
+
 using Lines = std::array<std::string, store::kParticipantLines>;
 
 bool allNul(const std::string& s) {
@@ -24,33 +64,31 @@ bool allNul(const std::string& s) {
 
 void drawForm(App& app) {
     auto& s = app.scr;
-    s.color(0, 1);
-    s.box(4, 16, 46, 15, platform::Screen::Line::kDouble);
+    s.color(pc::kBlack, pc::kBlue);
+    s.box(kLayout.boxTop, kLayout.boxLeft, kLayout.boxInnerWidth, kLayout.boxInnerRows,
+          platform::Screen::Line::kDouble);
 
-    s.foreground(15);
-    s.locate(6, 27);
+    s.foreground(pc::kBrightWhite);
+    s.locate(kLayout.titleRow, kLayout.titleColumn);
     s.print("Aumiran");
-    s.locate(7, 30);
+    s.locate(kLayout.subtitleRow, kLayout.subtitleColumn);
     s.print("Registrant Information");
-    s.foreground(3);
-    s.locate(18, 25);
+    s.foreground(pc::kCyan);
+    s.locate(kLayout.helpRow, kLayout.helpColumn);
     s.print("[F1] Print           [Esc] Exit");
 }
 
 void drawLines(App& app, const Lines& lines) {
     auto& s = app.scr;
-    s.color(11, 1);
-    s.locate(10, 19);
-    s.print("Name   : ");
-    s.color(0, 3);
-    s.print(lines[0]);
-    s.color(11, 1);
-    s.locate(12, 19);
-    s.print("Address: ");
-    s.color(0, 3);
-    s.print(lines[1]);
-    for (size_t i = 2; i < lines.size(); ++i) {
-        s.locate(kFieldRows[i], kFieldColumn);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i < kLabels.size()) {
+            s.color(pc::kLightCyan, pc::kBlue);
+            s.locate(kFieldRows[i], kLayout.labelColumn);
+            s.print(kLabels[i]);
+            s.color(kFieldColours.doneFg, kFieldColours.doneBg);
+        } else {
+            s.locate(kFieldRows[i], kFieldColumn);
+        }
         s.print(lines[i]);
     }
 }
@@ -68,130 +106,235 @@ void printParticipantLines(App& app, const Lines& lines) {
 // blanked. Keys typed meanwhile stay queued for the editor.
 void printerMessage(App& app) {
     auto& s = app.scr;
-    s.color(15, 4);
-    s.locate(19, 17);
+    s.color(pc::kBrightWhite, pc::kRed);
+    s.locate(kLayout.messageRow, kMessageColumn);
     s.print(std::string(15, ' ') + "PRINTER NOT READY" + std::string(14, ' '));
     double start = app.pf.timer();
     while (platform::elapsed(start, app.pf.timer()) <= kMessageSeconds) {
     }
-    s.color(15, 1);
-    s.locate(19, 17);
-    s.repeat(' ', 46);
+    s.color(pc::kBrightWhite, pc::kBlue);
+    s.locate(kLayout.messageRow, kMessageColumn);
+    s.repeat(' ', kLayout.boxInnerWidth);
+}
+
+// Prints the participant lines and the report as one printer job, with the
+// error trap armed for the whole printout so that a printer failure lets the
+// rest be attempted. Returns false when anything failed.
+bool printLinesAndReport(App& app, const Lines& lines) {
+    app.armTrap();
+    app.fileError = 0;
+    app.trapped(app.pf.printer().open());
+    printParticipantLines(app, lines);
+    mailInReport(app);
+    app.trapped(app.pf.printer().close());
+    app.disarmTrap();
+    if (app.fileError != 1) return true;
+    app.fileError = 0;
+    return false;
+}
+
+// The field editor's cursor: an underline while overwriting, a full block
+// while inserting (scan lines start to stop).
+void underlineCursor(platform::Screen& s) {
+    s.cursorShape(7, 7);
+}
+void blockCursor(platform::Screen& s) {
+    s.cursorShape(0, 7);
+}
+
+// What a key does in the field editor. The printable characters are not in
+// the table: they all type themselves.
+enum class Action {
+    kLeave,         // leave with the binding's exit
+    kBackspace,     // remove the character left of the cursor
+    kDelete,        // remove the character at the cursor
+    kLeft,          // move one column left
+    kRight,         // move one column right
+    kHome,          // to the first column
+    kEnd,           // just after the text
+    kToggleInsert,  // insert mode on or off
+};
+
+struct Binding {
+    const std::string& key;
+    Action action;
+    // kLeave leaves with this; Backspace and Left leave with it on the first
+    // column, Right on the last.
+    FieldExit exit = FieldExit::kNextLine;
+};
+
+const Binding* findBinding(const std::string& k) {
+    static const Binding kBindings[] = {
+        {key::kEsc, Action::kLeave, FieldExit::kSaveClose},
+        {key::kEnter, Action::kLeave, FieldExit::kNextLine},
+        {key::kUp, Action::kLeave, FieldExit::kPreviousLine},
+        {key::kDown, Action::kLeave, FieldExit::kNextLineMove},
+        {key::kPgUp, Action::kLeave, FieldExit::kFirstLine},
+        {key::kPgDn, Action::kLeave, FieldExit::kLastLine},
+        {key::kF1, Action::kLeave, FieldExit::kSavePrint},
+        {key::kBackspace, Action::kBackspace, FieldExit::kPreviousLine},
+        {key::kLeft, Action::kLeft, FieldExit::kPreviousLine},
+        {key::kRight, Action::kRight, FieldExit::kNextLineMove},
+        {key::kDel, Action::kDelete},
+        {key::kHome, Action::kHome},
+        {key::kEnd, Action::kEnd},
+        {key::kIns, Action::kToggleInsert},
+    };
+    for (const Binding& b : kBindings) {
+        if (b.key == k) return &b;
+    }
+    return nullptr;
+}
+
+bool isPrintable(const std::string& k) {
+    return k.size() == 1 && k[0] >= ' ' && k[0] <= '~';
+}
+
+// One visit of the field editor to a field. The cursor's column on the
+// screen is the editing position.
+class FieldEditor {
+  public:
+    FieldEditor(platform::Screen& s, int row, int firstCol, const std::string& text)
+        : s_(s),
+          row_(row),
+          first_(firstCol),
+          width_(static_cast<int>(text.size())),
+          last_(firstCol + width_ - 1),
+          work_(allNul(text) ? std::string(text.size(), ' ') : text) {}
+
+    // Draws the field in the editing colours, the underline cursor on its
+    // first column.
+    void begin(const FieldColours& c) {
+        s_.color(c.editFg, c.editBg);
+        s_.locate(row_, first_);
+        s_.print(work_);
+        s_.locate(row_, first_);
+        underlineCursor(s_);
+        s_.showCursor(true);
+    }
+
+    // Carries out one key (empty when none was waiting); gives the exit when
+    // the key leaves the field.
+    std::optional<FieldExit> press(const std::string& k) {
+        if (isPrintable(k)) return type(k);
+        const Binding* b = findBinding(k);
+        if (b == nullptr) return std::nullopt;
+        return act(*b);
+    }
+
+    // The result: leading blanks removed, padded to the width, drawn in the
+    // done colours; the cursor hidden and back to the underline.
+    std::string end(const FieldColours& c) {
+        auto start = work_.find_first_not_of(' ');
+        std::string result = start == std::string::npos ? std::string() : work_.substr(start);
+        result.resize(static_cast<size_t>(width_), ' ');
+        s_.color(c.doneFg, c.doneBg);
+        s_.locate(row_, first_);
+        s_.print(result);
+        s_.showCursor(false);
+        underlineCursor(s_);
+        return result;
+    }
+
+  private:
+    int column() const { return s_.column(); }
+    size_t position() const { return static_cast<size_t>(column() - first_); }
+
+    // Overwrites or inserts at the cursor; typing past the last column leaves.
+    std::optional<FieldExit> type(const std::string& k) {
+        const size_t p = position();
+        if (!insert_) {
+            work_[p] = k[0];
+            s_.print(k);
+        } else {
+            work_.insert(p, k);
+            work_.pop_back();
+            redraw(column() + 1);
+        }
+        if (column() > last_) return FieldExit::kNextLine;
+        return std::nullopt;
+    }
+
+    std::optional<FieldExit> act(const Binding& b) {
+        const int col = column();
+        switch (b.action) {
+            case Action::kLeave:
+                return b.exit;
+            case Action::kBackspace:
+                if (col == first_) return b.exit;
+                work_.erase(position() - 1, 1);
+                work_.push_back(' ');
+                redraw(col - 1);
+                break;
+            case Action::kDelete:
+                work_.erase(position(), 1);
+                work_.push_back(' ');
+                redraw(col);
+                break;
+            case Action::kLeft:
+                if (col == first_) return b.exit;
+                s_.print(glyph::text(glyph::kCursorLeft));
+                break;
+            case Action::kRight:
+                if (col == last_) return b.exit;
+                s_.print(glyph::text(glyph::kCursorRight));
+                break;
+            case Action::kHome:
+                s_.locate(row_, first_);
+                break;
+            case Action::kEnd: {
+                // Just after the last non-blank; on the last column when full.
+                auto end = work_.find_last_not_of(' ');
+                int n = end == std::string::npos ? 0 : static_cast<int>(end) + 1;
+                if (n == width_) n = width_ - 1;
+                s_.locate(row_, first_ + n);
+                break;
+            }
+            case Action::kToggleInsert:
+                insert_ = !insert_;
+                if (insert_) {
+                    blockCursor(s_);
+                } else {
+                    underlineCursor(s_);
+                }
+                break;
+        }
+        return std::nullopt;
+    }
+
+    // The whole field again, with the cursor hidden meanwhile.
+    void redraw(int cursorCol) {
+        s_.showCursor(false);
+        s_.locate(row_, first_);
+        s_.print(work_);
+        s_.locate(row_, cursorCol);
+        s_.showCursor(true);
+    }
+
+    platform::Screen& s_;
+    const int row_;
+    const int first_;
+    const int width_;
+    const int last_;
+    std::string work_;
+    bool insert_ = false;
+};
+
+void saveLines(store::DataFile& dat, const Lines& lines) {
+    for (int i = 0; i < store::kParticipantLines; ++i) {
+        dat.setParticipantLine(i, lines[static_cast<size_t>(i)]);
+    }
 }
 
 }  // namespace
 
-std::string editField(App& app, int row, int firstCol, const std::string& text, int editFg,
-                      int editBg, int doneFg, int doneBg, int& code) {
-    auto& s = app.scr;
-    const int w = static_cast<int>(text.size());
-    std::string work = allNul(text) ? std::string(text.size(), ' ') : text;
-    const int lastCol = firstCol + w - 1;
-    bool insert = false;
-
-    auto redraw = [&](int cursorCol) {
-        s.showCursor(false);
-        s.locate(row, firstCol);
-        s.print(work);
-        s.locate(row, cursorCol);
-        s.showCursor(true);
-    };
-
-    s.color(editFg, editBg);
-    s.locate(row, firstCol);
-    s.print(work);
-    s.locate(row, firstCol);
-    s.cursorShape(7, 7);
-    s.showCursor(true);
-
-    for (bool done = false; !done;) {
-        std::string k = key::upper(app.pf.inkey());
-        int col = s.column();
-        auto p = static_cast<size_t>(col - firstCol);  // 0-based position in the field
-        if (k == key::kEsc) {
-            code = kSaveClose;
-            done = true;
-        } else if (k.size() == 1 && k[0] >= ' ' && k[0] <= '~') {
-            if (!insert) {
-                work[p] = k[0];
-                s.print(k);
-            } else {
-                work.insert(p, k);
-                work.pop_back();
-                redraw(col + 1);
-            }
-            if (s.column() > lastCol) done = true;
-        } else if (k == key::kBackspace) {
-            if (col == firstCol) {
-                code = kPreviousLine;
-                done = true;
-            } else {
-                work.erase(p - 1, 1);
-                work.push_back(' ');
-                redraw(col - 1);
-            }
-        } else if (k == key::kDel) {
-            work.erase(p, 1);
-            work.push_back(' ');
-            redraw(col);
-        } else if (k == key::kLeft) {
-            if (col == firstCol) {
-                code = kPreviousLine;
-                done = true;
-            } else {
-                s.print("\x1d");
-            }
-        } else if (k == key::kRight) {
-            if (col == lastCol) {
-                code = kNextLineMove;
-                done = true;
-            } else {
-                s.print("\x1c");
-            }
-        } else if (k == key::kUp) {
-            code = kPreviousLine;
-            done = true;
-        } else if (k == key::kDown) {
-            code = kNextLineMove;
-            done = true;
-        } else if (k == key::kPgUp) {
-            code = kFirstLine;
-            done = true;
-        } else if (k == key::kPgDn) {
-            code = kLastLine;
-            done = true;
-        } else if (k == key::kF1) {
-            code = kSavePrint;
-            done = true;
-        } else if (k == key::kHome) {
-            s.locate(row, firstCol);
-        } else if (k == key::kEnd) {
-            auto end = work.find_last_not_of(' ');
-            int n = end == std::string::npos ? 0 : static_cast<int>(end) + 1;
-            if (n == w) n = w - 1;
-            s.locate(row, firstCol + n);
-        } else if (k == key::kEnter) {
-            done = true;
-        } else if (k == key::kIns) {
-            insert = !insert;
-            if (insert) {
-                s.cursorShape(0, 7);
-            } else {
-                s.cursorShape(7, 7);
-            }
-        }
-    }
-
-    // Leading blanks go; the text starts on the first column, blank-filled.
-    auto start = work.find_first_not_of(' ');
-    std::string result = start == std::string::npos ? std::string() : work.substr(start);
-    result.resize(static_cast<size_t>(w), ' ');
-    s.color(doneFg, doneBg);
-    s.locate(row, firstCol);
-    s.print(result);
-    s.showCursor(false);
-    s.cursorShape(7, 7);
-    return result;
+FieldEdit editField(App& app, int row, int firstCol, const std::string& text,
+                    const FieldColours& colours) {
+    FieldEditor editor(app.scr, row, firstCol, text);
+    editor.begin(colours);
+    std::optional<FieldExit> exit;
+    while (!exit) exit = editor.press(key::upper(app.pf.inkey()));
+    return {editor.end(colours), *exit};
 }
 
 void participantForm(App& app) {
@@ -204,34 +347,31 @@ void participantForm(App& app) {
 
     size_t n = 0;
     for (;;) {
-        int code = kNextLine;
-        lines[n] = editField(app, kFieldRows[n], kFieldColumn, lines[n], 14, 4, 0, 3, code);
-        if (code == kFirstLine) {
-            n = 0;
-        } else if (code == kLastLine) {
-            n = lines.size() - 1;
-        } else if (code == kPreviousLine) {
-            if (n > 0) --n;
-        } else if (code == kNextLine || code == kNextLineMove) {
-            n = (n + 1) % lines.size();
-        } else {
-            // Esc or F1: all five lines go back to the file first.
-            for (int i = 0; i < store::kParticipantLines; ++i) {
-                dat.setParticipantLine(i, lines[static_cast<size_t>(i)]);
-            }
-            if (code == kSaveClose) return;
-
-            app.armTrap();
-            app.fileError = 0;
-            app.trapped(app.pf.printer().open());
-            printParticipantLines(app, lines);
-            mailInReport(app);
-            app.trapped(app.pf.printer().close());
-            app.disarmTrap();
-            if (app.fileError != 1) return;
-            app.fileError = 0;
-            printerMessage(app);
-            n = 0;
+        FieldEdit edit = editField(app, kFieldRows[n], kFieldColumn, lines[n], kFieldColours);
+        lines[n] = edit.text;
+        switch (edit.exit) {
+            case FieldExit::kFirstLine:
+                n = 0;
+                break;
+            case FieldExit::kLastLine:
+                n = lines.size() - 1;
+                break;
+            case FieldExit::kPreviousLine:
+                if (n > 0) --n;
+                break;
+            case FieldExit::kNextLine:
+            case FieldExit::kNextLineMove:
+                n = (n + 1) % lines.size();
+                break;
+            case FieldExit::kSaveClose:
+            case FieldExit::kSavePrint:
+                // Esc and F1 both write all five lines back first.
+                saveLines(dat, lines);
+                if (edit.exit == FieldExit::kSaveClose) return;
+                if (printLinesAndReport(app, lines)) return;
+                printerMessage(app);
+                n = 0;  // editing goes on at line 1
+                break;
         }
     }
 }

@@ -23,18 +23,17 @@ std::string field(const std::string& s) {
     return f;
 }
 
-struct Edited {
-    std::string text;
-    int code;
-};
+using review::FieldEdit;
+using review::FieldExit;
+using enum review::FieldExit;
+
+constexpr review::FieldColours kColours{14, 4, 0, 3};
 
 // Runs the field editor over text with the given keys; ScriptEnd means the
 // editor did not leave.
-Edited edit(AppFixture& f, const std::string& text, const std::vector<std::string>& keys) {
+FieldEdit edit(AppFixture& f, const std::string& text, const std::vector<std::string>& keys) {
     for (const auto& k : keys) f.pf.type(k);
-    int code = 0;
-    std::string out = review::editField(f.app, kRow, kFirst, text, 14, 4, 0, 3, code);
-    return {out, code};
+    return review::editField(f.app, kRow, kFirst, text, kColours);
 }
 
 TEST(FieldEditor, KeyTable) {
@@ -47,63 +46,79 @@ TEST(FieldEditor, KeyTable) {
         std::string text;
         std::vector<std::string> keys;
         std::string result;
-        int code;
+        FieldExit exit;
     };
     const Case cases[] = {
         // Overwrite mode.
-        {"typed letters upper-cased", field(""), {"a", "b", "1", "~", kEnter}, field("AB1~"), 0},
+        {"typed letters upper-cased",
+         field(""),
+         {"a", "b", "1", "~", kEnter},
+         field("AB1~"),
+         kNextLine},
         {"controls and bytes above 126 ignored",
          field(""),
          {"\x01", "\x7f", "\xe9", "a", kEnter},
          field("A"),
-         0},
-        {"overwrite replaces", abc, {"x", kEnter}, field("XBC"), 0},
-        {"leading blanks removed", field(""), {" ", " ", "a", kEnter}, field("A"), 0},
+         kNextLine},
+        {"overwrite replaces", abc, {"x", kEnter}, field("XBC"), kNextLine},
+        {"leading blanks removed", field(""), {" ", " ", "a", kEnter}, field("A"), kNextLine},
         {"typing past the last column leaves", field(""), std::vector<std::string>(33, "w"),
-         std::string(33, 'W'), 0},
-        {"Right moves, Left moves", abc, {kRight, kRight, kLeft, "x", kEnter}, field("AXC"), 0},
-        {"Home", abc, {kRight, kRight, kHome, "x", kEnter}, field("XBC"), 0},
-        {"End after the text", abc, {kEnd, "d", kEnter}, field("ABCD"), 0},
-        {"End on a blank field", field(""), {kEnd, "d", kEnter}, field("D"), 0},
-        {"End on a full field: last column", full, {kEnd, "z"}, fullMarked, 0},
-        {"Backspace removes left", abc, {kEnd, kBackspace, "x", kEnter}, field("ABX"), 0},
-        {"Backspace mid-text closes the gap", abc, {kRight, kBackspace, kEnter}, field("BC"), 0},
-        {"Del removes at the cursor", abc, {kRight, kDel, kEnter}, field("AC"), 0},
-        {"Del on a full field fills a blank", full, {kDel, kEnter}, std::string(32, 'Q') + " ", 0},
+         std::string(33, 'W'), kNextLine},
+        {"Right moves, Left moves",
+         abc,
+         {kRight, kRight, kLeft, "x", kEnter},
+         field("AXC"),
+         kNextLine},
+        {"Home", abc, {kRight, kRight, kHome, "x", kEnter}, field("XBC"), kNextLine},
+        {"End after the text", abc, {kEnd, "d", kEnter}, field("ABCD"), kNextLine},
+        {"End on a blank field", field(""), {kEnd, "d", kEnter}, field("D"), kNextLine},
+        {"End on a full field: last column", full, {kEnd, "z"}, fullMarked, kNextLine},
+        {"Backspace removes left", abc, {kEnd, kBackspace, "x", kEnter}, field("ABX"), kNextLine},
+        {"Backspace mid-text closes the gap",
+         abc,
+         {kRight, kBackspace, kEnter},
+         field("BC"),
+         kNextLine},
+        {"Del removes at the cursor", abc, {kRight, kDel, kEnter}, field("AC"), kNextLine},
+        {"Del on a full field fills a blank",
+         full,
+         {kDel, kEnter},
+         std::string(32, 'Q') + " ",
+         kNextLine},
         // Insert mode.
         {"insert shifts right, drops the last",
          field("ABC"),
          {kIns, "x", kEnter},
          field("XABC"),
-         0},
+         kNextLine},
         {"insert drops a non-blank last",
          full,
          {kRight, kIns, "z", kEnter},
          "QZ" + std::string(31, 'Q'),
-         0},
+         kNextLine},
         {"insert on the last column replaces it and leaves",
          full,
          {kEnd, kIns, "z"},
          fullMarked,
-         0},
-        {"Ins twice is overwrite again", abc, {kIns, kIns, "x", kEnter}, field("XBC"), 0},
+         kNextLine},
+        {"Ins twice is overwrite again", abc, {kIns, kIns, "x", kEnter}, field("XBC"), kNextLine},
         // Exit codes.
-        {"Left on the first column", abc, {kLeft}, abc, 1},
-        {"Backspace on the first column", abc, {kBackspace}, abc, 1},
-        {"Up", abc, {kRight, kUp}, abc, 1},
-        {"PgUp", abc, {kPgUp}, abc, 2},
-        {"PgDn", abc, {kPgDn}, abc, 3},
-        {"Esc", abc, {"x", kEsc}, field("XBC"), 4},
-        {"Down", abc, {kDown}, abc, 5},
-        {"F1", abc, {kF1}, abc, 6},
-        {"NUL line becomes blanks", std::string(33, '\0'), {kEnter}, field(""), 0},
+        {"Left on the first column", abc, {kLeft}, abc, kPreviousLine},
+        {"Backspace on the first column", abc, {kBackspace}, abc, kPreviousLine},
+        {"Up", abc, {kRight, kUp}, abc, kPreviousLine},
+        {"PgUp", abc, {kPgUp}, abc, kFirstLine},
+        {"PgDn", abc, {kPgDn}, abc, kLastLine},
+        {"Esc", abc, {"x", kEsc}, field("XBC"), kSaveClose},
+        {"Down", abc, {kDown}, abc, kNextLineMove},
+        {"F1", abc, {kF1}, abc, kSavePrint},
+        {"NUL line becomes blanks", std::string(33, '\0'), {kEnter}, field(""), kNextLine},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppFixture f;
-        Edited e = edit(f, c.text, c.keys);
+        FieldEdit e = edit(f, c.text, c.keys);
         EXPECT_EQ(e.text, c.result);
-        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(e.exit, c.exit);
         EXPECT_FALSE(f.pf.keysPending());
         EXPECT_EQ(text(f.scr(), kRow, kFirst, kLast), c.result);
         EXPECT_EQ(f.scr().at(kRow, kFirst).bg, 3);
@@ -117,8 +132,9 @@ TEST(FieldEditor, RightOnLastColumnGivesFive) {
     // Walk the cursor to the last column of a full field, then once more.
     std::vector<std::string> keys(32, kRight);
     keys.push_back(kRight);
-    Edited e = edit(f, std::string(33, 'Q'), keys);
-    EXPECT_EQ(e.code, 5);
+    FieldEdit e = edit(f, std::string(33, 'Q'), keys);
+    EXPECT_EQ(e.exit, kNextLineMove);
+    EXPECT_EQ(static_cast<int>(e.exit), 5);
 }
 
 TEST(FieldEditor, CursorShapeAndColoursWhileEditing) {
@@ -135,8 +151,7 @@ TEST(FieldEditor, CursorShapeAndColoursWhileEditing) {
         if (seen.size() == 2) p.type({"b", kIns});
         if (seen.size() == 3) p.type(kEnter);
     };
-    int code = 0;
-    review::editField(f.app, kRow, kFirst, field(""), 14, 4, 0, 3, code);
+    review::editField(f.app, kRow, kFirst, field(""), kColours);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(seen[0].visible);
     EXPECT_FALSE(seen[0].block);
