@@ -70,19 +70,27 @@ std::string detailsText(const store::ScoreRecord& r) {
            (r.soundFlag == 1 ? " F" : " n");
 }
 
-void mailInReport(App& app) {
+namespace {
+
+// The header line: the date, then after "PL:" the run guard and the abort
+// counter; a blank line follows. Returns false, with only the date part
+// printed, when the printer has failed since the error trap was armed (the
+// participant lines or this header): the rest of the report is not tried.
+bool printHeader(App& app) {
     auto& dat = *app.dat;
-
-    // 1-2. Header; a printer that is not ready ends the report here.
     app.lprint(std::string(40, ' ') + app.pf.date() + "       PL:");
-    if (app.fileError == 1) return;
-
-    // 3-4. Run guard and abort counter.
+    if (app.fileError == 1) return false;
     app.lprint(numberText(dat.settingsField(store::kRunGuard)));
     app.lprint(numberText(dat.settingsField(store::kAbortCounter)) + "\n");
     app.lprint("\n");
+    return true;
+}
 
-    // 5. Collect the three top-ten lists; empty slots get a filler letter.
+// The three top-ten lists side by side: each slot's details, coded score and
+// run number. An empty slot draws its filler letter here, list by list,
+// before the coded listing draws its own.
+Tables collectTables(App& app) {
+    auto& dat = *app.dat;
     Tables tab;
     for (int k = 0; k < kSections; ++k) {
         int first = store::listBase(store::kTrialsCounts[static_cast<size_t>(k)]);
@@ -100,15 +108,21 @@ void mailInReport(App& app) {
             tab.runNumber[ju][ku] = numStr(r.runNumber);
         }
     }
+    return tab;
+}
 
-    // 6. Details table.
+// One line a slot: the details of its 20-, 30- and 40-trial runs.
+void printDetailsTable(App& app, const Tables& tab) {
     for (size_t j = 0; j < store::kTopTen; ++j) {
         app.lprint(padded(tab.details[j][0]) + "  " + padded(tab.details[j][1]) + "  " +
                    padded(tab.details[j][2]) + "\n");
     }
+}
 
-    // 7. Coded listing: nine groups of fillers, then the three score groups,
-    // then the run numbers of the slot's saved runs.
+// One line a slot: nine groups of two fillers, then a group for each trials
+// count holding the score letter and a filler, then the run numbers of the
+// slot's saved runs.
+void printCodedListing(App& app, const Tables& tab) {
     for (size_t j = 0; j < store::kTopTen; ++j) {
         std::string line;
         for (int g = 0; g < 9; ++g) {
@@ -124,12 +138,11 @@ void mailInReport(App& app) {
         line += tab.runNumber[j][0] + tab.runNumber[j][1] + tab.runNumber[j][2];
         app.lprint(line + "\n");
     }
+}
 
-    // 8. Statistics, ESP then PK.
-    runStatistics(app, 1);
-    runStatistics(app, 2);
-
-    // 9. Summary.
+// Hits, trials and z-score for ESP, PK and both together.
+void printTotals(App& app) {
+    auto& dat = *app.dat;
     app.lprint("\n");
     app.lprint("      H       T      ZS\n");
     float hE = checkedCount(dat.cell(store::kHitsEsp), "the ESP hit total");
@@ -140,7 +153,13 @@ void mailInReport(App& app) {
     app.lprint(totalsLine("P:", hP, tP));
     app.lprint(totalsLine("S:", hE + hP, tE + tP));
     app.lprint("\n");
+}
 
+// The last-five lists; the 20-trial lines also carry a test of the random
+// generator: counts of 200 draws from 1 to 4 (ESP) and of 500 from 1 to 10
+// (PK), each with its chi-square.
+void printLastFiveAndGeneratorTests(App& app) {
+    auto& dat = *app.dat;
     std::string line = "20 E  " + lastFive(dat, store::lastFiveStart(20, 0));
     std::array<float, 4> four{};
     float chi4 = generatorTest(app, 200, four);
@@ -157,6 +176,19 @@ void mailInReport(App& app) {
 
     app.lprint("30    " + lastFive(dat, store::lastFiveStart(30, 0)) + "\n");
     app.lprint("40    " + lastFive(dat, store::lastFiveStart(40, 0)) + "\n");
+}
+
+}  // namespace
+
+void mailInReport(App& app) {
+    if (!printHeader(app)) return;
+    Tables tab = collectTables(app);
+    printDetailsTable(app, tab);
+    printCodedListing(app, tab);
+    runStatistics(app, 1);  // ESP
+    runStatistics(app, 2);  // PK
+    printTotals(app);
+    printLastFiveAndGeneratorTests(app);
     app.lprint("\f\n");
 }
 
