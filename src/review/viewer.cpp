@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "platform/glyphs.h"
 #include "platform/numtext.h"
+#include "platform/palette.h"
 #include "review/values.h"
 #include "store/datafile.h"
 
@@ -10,45 +12,86 @@ namespace aumi::review {
 
 namespace {
 
+// One list of the viewer, by its trials count, and its columns.
 struct Section {
     int trials;
-    int rowColumn;
-    int headerColumn;
-    int titleColumn;
+    int labelColumn;   // the title's label, set into the frame's top line
+    int titleColumn;   // "20 TRIALS"
+    int headerColumn;  // the column headings and the frequency heading
+    int rowColumn;     // the score rows and the first column of frequencies
 };
 
 constexpr Section kSections[] = {
-    {20, 10, 9, 14},
-    {30, 33, 32, 37},
-    {40, 56, 55, 60},
+    {.trials = 20, .labelColumn = 12, .titleColumn = 14, .headerColumn = 9, .rowColumn = 10},
+    {.trials = 30, .labelColumn = 35, .titleColumn = 37, .headerColumn = 32, .rowColumn = 33},
+    {.trials = 40, .labelColumn = 58, .titleColumn = 60, .headerColumn = 55, .rowColumn = 56},
 };
 
-constexpr int kLeft = 8;
-constexpr int kInner = 64;
-constexpr int kMaxEntries = 9;
+// The frame and its rows: titles on the top line, column headings on the
+// rule below it, ten score rows, a rule with the frequency heading, five
+// rows of frequencies, and the prompt on the bottom line.
+struct Layout {
+    int frameLeft;
+    int frameInner;  // columns between the two sides
+    int topRow;
+    int headerRow;
+    int firstScoreRow;
+    int dividerRow;
+    int bottomRow;
+    int titleLabelWidth;    // blanks inside a title's label
+    int secondFrequencies;  // offset of the second column of frequencies
+    int promptColumn;
+    int promptLabelWidth;
+};
+constexpr Layout kLayout{.frameLeft = 8,
+                         .frameInner = 64,
+                         .topRow = 4,
+                         .headerRow = 5,
+                         .firstScoreRow = 6,
+                         .dividerRow = 16,
+                         .bottomRow = 22,
+                         .titleLabelWidth = 11,
+                         .secondFrequencies = 9,
+                         .promptColumn = 28,
+                         .promptLabelWidth = 25};
 
-// A row of the frame: left character, 64 fill characters, right character.
+constexpr int kMaxEntries = 9;
+constexpr int kEntriesPerColumn = 5;
+
+// A row of the frame: left character, the fill across the inside, right
+// character.
 void frameRow(App& app, int row, uint8_t left, uint8_t fill, uint8_t right) {
-    app.scr.locate(row, kLeft);
+    app.scr.locate(row, kLayout.frameLeft);
     app.scr.repeat(left, 1);
-    app.scr.repeat(fill, kInner);
+    app.scr.repeat(fill, kLayout.frameInner);
     app.scr.repeat(right, 1);
 }
 
 void drawFrame(App& app) {
+    using namespace glyph;
     auto& s = app.scr;
-    s.color(0, 3);
-    frameRow(app, 4, 201, 205, 187);
-    for (int col : {12, 35, 58}) {
-        s.locate(4, col);
-        s.repeat(181, 1);
-        s.repeat(' ', 11);
-        s.repeat(198, 1);
+    s.color(pc::kBlack, pc::kCyan);
+    frameRow(app, kLayout.topRow, kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight);
+    for (const Section& sec : kSections) {
+        s.locate(kLayout.topRow, sec.labelColumn);
+        s.print(label(std::string(kLayout.titleLabelWidth, ' ')));
     }
-    frameRow(app, 5, 199, 196, 182);
-    for (int row = 6; row <= 21; ++row) frameRow(app, row, 186, ' ', 186);
-    frameRow(app, 22, 200, 205, 188);
-    frameRow(app, 16, 199, 196, 182);
+    frameRow(app, kLayout.headerRow, kJunctionLeft, kHorizontal, kJunctionRight);
+    for (int row = kLayout.firstScoreRow; row < kLayout.bottomRow; ++row)
+        frameRow(app, row, kDoubleVertical, ' ', kDoubleVertical);
+    frameRow(app, kLayout.bottomRow, kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight);
+    frameRow(app, kLayout.dividerRow, kJunctionLeft, kHorizontal, kJunctionRight);
+}
+
+// The cursor to the n-th place (1-based) of a section's frequencies: five
+// down the first column under the divider, then down the second.
+void locateFrequency(platform::Screen& s, const Section& sec, int n) {
+    if (n <= kEntriesPerColumn) {
+        s.locate(kLayout.dividerRow + n, sec.rowColumn);
+    } else {
+        s.locate(kLayout.dividerRow + n - kEntriesPerColumn,
+                 sec.rowColumn + kLayout.secondFrequencies);
+    }
 }
 
 void drawScoreRows(App& app, const Section& sec, bool active) {
@@ -58,10 +101,10 @@ void drawScoreRows(App& app, const Section& sec, bool active) {
     for (int j = 0; j < store::kTopTen; ++j) {
         store::ScoreRecord r = dat.record(first + j);
         if (checkedScore(r.score, "a saved score") == -1) continue;
-        s.locate(6 + j, sec.rowColumn);
-        s.foreground(active ? 15 : 8);
+        s.locate(kLayout.firstScoreRow + j, sec.rowColumn);
+        s.foreground(active ? pc::kBrightWhite : pc::kDarkGrey);
         s.print(formatUsing(r.score, "##  "));
-        s.foreground(active ? 0 : 8);
+        s.foreground(active ? pc::kBlack : pc::kDarkGrey);
         s.print(twoDigits(r.month) + "/" + twoDigits(r.day) + "/" + twoDigits(r.year));
         s.print("  ");
         s.print(r.mode == 0 ? "ESP" : "PK ");
@@ -77,25 +120,18 @@ void drawFrequencies(App& app, const Section& sec, bool active, float mode) {
         float f = checkedCount(dat.cell(base + score), "a score frequency");
         if (f == 0) continue;
         ++count;
-        if (count <= 5) {
-            s.locate(16 + count, sec.rowColumn);
-        } else {
-            s.locate(11 + count, sec.rowColumn + 9);
-        }
-        s.foreground(active ? 11 : 8);
+        locateFrequency(s, sec, count);
+        s.foreground(active ? pc::kLightCyan : pc::kDarkGrey);
         std::string num = " " + numStr(score);
         s.print(num.substr(num.size() - 2) + ":");
-        s.foreground(active ? 0 : 8);
+        s.foreground(active ? pc::kBlack : pc::kDarkGrey);
         s.print(numStr(f));
     }
 
-    // The total counts every run of the table, shown entries or not.
-    if (count < 5) {
-        s.locate(count + 17, sec.rowColumn);
-    } else {
-        s.locate(count + 12, sec.rowColumn + 9);
-    }
-    s.foreground(active ? 0 : 8);
+    // The total, in the place after the last entry, counts every run of the
+    // table, shown entries or not.
+    locateFrequency(s, sec, count + 1);
+    s.foreground(active ? pc::kBlack : pc::kDarkGrey);
     float total = 0;
     for (int score = 0; score <= sec.trials; ++score) {
         total += checkedCount(dat.cell(base + score), "a score frequency");
@@ -111,26 +147,26 @@ void scoreViewer(App& app, float trials, float mode) {
     drawFrame(app);
 
     for (const Section& sec : kSections) {
-        s.locate(4, sec.titleColumn);
-        s.foreground(sec.trials == trials ? 15 : 8);
+        s.locate(kLayout.topRow, sec.titleColumn);
+        s.foreground(sec.trials == trials ? pc::kBrightWhite : pc::kDarkGrey);
         s.print(std::to_string(sec.trials) + " TRIALS");
     }
 
     for (const Section& sec : kSections) {
         if (sec.trials != trials) continue;
-        s.locate(5, sec.headerColumn);
-        s.foreground(15);
+        s.locate(kLayout.headerRow, sec.headerColumn);
+        s.foreground(pc::kBrightWhite);
         s.print("Score");
-        s.foreground(0);
-        s.repeat(196, 2);
+        s.foreground(pc::kBlack);
+        s.repeat(glyph::kHorizontal, 2);
         s.print("Date");
-        s.repeat(196, 3);
+        s.repeat(glyph::kHorizontal, 3);
         s.print("Mode");
-        s.locate(16, sec.headerColumn + 2);
-        s.foreground(11);
+        s.locate(kLayout.dividerRow, sec.headerColumn + 2);
+        s.foreground(pc::kLightCyan);
         s.print(mode == 0 ? "ESP " : "PK ");
         s.print("Score: ");
-        s.foreground(0);
+        s.foreground(pc::kBlack);
         s.print("Freq");
     }
 
@@ -140,13 +176,11 @@ void scoreViewer(App& app, float trials, float mode) {
         drawFrequencies(app, sec, active, mode);
     }
 
-    s.foreground(0);
-    s.locate(22, 28);
-    s.repeat(181, 1);
-    s.repeat(' ', 25);
-    s.repeat(198, 1);
-    s.foreground(1);
-    s.locate(22, 29);
+    s.foreground(pc::kBlack);
+    s.locate(kLayout.bottomRow, kLayout.promptColumn);
+    s.print(glyph::label(std::string(kLayout.promptLabelWidth, ' ')));
+    s.foreground(pc::kBlue);
+    s.locate(kLayout.bottomRow, kLayout.promptColumn + 1);
     s.print("Press any key to continue");
 
     // Any key; an extended key arrives whole (NUL and its scan code), so
