@@ -225,12 +225,12 @@ std::unique_ptr<File> posixOpen(const std::string& path, bool writable) {
     return std::make_unique<PosixFile>(path, "", fd, writable);
 }
 
-std::unique_ptr<File> posixOpenLocked(const std::string& path) {
+std::unique_ptr<File> posixOpenLocked(const std::string& path, bool writable) {
     // A copy saving at this moment renames a new, already locked file over
     // the name: a lock taken on the file it replaces is no lock at all, so
     // after locking, the name must still lead to the locked file.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = openRegular(path, O_RDWR);
+        int fd = openRegular(path, writable ? O_RDWR : O_RDONLY);
         if (fd < 0) throwFileError(path, 1, std::string("cannot open: ") + std::strerror(errno));
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int e = errno;
@@ -246,7 +246,7 @@ std::unique_ptr<File> posixOpenLocked(const std::string& path) {
         }, named{};
         if (!realPath.empty() && ::fstat(fd, &held) == 0 && ::stat(realPath.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            return std::make_unique<PosixFile>(path, realPath, fd, true);
+            return std::make_unique<PosixFile>(path, realPath, fd, writable);
         }
         ::close(fd);
     }
