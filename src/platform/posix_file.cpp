@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -56,18 +57,37 @@ bool writeAllAt(int fd, const uint8_t* p, size_t n, uint64_t offset) {
     return true;
 }
 
-// Copies every byte of `from` after `offset` to the same place in `to`, a
-// block at a time, so a long file costs no more memory than a short one.
-bool copyTail(int from, int to, uint64_t offset) {
+bool copyRange(int from, int to, uint64_t offset, uint64_t end) {
     uint8_t buf[65536];
-    for (;;) {
-        ssize_t r = ::pread(from, buf, sizeof buf, static_cast<off_t>(offset));
+    while (offset < end) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, end - offset));
+        ssize_t r = ::pread(from, buf, want, static_cast<off_t>(offset));
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r == 0) return true;
+        if (r <= 0) return false;
         if (!writeAllAt(to, buf, static_cast<size_t>(r), offset)) return false;
         offset += static_cast<uint64_t>(r);
     }
+    return true;
+}
+
+// Copies every byte of `from` after `offset` to the same place in `to`, a
+// block at a time, so a long file costs no more memory than a short one.
+// Holes stay holes: only the parts that hold data are copied.
+bool copyTail(int from, int to, uint64_t offset, uint64_t end) {
+    if (end <= offset) return true;
+    if (::ftruncate(to, static_cast<off_t>(end)) != 0) return false;
+    while (offset < end) {
+        off_t data = ::lseek(from, static_cast<off_t>(offset), SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) return true;          // nothing but a hole up to the end
+            return copyRange(from, to, offset, end);  // no hole support: copy it all
+        }
+        off_t hole = ::lseek(from, data, SEEK_HOLE);
+        uint64_t stop = hole < 0 ? end : std::min<uint64_t>(static_cast<uint64_t>(hole), end);
+        if (!copyRange(from, to, static_cast<uint64_t>(data), stop)) return false;
+        offset = stop;
+    }
+    return true;
 }
 
 // Gives the new file the old one's owner, group and mode. False where the
@@ -182,7 +202,7 @@ class PosixFile : public File {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return abandon();
         if (!copyOwnership(fd, old) || !copyXattrs(fd_, fd)) return abandon();
         if (!writeAllAt(fd, head.data(), head.size(), 0)) return abandon();
-        if (!copyTail(fd_, fd, head.size())) return abandon();
+        if (!copyTail(fd_, fd, head.size(), static_cast<uint64_t>(old.st_size))) return abandon();
         if (::fsync(fd) != 0) return abandon();
         // The real name must still lead to the file this session holds.
         struct stat named {};

@@ -77,7 +77,7 @@ int playUserRun(Terminal& t) {
 
 // The first saved run of a fresh file, with the guard back at 0.
 void expectFirstRunSaved(const std::vector<uint8_t>& bytes, int hits) {
-    ASSERT_EQ(bytes.size(), static_cast<size_t>(st::kFileMinBytes));
+    ASSERT_GE(bytes.size(), static_cast<size_t>(st::kFileMinBytes));
     MemoryImage img(bytes);
     Views v(img);
     EXPECT_EQ(v.settingsField(st::kRunGuard), 0);
@@ -192,6 +192,42 @@ TEST(SaveThroughALink, TheRealFileGetsTheRunAndTheLinkStays) {
     expectFirstRunSaved(t.readFile("scores/AUMI.DAT"), hits);
     endProgram(t);
     EXPECT_EQ(t.files(), (std::vector<std::string>{"AUMI.DAT", "scores"}));
+}
+
+// A file with a long tail after the byte map (4 GiB, mostly a hole): the
+// save reads only the byte map, under a 1 GiB address-space limit, and keeps
+// the tail byte for byte, holes and all.
+TEST(SaveWithALongTail, TheTailIsKeptAndNeverLoaded) {
+    constexpr off_t kTail = off_t(4) << 30;
+    Terminal t;
+    t.putDataFile(st::freshFile());
+    const std::string dat = t.path(st::kDataFileName);
+    {
+        int fd = ::open(dat.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "MID", 3, st::kFileMinBytes + (1 << 20)), 3);
+        ASSERT_EQ(::pwrite(fd, "END", 3, st::kFileMinBytes + kTail - 3), 3);
+        ::close(fd);
+    }
+    t.startProgram("/usr/bin/prlimit", {"--as=1073741824", AUMI_BIN});
+    const int hits = playUserRun(t);
+
+    int fd = ::open(dat.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> head(st::kFileMinBytes);
+    ASSERT_EQ(::pread(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+    char mid[4] = {}, end[4] = {};
+    EXPECT_EQ(::pread(fd, mid, 3, st::kFileMinBytes + (1 << 20)), 3);
+    EXPECT_EQ(::pread(fd, end, 3, st::kFileMinBytes + kTail - 3), 3);
+    struct stat s {};
+    ASSERT_EQ(::fstat(fd, &s), 0);
+    ::close(fd);
+    expectFirstRunSaved(head, hits);
+    EXPECT_STREQ(mid, "MID");
+    EXPECT_STREQ(end, "END");
+    EXPECT_EQ(s.st_size, st::kFileMinBytes + kTail);
+    EXPECT_LT(s.st_blocks * 512, 16 << 20) << "the hole was filled in";
+    endProgram(t);
 }
 
 // Links planted under the names a save could use lead nowhere: the save
