@@ -1,6 +1,7 @@
 // The real program killed (SIGKILL) at random moments while it plays user
 // runs: AUMI.DAT must never hold a half-written save, and the next start must
 // count exactly the runs that were cut off.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,7 +277,6 @@ TEST(KillFault, SavesInPlaceLeaveTheGuardUntilTheWholeSaveIsOnDisk) {
     std::mt19937 rng(777);
     std::uniform_int_distribution<int> killAfterMs(0, 4000);
     std::uniform_int_distribution<int> restMs(0, 300);
-    std::uniform_int_distribution<int> aimMs(860, 940);
 
     std::vector<uint8_t> file = aumi::store::freshFile();
     float abortsWanted = 0;
@@ -316,9 +316,20 @@ TEST(KillFault, SavesInPlaceLeaveTheGuardUntilTheWholeSaveIsOnDisk) {
                 t.pumpFor(Millis(25));
             }
             if (round % 2 == 1) {
-                // Aimed at the save: it comes about 0.9 s after the last guess
-                // (its feedback, then the end pause).
-                t.pumpFor(Millis(aimMs(rng)));
+                // Aimed into the save: killed as soon as its first write
+                // shows in the file, which is then most likely before the
+                // guard's return to 0.
+                int fd = ::open(t.path(st::kDataFileName).c_str(), O_RDONLY | O_CLOEXEC);
+                std::vector<uint8_t> now(before.size());
+                const auto until = Clock::now() + Millis(5000);
+                while (fd >= 0 && Clock::now() < until) {
+                    t.pump();
+                    if (::pread(fd, now.data(), now.size(), 0) == ssize_t(now.size()) &&
+                        withGuardZero(now) != withGuardZero(before)) {
+                        break;
+                    }
+                }
+                if (fd >= 0) ::close(fd);
                 break;
             }
             if (!t.waitFor(
