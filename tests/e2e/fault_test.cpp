@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -115,6 +116,10 @@ std::string inconsistency(const std::vector<uint8_t>& bytes) {
     return why.str();
 }
 
+bool promptUp(const Terminal& t) {
+    return t.text(24, 22, 57) == " Press [Spacebar] to return to menu ";
+}
+
 // The file with the run guard at 0, to compare states apart from the guard.
 std::vector<uint8_t> withGuardZero(std::vector<uint8_t> bytes) {
     MemoryImage img(std::move(bytes));
@@ -130,7 +135,7 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
 
     std::vector<uint8_t> file = aumi::store::freshFile();
     float abortsWanted = 0;
-    int killsInRun = 0, killsAtRest = 0, completedSaves = 0;
+    int killsInRun = 0, killsAtRest = 0, completedSaves = 0, killsAimed = 0;
 
     for (int round = 0; round < 14; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -144,7 +149,10 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
         ASSERT_EQ(settingsField(atStart, st::kRunGuard), 0);
         ASSERT_EQ(settingsField(atStart, st::kAbortCounter), abortsWanted);
 
-        const auto deadline = Clock::now() + Millis(killAfterMs(rng));
+        // Every fourth round is aimed into the save itself: killed as soon as
+        // the new file the save writes shows beside AUMI.DAT.
+        const bool aimed = round % 4 == 3;
+        const auto deadline = Clock::now() + Millis(aimed ? 10000 : killAfterMs(rng));
         auto left = [&] {
             return std::max(Millis(0), std::chrono::duration_cast<Millis>(deadline - Clock::now()));
         };
@@ -168,6 +176,18 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
                                                           e2e::keys::kRight, e2e::keys::kDown};
                 t.send(arrows[rng() % 4]);
                 t.pumpFor(Millis(keyGapMs(rng)));
+            }
+            if (aimed) {
+                const auto until = Clock::now() + Millis(5000);
+                bool seen = false;
+                while (!seen && Clock::now() < until && !promptUp(t)) {
+                    t.pump();
+                    for (const auto& e : std::filesystem::directory_iterator(t.dir())) {
+                        seen = seen || e.path().filename().string().rfind("AUMI.DAT.", 0) == 0;
+                    }
+                }
+                killsAimed += seen;
+                break;
             }
             if (!waitUntil([](const Terminal& s) {
                     return s.text(24, 22, 57) == " Press [Spacebar] to return to menu ";
@@ -215,8 +235,10 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
     EXPECT_GE(savedRuns(last), completedSaves);
     RecordProperty("kills_in_run", killsInRun);
     RecordProperty("kills_at_rest", killsAtRest);
-    std::printf("kills during a run: %d, at rest: %d, saves: %d\n", killsInRun, killsAtRest,
-                savedRuns(last));
+    std::printf(
+        "kills during a run: %d (%d while the new file was being written), at rest: %d, "
+        "saves: %d\n",
+        killsInRun, killsAimed, killsAtRest, savedRuns(last));
 }
 
 // The byte map in memory, remembering each write in its order.
