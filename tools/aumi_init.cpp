@@ -2,17 +2,32 @@
 // working folder). It never overwrites an existing AUMI.DAT. It also copies
 // the guide file AUMI.TXT into the folder when the folder has none and one
 // is found beside the program (the build folder) or in ../share/aumi.
+//
+// aumi-init --check [FOLDER] reports every value of AUMI.DAT outside its
+// range; aumi-init --repair [FOLDER] copies the file to AUMI.DAT.bak first,
+// then puts fresh values into the settings that are bad (and fresh bytes
+// after the end of a file too short for the byte map), and nothing else:
+// scores and the abort counter are evidence and are never rewritten. Both
+// hold the file's lock and refuse a file another AUMI holds.
 #include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/error.h"
+#include "platform/posix_file.h"
+#include "store/check.h"
 #include "store/datafile.h"
 
 namespace {
@@ -62,18 +77,32 @@ void deliverGuideFile(const std::string& dir) {
     std::printf("aumi-init: copied %s\n", to.c_str());
 }
 
-}  // namespace
+// Exit statuses of --check and --repair.
+constexpr int kClean = 0;
+constexpr int kProblems = 1;
+constexpr int kUsage = 2;
+constexpr int kFailed = 3;
+constexpr int kInUse = 4;
 
-int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || argv[1][0] == '-'))) {
-        std::fprintf(argc == 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr,
-                     "Usage: aumi-init [FOLDER]\n"
-                     "Creates a fresh AUMI.DAT in FOLDER (default: the working folder).\n"
-                     "An existing AUMI.DAT is never overwritten.\n"
-                     "Also copies the built or installed AUMI.TXT into FOLDER when it has none.\n");
-        return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
-    }
-    std::string dir = argc == 2 ? argv[1] : ".";
+void usage(FILE* out) {
+    std::fputs(
+        "Usage: aumi-init [FOLDER]\n"
+        "       aumi-init --check [FOLDER]\n"
+        "       aumi-init --repair [FOLDER]\n"
+        "Creates a fresh AUMI.DAT in FOLDER (default: the working folder).\n"
+        "An existing AUMI.DAT is never overwritten.\n"
+        "Also copies the built or installed AUMI.TXT into FOLDER when it has none.\n"
+        "\n"
+        "  --check   report every value of AUMI.DAT outside its range, with its byte\n"
+        "            position (exit 0: none, 1: some)\n"
+        "  --repair  copy AUMI.DAT to AUMI.DAT.bak (or .bak.N), then put fresh values\n"
+        "            into the bad settings; scores are never changed\n"
+        "Both refuse a file in use by a running aumi (exit 4); exit 3 when the file\n"
+        "cannot be read, copied or written.\n",
+        out);
+}
+
+int createDataFile(const std::string& dir) {
     deliverGuideFile(dir);
     std::string path = dir + "/" + aumi::store::kDataFileName;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -109,4 +138,222 @@ int main(int argc, char** argv) {
     }
     std::printf("aumi-init: created %s\n", path.c_str());
     return 0;
+}
+
+// Opens FOLDER/AUMI.DAT under its lock; nullptr with *status set when it
+// cannot.
+std::unique_ptr<aumi::store::DataFile> openDataFile(const std::string& path, bool writable,
+                                                    int* status) {
+    try {
+        auto file = aumi::platform::posixOpenLocked(path, writable);
+        if (!file) {
+            std::fprintf(stderr, "aumi-init: %s is in use by another AUMI; it is left as it is\n",
+                         path.c_str());
+            *status = kInUse;
+            return nullptr;
+        }
+        return std::make_unique<aumi::store::DataFile>(std::move(file));
+    } catch (const aumi::FatalError& e) {
+        std::fprintf(stderr, "aumi-init: %s\n", e.what());
+        *status = kFailed;
+        return nullptr;
+    }
+}
+
+void printProblems(const std::string& path, const std::vector<aumi::store::Problem>& problems) {
+    for (const auto& p : problems) {
+        std::printf("%s: %s\n", path.c_str(), aumi::store::describe(p).c_str());
+    }
+}
+
+int checkDataFile(const std::string& path) {
+    int status = kClean;
+    auto dat = openDataFile(path, false, &status);
+    if (!dat) return status;
+    try {
+        const auto problems = aumi::store::fileProblems(*dat, dat->file().size());
+        printProblems(path, problems);
+        if (problems.empty()) {
+            std::printf("aumi-init: %s: nothing to report\n", path.c_str());
+            return kClean;
+        }
+        std::printf("aumi-init: %s: %zu value%s out of range\n", path.c_str(), problems.size(),
+                    problems.size() == 1 ? "" : "s");
+        return kProblems;
+    } catch (const aumi::FatalError& e) {
+        std::fprintf(stderr, "aumi-init: %s\n", e.what());
+        return kFailed;
+    }
+}
+
+// Copies the file to PATH.bak, or PATH.bak.N when that is taken: a new file
+// every time (O_EXCL), never through a link. The copy's name, or "" (with
+// the reason printed) when it could not be made.
+std::string writeBackup(const std::string& path, aumi::platform::File& from) {
+    struct stat st {};
+    mode_t mode = 0600;
+    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 0666;
+    std::string name;
+    int fd = -1;
+    for (int n = 0; n < 1000 && fd < 0; ++n) {
+        name = path + ".bak" + (n == 0 ? "" : "." + std::to_string(n));
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        std::fprintf(stderr, "aumi-init: cannot create a copy %s: %s\n", name.c_str(),
+                     std::strerror(errno));
+        return "";
+    }
+    bool ok = true;
+    try {
+        const uint64_t size = from.size();
+        std::vector<uint8_t> buf(65536);
+        for (uint64_t at = 0; at < size && ok;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - at));
+            from.read(at, buf.data(), n);
+            for (size_t done = 0; done < n && ok;) {
+                ssize_t r = ::write(fd, buf.data() + done, n - done);
+                if (r < 0 && errno == EINTR) continue;
+                ok = r > 0;
+                if (ok) done += static_cast<size_t>(r);
+            }
+            at += n;
+        }
+    } catch (const aumi::FatalError& e) {
+        std::fprintf(stderr, "aumi-init: %s\n", e.what());
+        ok = false;
+        errno = EIO;
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    int e = errno;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+        std::fprintf(stderr, "aumi-init: cannot write the copy %s: %s\n", name.c_str(),
+                     std::strerror(e));
+        ::unlink(name.c_str());
+        return "";
+    }
+    return name;
+}
+
+std::string numberText(float v) {
+    if (std::isnan(v)) return "not a number";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+    return buf;
+}
+
+int repairDataFile(const std::string& path) {
+    namespace st = aumi::store;
+    int status = kClean;
+    auto dat = openDataFile(path, true, &status);
+    if (!dat) return status;
+    try {
+        const uint64_t size = dat->file().size();
+        const auto problems = st::fileProblems(*dat, size);
+        // What a repair may change: the length and settings fields 0 to 5.
+        std::vector<int> fields;
+        for (const auto& p : problems) {
+            if (p.settingsField >= st::kOutsideColour && p.settingsField <= st::kRunGuard) {
+                fields.push_back(p.settingsField);
+            }
+        }
+        const bool extend = size < static_cast<uint64_t>(st::kFileMinBytes);
+        if (fields.empty() && !extend) {
+            printProblems(path, problems);
+            std::printf("aumi-init: %s: nothing to repair\n", path.c_str());
+            if (problems.empty()) return kClean;
+            std::printf("aumi-init: %zu value%s left as %s: a repair never changes scores\n",
+                        problems.size(), problems.size() == 1 ? "" : "s",
+                        problems.size() == 1 ? "it is" : "they are");
+            return kProblems;
+        }
+
+        const std::string backup = writeBackup(path, dat->file());
+        if (backup.empty()) return kFailed;
+        std::printf("aumi-init: copied %s to %s\n", path.c_str(), backup.c_str());
+
+        const auto fresh = st::freshFile();
+        if (extend) {
+            const size_t from = static_cast<size_t>(size);
+            dat->file().write(size, fresh.data() + from, fresh.size() - from);
+            std::printf("%s: extended from %llu to %d bytes with the bytes of a fresh file\n",
+                        path.c_str(), static_cast<unsigned long long>(size), st::kFileMinBytes);
+        }
+        for (int k : fields) {
+            const float old = dat->settingsField(k);
+            const float now = st::freshSetting(k);
+            dat->setSettingsField(k, now);
+            static const char* const kNames[] = {"the outside colour", "the target-area colour",
+                                                 "the sound flag",     "the mode",
+                                                 "the trials per run", "the run guard"};
+            std::printf("%s: byte %d: %s was %s, now %s\n", path.c_str(), st::settingsPosition(k),
+                        kNames[k], numberText(old).c_str(), numberText(now).c_str());
+        }
+        dat->makeDurable();
+
+        const auto left = st::fileProblems(*dat, dat->file().size());
+        if (left.empty()) {
+            std::printf("aumi-init: %s repaired\n", path.c_str());
+            return kClean;
+        }
+        printProblems(path, left);
+        std::printf(
+            "aumi-init: %s repaired; %zu value%s left as %s: a repair never changes "
+            "scores\n",
+            path.c_str(), left.size(), left.size() == 1 ? "" : "s",
+            left.size() == 1 ? "it is" : "they are");
+        return kProblems;
+    } catch (const aumi::FatalError& e) {
+        std::fprintf(stderr, "aumi-init: %s\n", e.what());
+        return kFailed;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    enum Action { kCreate, kCheck, kRepair } action = kCreate;
+    static const option options[] = {{"help", no_argument, nullptr, 'h'},
+                                     {"check", no_argument, nullptr, 'c'},
+                                     {"repair", no_argument, nullptr, 'r'},
+                                     {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    int opt;
+    int actions = 0;
+    while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
+        switch (opt) {
+            case 'h':
+                usage(stdout);
+                return 0;
+            case 'c':
+                action = kCheck;
+                ++actions;
+                break;
+            case 'r':
+                action = kRepair;
+                ++actions;
+                break;
+            default:
+                std::fprintf(stderr, "aumi-init: unknown option '%s'\n", argv[optind - 1]);
+                usage(stderr);
+                return kUsage;
+        }
+    }
+    if (actions > 1 || argc - optind > 1) {
+        usage(stderr);
+        return kUsage;
+    }
+    const std::string dir = optind < argc ? argv[optind] : ".";
+    const std::string path = dir + "/" + aumi::store::kDataFileName;
+    switch (action) {
+        case kCheck:
+            return checkDataFile(path);
+        case kRepair:
+            return repairDataFile(path);
+        case kCreate:
+            break;
+    }
+    return createDataFile(dir);
 }

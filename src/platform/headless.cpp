@@ -1,5 +1,6 @@
 #include "platform/headless.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,8 +12,13 @@ namespace {
 
 class MemoryFile : public File {
   public:
-    MemoryFile(HeadlessPlatform& pf, std::string name, bool writable)
-        : pf_(pf), name_(std::move(name)), writable_(writable) {}
+    MemoryFile(HeadlessPlatform& pf, std::string name, bool writable, bool lock)
+        : pf_(pf), name_(std::move(name)), writable_(writable), lock_(lock) {
+        if (lock_) pf_.locked.insert(name_);
+    }
+    ~MemoryFile() override {
+        if (lock_) pf_.locked.erase(name_);
+    }
 
     const std::string& name() const override { return name_; }
 
@@ -24,24 +30,29 @@ class MemoryFile : public File {
 
     void write(uint64_t offset, const void* buf, size_t n) override {
         if (!writable_) throwFileError(name_, offset + 1, "file is open for reading only");
+        failIfAsked(offset + 1);
+        if (pf_.onWrite) pf_.onWrite(name_, offset, n);
         auto& b = bytes();
         if (offset + n > b.size()) b.resize(offset + n, 0);
         std::memcpy(b.data() + offset, buf, n);
     }
 
     void makeDurable() override {
+        failIfAsked(1);
         pf_.durable[name_] = bytes();
         ++pf_.syncs;
     }
 
     uint64_t size() override { return bytes().size(); }
 
-    std::vector<uint8_t> readAll() override { return bytes(); }
-
-    void replaceAtomically(const std::vector<uint8_t>& newBytes) override {
-        bytes() = newBytes;
-        pf_.durable[name_] = newBytes;
+    bool replaceHead(const std::vector<uint8_t>& head) override {
+        if (!pf_.canReplace) return false;
+        auto& b = bytes();
+        if (b.size() < head.size()) b.resize(head.size(), 0);
+        std::copy(head.begin(), head.end(), b.begin());
+        pf_.durable[name_] = b;
         ++pf_.atomicReplaces;
+        return true;
     }
 
   private:
@@ -50,10 +61,17 @@ class MemoryFile : public File {
         if (it == pf_.files.end()) throwFileError(name_, 1, "file has disappeared");
         return it->second;
     }
+    void failIfAsked(uint64_t position1) {
+        if (pf_.failingWrites > 0) {
+            --pf_.failingWrites;
+            throwFileError(name_, position1, "Input/output error");
+        }
+    }
 
     HeadlessPlatform& pf_;
     std::string name_;
     bool writable_;
+    bool lock_;
 };
 
 }  // namespace
@@ -187,14 +205,15 @@ bool HeadlessPlatform::canOpenForReading(const std::string& name) {
     return files.count(name) > 0;
 }
 
-std::unique_ptr<File> HeadlessPlatform::openReadWrite(const std::string& name) {
+std::unique_ptr<File> HeadlessPlatform::openLocked(const std::string& name) {
     if (!files.count(name)) throwFileError(name, 1, "file not found");
-    return std::make_unique<MemoryFile>(*this, name, true);
+    if (locked.count(name)) return nullptr;
+    return std::make_unique<MemoryFile>(*this, name, true, true);
 }
 
 std::unique_ptr<File> HeadlessPlatform::openReadOnly(const std::string& name) {
     if (!files.count(name)) return nullptr;
-    return std::make_unique<MemoryFile>(*this, name, false);
+    return std::make_unique<MemoryFile>(*this, name, false, false);
 }
 
 }  // namespace aumi::platform

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ class HeadlessPlatform : public Platform {
     void sound(double hz, double ticks) override;
     Printer& printer() override { return printer_; }
     bool canOpenForReading(const std::string& name) override;
-    std::unique_ptr<File> openReadWrite(const std::string& name) override;
+    std::unique_ptr<File> openLocked(const std::string& name) override;
     std::unique_ptr<File> openReadOnly(const std::string& name) override;
 
     // --- Test controls ---
@@ -92,6 +93,17 @@ class HeadlessPlatform : public Platform {
     std::map<std::string, std::vector<uint8_t>> durable;
     int syncs = 0;
     int atomicReplaces = 0;
+    // Names whose lock is held, by an open File of this platform or, when a
+    // test puts a name here, by another copy of the program.
+    std::set<std::string> locked;
+    // Whether a file can be replaced in one step; when false, replaceHead
+    // reports it and the caller writes in place.
+    bool canReplace = true;
+    // The next failingWrites writes and syncs fail with an I/O error.
+    int failingWrites = 0;
+    // Called before every write with the file name, the 0-based offset and
+    // the length (the file's contents are still those before the write).
+    std::function<void(const std::string&, uint64_t, size_t)> onWrite;
 
   private:
     void idle();

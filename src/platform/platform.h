@@ -31,10 +31,15 @@ class File {
     // Makes every write so far reach the disk (fsync).
     virtual void makeDurable() = 0;
     virtual uint64_t size() = 0;
-    virtual std::vector<uint8_t> readAll() = 0;
-    // Replaces the whole file with the given bytes in one step: after a crash
-    // or power failure the file holds either the old or the new contents.
-    virtual void replaceAtomically(const std::vector<uint8_t>& bytes) = 0;
+    // Replaces the file's first head.size() bytes and keeps every byte after
+    // them, in one step: after a crash or power failure the file holds either
+    // the old or the new contents. The replacement is a new file renamed over
+    // the real one (a symbolic link stays a link), with the old file's owner,
+    // group, mode and extended attributes, and it keeps the file's lock.
+    // Returns false, with the file untouched, where no such replacement can
+    // be made (folder not writable, no free space, hard links, an owner the
+    // process cannot give the new file): the caller then writes in place.
+    virtual bool replaceHead(const std::vector<uint8_t>& head) = 0;
 };
 
 // The line printer. A report is one job: open, write, close. Every operation
@@ -88,11 +93,14 @@ class Platform {
 
     virtual Printer& printer() = 0;
 
-    // True when the file exists and can be opened for reading.
+    // True when the file exists, is a regular file and can be opened for
+    // reading. Never blocks (a FIFO counts as missing).
     virtual bool canOpenForReading(const std::string& name) = 0;
-    // Opens an existing file for reading and writing; throws FatalError when
-    // it cannot.
-    virtual std::unique_ptr<File> openReadWrite(const std::string& name) = 0;
+    // Opens an existing file for reading and writing and takes an exclusive
+    // lock on the real file (after following symbolic links), held until the
+    // File is destroyed. nullptr when another process holds the lock; throws
+    // FatalError when the file cannot be opened or locked.
+    virtual std::unique_ptr<File> openLocked(const std::string& name) = 0;
     // Opens an existing file for reading; nullptr when it cannot.
     virtual std::unique_ptr<File> openReadOnly(const std::string& name) = 0;
 };

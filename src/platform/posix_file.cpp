@@ -1,10 +1,14 @@
 #include "platform/posix_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/error.h"
@@ -20,10 +24,120 @@ std::string dirOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Opens without blocking (a FIFO would otherwise wait for a writer), refuses
+// anything but a regular file, then makes the descriptor blocking again.
+// -1 with errno set when it cannot.
+int openRegular(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int e = 0;
+    if (::fstat(fd, &st) != 0) {
+        e = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // a FIFO, a device, a socket
+    }
+    if (e != 0) {
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool writeAllAt(int fd, const uint8_t* p, size_t n, uint64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool copyRange(int from, int to, uint64_t offset, uint64_t end) {
+    uint8_t buf[65536];
+    while (offset < end) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, end - offset));
+        ssize_t r = ::pread(from, buf, want, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        if (!writeAllAt(to, buf, static_cast<size_t>(r), offset)) return false;
+        offset += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+// Copies every byte of `from` after `offset` to the same place in `to`, a
+// block at a time, so a long file costs no more memory than a short one.
+// Holes stay holes: only the parts that hold data are copied.
+bool copyTail(int from, int to, uint64_t offset, uint64_t end) {
+    if (end <= offset) return true;
+    if (::ftruncate(to, static_cast<off_t>(end)) != 0) return false;
+    while (offset < end) {
+        off_t data = ::lseek(from, static_cast<off_t>(offset), SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) return true;          // nothing but a hole up to the end
+            return copyRange(from, to, offset, end);  // no hole support: copy it all
+        }
+        off_t hole = ::lseek(from, data, SEEK_HOLE);
+        uint64_t stop = hole < 0 ? end : std::min<uint64_t>(static_cast<uint64_t>(hole), end);
+        if (!copyRange(from, to, static_cast<uint64_t>(data), stop)) return false;
+        offset = stop;
+    }
+    return true;
+}
+
+// Gives the new file the old one's owner, group and mode. False where the
+// process may not (a file owned by someone else).
+bool copyOwnership(int to, const struct stat& old) {
+    struct stat mine {};
+    if (::fstat(to, &mine) != 0) return false;
+    if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+        ::fchown(to, old.st_uid, old.st_gid) != 0) {
+        return false;
+    }
+    return ::fchmod(to, old.st_mode & 07777) == 0;
+}
+
+std::vector<char> getXattr(int fd, const char* name, bool& ok) {
+    ok = false;
+    ssize_t len = ::fgetxattr(fd, name, nullptr, 0);
+    if (len < 0) return {};
+    std::vector<char> value(static_cast<size_t>(len));
+    len = ::fgetxattr(fd, name, value.data(), value.size());
+    if (len < 0) return {};
+    value.resize(static_cast<size_t>(len));
+    ok = true;
+    return value;
+}
+
+// Copies the extended attributes (ACLs among them) that the new file does not
+// already carry with the same value. False where one cannot be set.
+bool copyXattrs(int from, int to) {
+    ssize_t n = ::flistxattr(from, nullptr, 0);
+    if (n < 0) return errno == ENOTSUP;
+    if (n == 0) return true;
+    std::vector<char> names(static_cast<size_t>(n));
+    n = ::flistxattr(from, names.data(), names.size());
+    if (n < 0) return false;
+    for (const char* p = names.data(); p < names.data() + n; p += std::strlen(p) + 1) {
+        bool ok = false;
+        std::vector<char> value = getXattr(from, p, ok);
+        if (!ok) return false;
+        bool have = false;
+        if (getXattr(to, p, have) == value && have) continue;
+        if (::fsetxattr(to, p, value.data(), value.size(), 0) != 0) return false;
+    }
+    return true;
+}
+
 class PosixFile : public File {
   public:
-    PosixFile(std::string path, int fd, bool writable)
-        : path_(std::move(path)), fd_(fd), writable_(writable) {}
+    PosixFile(std::string path, std::string realPath, int fd, bool writable)
+        : path_(std::move(path)), realPath_(std::move(realPath)), fd_(fd), writable_(writable) {}
     ~PosixFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -69,55 +183,49 @@ class PosixFile : public File {
         return static_cast<uint64_t>(st.st_size);
     }
 
-    std::vector<uint8_t> readAll() override {
-        std::vector<uint8_t> b(size());
-        if (!b.empty()) read(0, b.data(), b.size());
-        return b;
-    }
-
-    void replaceAtomically(const std::vector<uint8_t>& bytes) override {
-        // Write a sibling file, make it durable, rename it over the file and
-        // make the rename durable: a crash leaves either the old or the new.
-        std::string tmp = path_ + ".new";
-        int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) throwFileError(tmp, 1, std::string("cannot create: ") + std::strerror(errno));
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                int e = errno;
-                ::close(fd);
-                ::unlink(tmp.c_str());
-                throwFileError(tmp, done + 1, std::strerror(e));
-            }
-            done += static_cast<size_t>(r);
-        }
-        if (::fsync(fd) != 0) {
-            int e = errno;
+    bool replaceHead(const std::vector<uint8_t>& head) override {
+        // A new file beside the real one, under a name no one can predict or
+        // plant (O_EXCL never follows a link), locked before it can be
+        // reached under the real name, made durable, renamed over the real
+        // file, and the rename made durable: a crash leaves the old or the new.
+        struct stat old {};
+        if (!writable_ || realPath_.empty() || ::fstat(fd_, &old) != 0) return false;
+        if (old.st_nlink != 1) return false;  // a new file would split the hard links
+        std::string tmpl = realPath_ + ".XXXXXX";
+        int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd < 0) return false;
+        auto abandon = [&] {
+            ::unlink(tmpl.c_str());
             ::close(fd);
-            ::unlink(tmp.c_str());
-            throwFileError(tmp, 1, std::string("cannot sync: ") + std::strerror(e));
+            return false;
+        };
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return abandon();
+        if (!copyOwnership(fd, old) || !copyXattrs(fd_, fd)) return abandon();
+        if (!writeAllAt(fd, head.data(), head.size(), 0)) return abandon();
+        if (!copyTail(fd_, fd, head.size(), static_cast<uint64_t>(old.st_size))) return abandon();
+        if (::fsync(fd) != 0) return abandon();
+        // The real name must still lead to the file this session holds.
+        struct stat named {};
+        if (::stat(realPath_.c_str(), &named) != 0 || named.st_dev != old.st_dev ||
+            named.st_ino != old.st_ino) {
+            return abandon();
         }
-        if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throwFileError(path_, 1, std::string("cannot replace: ") + std::strerror(e));
-        }
-        int dfd = ::open(dirOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (::rename(tmpl.c_str(), realPath_.c_str()) != 0) return abandon();
+        int dfd = ::open(dirOf(realPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
             (void)::fsync(dfd);
             ::close(dfd);
         }
+        // The new file carries the lock from here; closing the old one
+        // releases its lock, and a copy waiting on it finds the name moved on.
         ::close(fd_);
         fd_ = fd;
+        return true;
     }
 
   private:
     std::string path_;
+    std::string realPath_;
     int fd_;
     bool writable_;
 };
@@ -125,18 +233,44 @@ class PosixFile : public File {
 }  // namespace
 
 bool posixCanOpenForReading(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegular(path, O_RDONLY);
     if (fd < 0) return false;
-    struct stat st {};
-    bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
-    return regular;
+    return true;
 }
 
 std::unique_ptr<File> posixOpen(const std::string& path, bool writable) {
-    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    int fd = openRegular(path, writable ? O_RDWR : O_RDONLY);
     if (fd < 0) throwFileError(path, 1, std::string("cannot open: ") + std::strerror(errno));
-    return std::make_unique<PosixFile>(path, fd, writable);
+    return std::make_unique<PosixFile>(path, "", fd, writable);
+}
+
+std::unique_ptr<File> posixOpenLocked(const std::string& path, bool writable) {
+    // A copy saving at this moment renames a new, already locked file over
+    // the name: a lock taken on the file it replaces is no lock at all, so
+    // after locking, the name must still lead to the locked file.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = openRegular(path, writable ? O_RDWR : O_RDONLY);
+        if (fd < 0) throwFileError(path, 1, std::string("cannot open: ") + std::strerror(errno));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            ::close(fd);
+            if (e == EWOULDBLOCK) return nullptr;
+            if (e == EINTR) continue;
+            throwFileError(path, 1, std::string("cannot lock: ") + std::strerror(e));
+        }
+        char* real = ::realpath(path.c_str(), nullptr);
+        std::string realPath = real ? real : "";
+        std::free(real);
+        struct stat held {
+        }, named{};
+        if (!realPath.empty() && ::fstat(fd, &held) == 0 && ::stat(realPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return std::make_unique<PosixFile>(path, realPath, fd, writable);
+        }
+        ::close(fd);
+    }
+    return nullptr;  // replaced again and again: another copy holds it
 }
 
 }  // namespace aumi::platform

@@ -281,8 +281,8 @@ class TerminalPlatform : public Platform {
     bool canOpenForReading(const std::string& name) override {
         return posixCanOpenForReading(name);
     }
-    std::unique_ptr<File> openReadWrite(const std::string& name) override {
-        return posixOpen(name, true);
+    std::unique_ptr<File> openLocked(const std::string& name) override {
+        return posixOpenLocked(name);
     }
     std::unique_ptr<File> openReadOnly(const std::string& name) override {
         if (!posixCanOpenForReading(name)) return nullptr;

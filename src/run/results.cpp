@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/keys.h"
 #include "platform/numtext.h"
 #include "run/field.h"
 
@@ -85,6 +86,45 @@ void showResults(App& app, const RunCounters& rc) {
         s.locate(13 + n, 58);
         s.repeat(kHalfBlock, p / 5);
     }
+}
+
+bool askRetrySave(App& app, const std::string& reason) {
+    constexpr int kTop = 22, kLeft = 6, kInner = 68;
+    auto& s = app.scr;
+    std::array<platform::Cell, 4 * 80> under{};
+    for (int r = kTop; r <= 25; ++r) {
+        for (int c = 1; c <= 80; ++c)
+            under[static_cast<size_t>((r - kTop) * 80 + c - 1)] = s.at(r, c);
+    }
+
+    std::string why = " " + reason;
+    for (char& ch : why) {
+        if (static_cast<unsigned char>(ch) < 32 || ch == 127) ch = ' ';
+    }
+    if (why.size() > static_cast<size_t>(kInner)) why.resize(static_cast<size_t>(kInner));
+
+    s.color(15, 4);
+    titledBox(app, kTop, kLeft, kInner, 2, "Run not saved", kLeft + 4);
+    s.locate(kTop + 1, kLeft + 1);
+    s.print(why);
+    s.color(14, 4);
+    s.locate(kTop + 2, kLeft + 1);
+    s.print(" [F1/Enter] Try again    [Esc] Give up: counted as a cut-off run");
+
+    bool again = false;
+    for (;;) {
+        const std::string k = app.pf.inkey();
+        if (k == key::kF1 || k == key::kEnter) {
+            again = true;
+            break;
+        }
+        if (k == key::kEsc) break;
+    }
+    for (int r = kTop; r <= 25; ++r) {
+        for (int c = 1; c <= 80; ++c)
+            s.at(r, c) = under[static_cast<size_t>((r - kTop) * 80 + c - 1)];
+    }
+    return again;
 }
 
 void waitForReturn(App& app) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "shell/app.h"
 
@@ -23,6 +24,12 @@ int hitPercent(int hits, int targets);
 // Draws the result boxes over the result panels; the trials count is the
 // setting.
 void showResults(App& app, const RunCounters& rc);
+
+// Shows over the bottom of the result screen that the run could not be saved
+// and why, and waits for the player's answer: true to try again (F1 or
+// Enter), false to give up (Esc); other keys are discarded. The cells it
+// covered are put back before it returns.
+bool askRetrySave(App& app, const std::string& reason);
 
 // Draws the closing prompt and returns when a Space has been read.
 void waitForReturn(App& app);

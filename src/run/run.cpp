@@ -120,7 +120,17 @@ void run(App& app, int runKind) {
     RunState st{app, runKind == kUserRun, app.settings.mode != 0, static_cast<int>(trials), {}};
     auto& fb = app.feedback;
 
-    if (st.saving) setRunGuard(app, -1);
+    if (st.saving) {
+        if (app.settings.runGuard == -1) {
+            // The last run's save was given up: it counts as cut off now, in
+            // the same write that marks this run as in progress.
+            app.settings.abortCounter = app.dat->settingsField(store::kAbortCounter) + 1;
+            app.dat->setSettingsFields(store::kRunGuard, {-1, app.settings.abortCounter});
+            app.dat->makeDurable();
+        } else {
+            setRunGuard(app, -1);
+        }
+    }
 
     drawTargetBoxes(app);
     fb.active = false;
@@ -161,11 +171,21 @@ void run(App& app, int runKind) {
     showResults(app, st.rc);
 
     if (st.saving) {
+        // A save that fails does not cost the run: the result stays on the
+        // screen and the player may try again, or give up and leave the
+        // guard at -1 so the run is counted as cut off.
         const auto& set = app.settings;
-        store::saveRunAndReleaseGuard(*app.dat, app.pf.date(), static_cast<float>(st.rc.hits),
-                                      set.outsideColour, set.targetColour, set.soundFlag, set.mode,
-                                      trials);
-        app.settings.runGuard = 0;
+        store::RunSave save(*app.dat, app.pf.date(), static_cast<float>(st.rc.hits),
+                            set.outsideColour, set.targetColour, set.soundFlag, set.mode, trials);
+        for (;;) {
+            try {
+                save.attempt();
+                app.settings.runGuard = 0;
+                break;
+            } catch (const FatalError& e) {
+                if (!askRetrySave(app, e.what())) break;
+            }
+        }
     }
 
     waitForReturn(app);

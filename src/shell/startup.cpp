@@ -3,13 +3,14 @@
 #include "info/title.h"
 #include "run/field.h"
 #include "shell/menu.h"
+#include "store/check.h"
 #include "store/datafile.h"
 
 namespace aumi::shell {
 
 using store::DataFile;
 
-bool loadDataFile(App& app) {
+int loadDataFile(App& app) {
     // Existence check under the error trap.
     app.armTrap();
     app.fileError = 0;
@@ -18,13 +19,32 @@ bool loadDataFile(App& app) {
         app.fileError = 0;
         app.disarmTrap();
         app.pf.shellMessage(12, "File " + store::kDataFileName + " not found");
-        return false;
+        return kExitNotFound;
     }
     app.disarmTrap();
 
-    // One open file serves the three views (byte, record and cell access).
-    app.dat = std::make_unique<DataFile>(app.pf.openReadWrite(store::kDataFileName));
+    // One open file serves the three views (byte, record and cell access),
+    // locked until the program ends: one session per data file.
+    auto file = app.pf.openLocked(store::kDataFileName);
+    if (!file) {
+        app.pf.shellMessage(12, "File " + store::kDataFileName + " in use by another AUMI");
+        return kExitInUse;
+    }
+    app.dat = std::make_unique<DataFile>(std::move(file));
     auto& d = *app.dat;
+
+    // A file the program cannot run with is refused now, untouched, rather
+    // than after a whole run.
+    const auto problems = store::startupProblems(d, d.file().size());
+    if (!problems.empty()) {
+        app.pf.shellMessage(12, "File " + store::kDataFileName + " cannot be used:");
+        for (const auto& p : problems) app.pf.shellMessage(12, "  " + store::describe(p));
+        app.pf.shellMessage(12,
+                            "Repair it with: aumi-init --repair (keeps a copy and every score)");
+        app.dat.reset();
+        return kExitDamaged;
+    }
+
     Settings& s = app.settings;
     s.outsideColour = d.settingsField(store::kOutsideColour);
     s.targetColour = d.settingsField(store::kTargetColour);
@@ -33,16 +53,17 @@ bool loadDataFile(App& app) {
     s.trials = d.settingsField(store::kTrials);
     s.runGuard = d.settingsField(store::kRunGuard);
 
-    // A run guard of -1 means a user run was cut off: count it.
+    // A run guard of -1 means a user run was cut off: count it. The guard
+    // and the counter are adjacent and change in one write, so a stop in
+    // between cannot lose the count.
     if (s.runGuard == -1) {
         s.runGuard = 0;
-        d.setSettingsField(store::kRunGuard, s.runGuard);
         s.abortCounter = d.settingsField(store::kAbortCounter);
         s.abortCounter += 1;
-        d.setSettingsField(store::kAbortCounter, s.abortCounter);
+        d.setSettingsFields(store::kRunGuard, {s.runGuard, s.abortCounter});
     }
     d.makeDurable();
-    return true;
+    return 0;
 }
 
 void shutdown(App& app) {
@@ -62,7 +83,7 @@ void shutdown(App& app) {
 
 int runProgram(platform::Platform& pf) {
     App app(pf);
-    if (!loadDataFile(app)) return 1;
+    if (int status = loadDataFile(app); status != 0) return status;
     pf.beginFullScreen();
     try {
         app.scr.color(7, 0);

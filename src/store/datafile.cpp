@@ -70,6 +70,13 @@ void Views::setSettingsField(int k, float v) {
     writeFloat(static_cast<uint64_t>(settingsPosition(k)), v);
 }
 
+void Views::setSettingsFields(int k, std::initializer_list<float> values) {
+    std::vector<uint8_t> b(4 * values.size());
+    size_t i = 0;
+    for (float v : values) putFloat(b.data() + 4 * i++, v);
+    io_.write(static_cast<uint64_t>(settingsPosition(k) - 1), b.data(), b.size());
+}
+
 ScoreRecord Views::record(int n) {
     uint8_t b[kRecordBytes];
     io_.read(static_cast<uint64_t>(kRecordBytes) * static_cast<uint64_t>(n - 1), b, kRecordBytes);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,9 @@ class Views {
 
     float settingsField(int k);
     void setSettingsField(int k, float v);
+    // Fields k, k+1, ... in one write (adjacent fields that must change
+    // together, such as the run guard and the abort counter).
+    void setSettingsFields(int k, std::initializer_list<float> values);
     ScoreRecord record(int n);
     void setRecord(int n, const ScoreRecord& r);
     float cell(int n);

@@ -100,13 +100,67 @@ void saveRun(Views& v, const std::string& date, float hits, float outsideColour,
     }
 }
 
-void saveRunAndReleaseGuard(DataFile& dat, const std::string& date, float hits, float outsideColour,
-                            float targetColour, float soundFlag, float mode, float trials) {
-    MemoryImage image(dat.file().readAll(), dat.file().name());
+namespace {
+
+// The byte map in memory, remembering every write in its order.
+class RecordingImage : public ByteIO {
+  public:
+    explicit RecordingImage(std::vector<uint8_t> bytes) : image_(std::move(bytes)) {}
+    void read(uint64_t offset, void* buf, size_t n) override { image_.read(offset, buf, n); }
+    void write(uint64_t offset, const void* buf, size_t n) override {
+        image_.write(offset, buf, n);
+        const auto* p = static_cast<const uint8_t*>(buf);
+        log.push_back({offset, std::vector<uint8_t>(p, p + n)});
+    }
+    const std::vector<uint8_t>& bytes() const { return image_.bytes(); }
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> log;
+
+  private:
+    MemoryImage image_;
+};
+
+}  // namespace
+
+RunSave::RunSave(DataFile& dat, std::string date, float hits, float outsideColour,
+                 float targetColour, float soundFlag, float mode, float trials)
+    : dat_(dat),
+      date_(std::move(date)),
+      hits_(hits),
+      outsideColour_(outsideColour),
+      targetColour_(targetColour),
+      soundFlag_(soundFlag),
+      mode_(mode),
+      trials_(trials) {}
+
+void RunSave::build() {
+    std::vector<uint8_t> head(static_cast<size_t>(kFileMinBytes));
+    dat_.file().read(0, head.data(), head.size());
+    RecordingImage image(std::move(head));
     Views v(image);
-    saveRun(v, date, hits, outsideColour, targetColour, soundFlag, mode, trials);
-    v.setSettingsField(kRunGuard, 0);
-    dat.file().replaceAtomically(image.bytes());
+    saveRun(v, date_, hits_, outsideColour_, targetColour_, soundFlag_, mode_, trials_);
+    writes_.clear();
+    for (auto& [offset, bytes] : image.log) writes_.push_back({offset, std::move(bytes)});
+    MemoryImage withGuard(image.bytes());
+    Views(withGuard).setSettingsField(kRunGuard, 0);
+    head_ = withGuard.bytes();
+    built_ = true;
+}
+
+SaveWay RunSave::attempt() {
+    if (!built_) build();
+    platform::File& f = dat_.file();
+    if (f.replaceHead(head_)) return SaveWay::kReplaced;
+    for (const auto& w : writes_) f.write(w.offset, w.bytes.data(), w.bytes.size());
+    f.makeDurable();
+    dat_.setSettingsField(kRunGuard, 0);
+    f.makeDurable();
+    return SaveWay::kInPlace;
+}
+
+SaveWay saveRunAndReleaseGuard(DataFile& dat, const std::string& date, float hits,
+                               float outsideColour, float targetColour, float soundFlag, float mode,
+                               float trials) {
+    return RunSave(dat, date, hits, outsideColour, targetColour, soundFlag, mode, trials).attempt();
 }
 
 }  // namespace aumi::store

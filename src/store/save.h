@@ -2,7 +2,9 @@
 // last-five list, hit totals, top-ten and bottom-five lists.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/datafile.h"
 
@@ -15,14 +17,52 @@ namespace aumi::store {
 void saveRun(Views& v, const std::string& date, float hits, float outsideColour, float targetColour,
              float soundFlag, float mode, float trials);
 
-// Saves a finished user run and puts the run guard back to 0 in one step:
-// the whole file is read into memory, the save and the guard are applied to
-// that image, and the image replaces the file atomically. Whenever the
-// program is stopped, the file holds either everything as it was before
-// (guard still -1, so the next start counts the run as aborted) or the
-// complete save with the guard at 0. Settings changed only in memory are not
-// written.
-void saveRunAndReleaseGuard(DataFile& dat, const std::string& date, float hits, float outsideColour,
-                            float targetColour, float soundFlag, float mode, float trials);
+// How a save reached the disk.
+enum class SaveWay {
+    kReplaced,  // a new file with the save and the guard at 0 renamed over the old
+    kInPlace,   // written into the file step by step, the guard's 0 last
+};
+
+// One finished user run's save and the run guard's return to 0. The new
+// bytes are built once, from the byte map's bytes as they stand at the first
+// attempt, so the save costs the byte map's memory whatever the file's
+// length, and an attempt repeated after a failure writes the same bytes.
+//
+// Where the file can be replaced (File::replaceHead), the save and the guard
+// reach the disk in one step: whenever the program is stopped, the file holds
+// either everything as before (guard still -1, so the next start counts the
+// run as aborted) or the complete save with the guard at 0. Elsewhere (a
+// folder the player cannot write, no free space, hard links, a file owned by
+// someone else) the save is written in place, in the order of its steps, made
+// durable, and only then the guard's 0 is written and made durable: a stop in
+// between leaves the guard at -1 and part of the save. Settings changed only
+// in memory are not written.
+class RunSave {
+  public:
+    RunSave(DataFile& dat, std::string date, float hits, float outsideColour, float targetColour,
+            float soundFlag, float mode, float trials);
+    // Writes the save; throws FatalError (naming the file, the position and
+    // the reason) when it could not, leaving the guard at -1 on disk.
+    SaveWay attempt();
+
+  private:
+    struct Write {
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    void build();
+
+    DataFile& dat_;
+    std::string date_;
+    float hits_, outsideColour_, targetColour_, soundFlag_, mode_, trials_;
+    bool built_ = false;
+    std::vector<uint8_t> head_;  // the byte map with the save and the guard at 0
+    std::vector<Write> writes_;  // the save's writes, in the order of its steps
+};
+
+// One attempt of a RunSave.
+SaveWay saveRunAndReleaseGuard(DataFile& dat, const std::string& date, float hits,
+                               float outsideColour, float targetColour, float soundFlag, float mode,
+                               float trials);
 
 }  // namespace aumi::store

@@ -1,11 +1,16 @@
 // The real program killed (SIGKILL) at random moments while it plays user
 // runs: AUMI.DAT must never hold a half-written save, and the next start must
 // count exactly the runs that were cut off.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -13,6 +18,7 @@
 
 #include "e2e/harness.h"
 #include "store/datafile.h"
+#include "store/save.h"
 
 namespace {
 
@@ -110,6 +116,10 @@ std::string inconsistency(const std::vector<uint8_t>& bytes) {
     return why.str();
 }
 
+bool promptUp(const Terminal& t) {
+    return t.text(24, 22, 57) == " Press [Spacebar] to return to menu ";
+}
+
 // The file with the run guard at 0, to compare states apart from the guard.
 std::vector<uint8_t> withGuardZero(std::vector<uint8_t> bytes) {
     MemoryImage img(std::move(bytes));
@@ -125,7 +135,7 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
 
     std::vector<uint8_t> file = aumi::store::freshFile();
     float abortsWanted = 0;
-    int killsInRun = 0, killsAtRest = 0, completedSaves = 0;
+    int killsInRun = 0, killsAtRest = 0, completedSaves = 0, killsAimed = 0;
 
     for (int round = 0; round < 14; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -139,7 +149,10 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
         ASSERT_EQ(settingsField(atStart, st::kRunGuard), 0);
         ASSERT_EQ(settingsField(atStart, st::kAbortCounter), abortsWanted);
 
-        const auto deadline = Clock::now() + Millis(killAfterMs(rng));
+        // Every fourth round is aimed into the save itself: killed as soon as
+        // the new file the save writes shows beside AUMI.DAT.
+        const bool aimed = round % 4 == 3;
+        const auto deadline = Clock::now() + Millis(aimed ? 10000 : killAfterMs(rng));
         auto left = [&] {
             return std::max(Millis(0), std::chrono::duration_cast<Millis>(deadline - Clock::now()));
         };
@@ -163,6 +176,18 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
                                                           e2e::keys::kRight, e2e::keys::kDown};
                 t.send(arrows[rng() % 4]);
                 t.pumpFor(Millis(keyGapMs(rng)));
+            }
+            if (aimed) {
+                const auto until = Clock::now() + Millis(5000);
+                bool seen = false;
+                while (!seen && Clock::now() < until && !promptUp(t)) {
+                    t.pump();
+                    for (const auto& e : std::filesystem::directory_iterator(t.dir())) {
+                        seen = seen || e.path().filename().string().rfind("AUMI.DAT.", 0) == 0;
+                    }
+                }
+                killsAimed += seen;
+                break;
             }
             if (!waitUntil([](const Terminal& s) {
                     return s.text(24, 22, 57) == " Press [Spacebar] to return to menu ";
@@ -210,8 +235,169 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
     EXPECT_GE(savedRuns(last), completedSaves);
     RecordProperty("kills_in_run", killsInRun);
     RecordProperty("kills_at_rest", killsAtRest);
-    std::printf("kills during a run: %d, at rest: %d, saves: %d\n", killsInRun, killsAtRest,
-                savedRuns(last));
+    std::printf(
+        "kills during a run: %d (%d while the new file was being written), at rest: %d, "
+        "saves: %d\n",
+        killsInRun, killsAimed, killsAtRest, savedRuns(last));
+}
+
+// The byte map in memory, remembering each write in its order.
+struct RecordingImage : aumi::store::ByteIO {
+    MemoryImage image;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
+    explicit RecordingImage(std::vector<uint8_t> bytes) : image(std::move(bytes)) {}
+    void read(uint64_t offset, void* buf, size_t n) override { image.read(offset, buf, n); }
+    void write(uint64_t offset, const void* buf, size_t n) override {
+        image.write(offset, buf, n);
+        const auto* p = static_cast<const uint8_t*>(buf);
+        writes.push_back({offset, std::vector<uint8_t>(p, p + n)});
+    }
+};
+
+std::string today() {
+    time_t now = time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%m-%d-%Y", &local);
+    return buf;
+}
+
+// The states a save in place may leave on `before` (the file as the run
+// began, guard 0): with the guard still -1, the first k writes of the save of
+// some score, k from none to all; with the guard at 0, the complete save.
+bool savedInPlaceState(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+    MemoryImage b(before);
+    Views bv(b);
+    const float guard = settingsField(after, st::kRunGuard);
+    for (int hits = 0; hits <= 20; ++hits) {
+        RecordingImage rec(withGuardZero(before));
+        Views v(rec);
+        st::saveRun(v, today(), float(hits), bv.settingsField(st::kOutsideColour),
+                    bv.settingsField(st::kTargetColour), bv.settingsField(st::kSoundFlag),
+                    bv.settingsField(st::kMode), 20);
+        if (guard == 0) {
+            if (rec.image.bytes() == after) return true;
+            continue;
+        }
+        MemoryImage partial(withGuardZero(before));
+        Views(partial).setSettingsField(st::kRunGuard, -1);
+        if (partial.bytes() == after) return true;
+        for (const auto& [offset, bytes] : rec.writes) {
+            partial.write(offset, bytes.data(), bytes.size());
+            if (partial.bytes() == after) return true;
+        }
+    }
+    return false;
+}
+
+// The same kills where the save must go in place: the player cannot write
+// the folder (run as an unprivileged user; root ignores permissions). A kill
+// leaves the file as the run began, part of the save with the guard at -1,
+// or the complete save; every cut-off run is counted at the next start.
+TEST(KillFault, SavesInPlaceLeaveTheGuardUntilTheWholeSaveIsOnDisk) {
+    std::mt19937 rng(777);
+    std::uniform_int_distribution<int> killAfterMs(0, 4000);
+    std::uniform_int_distribution<int> restMs(0, 300);
+
+    std::vector<uint8_t> file = aumi::store::freshFile();
+    float abortsWanted = 0;
+    int killsInRun = 0, partial = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Terminal t;
+        t.putDataFile(file);
+        ASSERT_EQ(::chmod(t.dir().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(t.path(st::kDataFileName).c_str(), 65534, 65534), 0);
+        t.startProgram("/usr/bin/setpriv",
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", AUMI_BIN});
+        std::string why;
+        ASSERT_TRUE(e2e::passTitle(t, &why)) << why;
+        auto atStart = t.readFile(st::kDataFileName);
+        ASSERT_EQ(settingsField(atStart, st::kRunGuard), 0);
+        ASSERT_EQ(settingsField(atStart, st::kAbortCounter), abortsWanted);
+
+        const auto deadline = Clock::now() + Millis(round % 2 == 1 ? 10000 : killAfterMs(rng));
+        auto left = [&] {
+            return std::max(Millis(0), std::chrono::duration_cast<Millis>(deadline - Clock::now()));
+        };
+        std::vector<uint8_t> before = atStart;
+        while (Clock::now() < deadline) {
+            t.f(2);
+            if (!t.waitFor(
+                    [](const Terminal& s) {
+                        return s.text(23, 21, 59) == " [Spacebar] to begin / [Esc] to return ";
+                    },
+                    left())) {
+                break;
+            }
+            before = t.readFile(st::kDataFileName);
+            t.space();
+            for (int i = 0; i < 20 && Clock::now() < deadline; ++i) {
+                t.send(i % 2 ? e2e::keys::kUp : e2e::keys::kLeft);
+                t.pumpFor(Millis(25));
+            }
+            if (round % 2 == 1) {
+                // Aimed into the save: killed as soon as its first write
+                // shows in the file, which is then most likely before the
+                // guard's return to 0.
+                int fd = ::open(t.path(st::kDataFileName).c_str(), O_RDONLY | O_CLOEXEC);
+                std::vector<uint8_t> now(before.size());
+                const auto until = Clock::now() + Millis(5000);
+                while (fd >= 0 && Clock::now() < until) {
+                    t.pump();
+                    if (::pread(fd, now.data(), now.size(), 0) == ssize_t(now.size()) &&
+                        withGuardZero(now) != withGuardZero(before)) {
+                        break;
+                    }
+                }
+                if (fd >= 0) ::close(fd);
+                break;
+            }
+            if (!t.waitFor(
+                    [](const Terminal& s) {
+                        return s.text(24, 22, 57) == " Press [Spacebar] to return to menu ";
+                    },
+                    left())) {
+                break;
+            }
+            t.space();
+            if (!t.waitFor(
+                    [](const Terminal& s) {
+                        return e2e::mainScreenUp(s) && e2e::menuCurrent(s, 1) &&
+                               s.text(24, 22, 57) != " Press [Spacebar] to return to menu ";
+                    },
+                    left())) {
+                break;
+            }
+            t.pumpFor(std::min(left(), Millis(restMs(rng))));
+        }
+        t.kill(9);
+
+        auto after = t.readFile(st::kDataFileName);
+        EXPECT_EQ(t.files(), std::vector<std::string>{"AUMI.DAT"});
+        const float guard = settingsField(after, st::kRunGuard);
+        ASSERT_TRUE(guard == 0 || guard == -1) << guard;
+        if (guard == 0 && withGuardZero(after) == withGuardZero(before)) {
+            // Killed before the run began.
+        } else {
+            EXPECT_TRUE(savedInPlaceState(before, after));
+        }
+        if (guard == -1 && withGuardZero(after) != withGuardZero(before)) ++partial;
+        if (guard == -1) {
+            ++killsInRun;
+            abortsWanted += 1;
+        }
+        file = after;
+    }
+    Terminal t;
+    t.putDataFile(file);
+    t.start();
+    std::string why;
+    ASSERT_TRUE(e2e::passTitle(t, &why)) << why;
+    EXPECT_EQ(settingsField(t.readFile(st::kDataFileName), st::kAbortCounter), abortsWanted);
+    std::printf("in place: kills during a run: %d of 10 (%d in the save), saves: %d\n", killsInRun,
+                partial, savedRuns(file));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The title screen and the guide viewer in the real program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -113,24 +114,39 @@ TEST(Info, GuideViewerPagesAndReturnsToTheRepaintedMainScreen) {
     ASSERT_TRUE(t.waitFor([](const Terminal& s) { return s.text(3, 71, 72) != "29"; })) << t.dump();
 }
 
+// A guide file that is missing, or is not a regular file (a FIFO would
+// block an open for good, a folder cannot be read), counts as missing.
 TEST(Info, WithoutGuideFileTheItemsDoNothing) {
-    Terminal t;
-    t.putFreshDataFile();
-    t.removeFile("AUMI.TXT");
-    t.start();
-    ASSERT_TRUE(e2e::passTitle(t));
-    t.type("i");
-    ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 6); })) << t.dump();
-    ASSERT_TRUE(t.waitQuiet());
-    std::vector<std::string> before;
-    for (int r = 1; r <= 25; ++r) before.push_back(t.text(r));
-    t.f(1);
-    t.pumpFor(e2e::Millis{300});
-    t.enter();
-    t.pumpFor(e2e::Millis{300});
-    for (int r = 1; r <= 25; ++r)
-        EXPECT_EQ(t.text(r), before[static_cast<size_t>(r - 1)]) << t.dump();
-    EXPECT_TRUE(t.running());
+    for (const char* kind : {"missing", "fifo", "folder"}) {
+        SCOPED_TRACE(kind);
+        Terminal t;
+        t.putFreshDataFile();
+        t.removeFile("AUMI.TXT");
+        const std::string guide = t.path("AUMI.TXT");
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(guide.c_str(), 0644), 0);
+        } else if (std::string(kind) == "folder") {
+            ASSERT_EQ(::mkdir(guide.c_str(), 0755), 0);
+        }
+        t.start();
+        ASSERT_TRUE(e2e::passTitle(t));
+        t.type("i");
+        ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 6); }))
+            << t.dump();
+        ASSERT_TRUE(t.waitQuiet());
+        std::vector<std::string> before;
+        for (int r = 1; r <= 25; ++r) before.push_back(t.text(r));
+        t.f(1);
+        t.pumpFor(e2e::Millis{300});
+        t.enter();
+        t.pumpFor(e2e::Millis{300});
+        for (int r = 1; r <= 25; ++r)
+            EXPECT_EQ(t.text(r), before[static_cast<size_t>(r - 1)]) << t.dump();
+        // Still answering: Esc, Esc ends it.
+        t.esc();
+        t.esc();
+        EXPECT_EQ(t.waitExit(), 0) << t.dump();
+    }
 }
 
 }  // namespace

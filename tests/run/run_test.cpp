@@ -231,5 +231,77 @@ TEST_F(RunTest, TrialsTheTablesCannotTakeAreFatal) {
     EXPECT_THROW(play(kDemoRun), FatalError);
 }
 
+// A save that fails keeps the result screen and asks; the answer is played
+// out here: the dialog's cells, then try again (F1) or give up (Esc).
+struct FailedSave : RunTest {
+    platform::Screen atStart;
+    platform::Screen atDialog;
+    FailedSave() {
+        pf.canReplace = false;
+        pf.randomScript = std::deque<double>(21, 0.1);
+        atStart = fx.scr();
+        // The writes fail from the moment the last guess has sounded.
+        pf.onIdle = [this](platform::HeadlessPlatform& p) {
+            if (p.tones.size() == 60 && !armed) {
+                armed = true;
+                p.failingWrites = 1;
+            }
+            if (fx.scr().text(22, 10, 24) == "\xB4Run not saved\xC3") atDialog = fx.scr();
+        };
+        for (int i = 0; i < 20; ++i) pf.typeAfter(0.1 * i, i < 15 ? key::kUp : key::kRight);
+    }
+    bool armed = false;
+};
+
+TEST_F(FailedSave, TheDialogShowsWhyAndTryAgainSavesTheRunOnce) {
+    pf.typeAfter(3, key::kF1);
+    pf.typeAfter(4, " ");
+    EXPECT_TRUE(play(kUserRun));
+
+    const auto& d = atDialog;
+    EXPECT_EQ(d.text(22, 6, 75),
+              "\xDA\xC4\xC4\xC4\xB4Run not saved\xC3" + std::string(50, '\xC4') + "\xBF");
+    EXPECT_EQ(d.text(23, 6, 75),
+              "\xB3 AUMI.DAT, byte 4057: Input/output error" + std::string(28, ' ') + "\xB3");
+    EXPECT_EQ(d.text(24, 7, 74),
+              " [F1/Enter] Try again    [Esc] Give up: counted as a cut-off run    ");
+    EXPECT_EQ(d.at(23, 8).fg, 15);
+    EXPECT_EQ(d.at(23, 8).bg, 4);
+    EXPECT_EQ(d.at(24, 9).fg, 14);
+    EXPECT_EQ(d.text(9, 8, 18), "HITS  : 15 ") << "the result stays under the dialog";
+
+    EXPECT_EQ(guard(), 0);
+    EXPECT_EQ(fx.dat().cell(1015), 1);
+    EXPECT_EQ(fx.dat().record(36).score, 15);
+    EXPECT_EQ(fx.scr().text(24, 22, 57), " Press [Spacebar] to return to menu ");
+    for (int c = 1; c <= 80; ++c) {
+        EXPECT_EQ(fx.scr().at(22, c), atStart.at(22, c)) << "row 22 column " << c;
+        if (c < 21 || c > 58) {
+            EXPECT_EQ(fx.scr().at(25, c), atStart.at(25, c)) << "column " << c;
+        }
+    }
+}
+
+TEST_F(FailedSave, GivingUpLeavesTheGuardAndTheNextUserRunCountsTheRun) {
+    pf.typeAfter(3, "x");  // discarded
+    pf.typeAfter(3.5, key::kEsc);
+    pf.typeAfter(4, " ");
+    EXPECT_TRUE(play(kUserRun));
+    EXPECT_EQ(guard(), -1);
+    EXPECT_EQ(app.settings.runGuard, -1);
+    EXPECT_EQ(fx.dat().cell(1015), 0);
+    EXPECT_EQ(fx.scr().text(24, 22, 57), " Press [Spacebar] to return to menu ");
+
+    pf.onIdle = nullptr;
+    pf.randomScript = std::deque<double>(21, 0.1);
+    for (int i = 0; i < 20; ++i) pf.typeAfter(0.1 * i, key::kUp);
+    pf.typeAfter(3, " ");
+    EXPECT_TRUE(play(kUserRun));
+    EXPECT_EQ(guard(), 0);
+    EXPECT_EQ(fx.dat().settingsField(store::kAbortCounter), 1);
+    EXPECT_EQ(fx.dat().cell(1020), 1);
+    EXPECT_EQ(fx.dat().cell(1015), 0);
+}
+
 }  // namespace
 }  // namespace aumi::run

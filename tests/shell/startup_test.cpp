@@ -13,7 +13,7 @@
 namespace aumi::testing {
 namespace {
 
-std::vector<uint8_t> fileWith(std::initializer_list<std::pair<int, float>> fields) {
+std::vector<uint8_t> fileWith(const std::vector<std::pair<int, float>>& fields) {
     store::MemoryImage img(store::freshFile());
     store::Views v(img);
     for (auto [k, value] : fields) v.setSettingsField(k, value);
@@ -94,6 +94,21 @@ TEST(Startup, RunGuardRecoveryIsDurableBeforeTheTitle) {
     }
 }
 
+// A stop between the guard's repair and the counter's growth would lose the
+// count: both change in one write.
+TEST(Startup, RecoveryWritesGuardAndCounterInOneWrite) {
+    platform::HeadlessPlatform pf;
+    pf.files[store::kDataFileName] = fileWith({{store::kRunGuard, -1}, {store::kAbortCounter, 2}});
+    std::vector<std::pair<uint64_t, size_t>> writes;
+    pf.onWrite = [&](const std::string&, uint64_t offset, size_t n) {
+        writes.push_back({offset, n});
+    };
+    pf.idleLimit = 0;
+    EXPECT_THROW(shell::runProgram(pf), platform::ScriptEnd);
+    EXPECT_EQ(writes, (std::vector<std::pair<uint64_t, size_t>>{{21, 8}}));
+    EXPECT_EQ(fieldOf(pf.durable[store::kDataFileName], store::kAbortCounter), 3);
+}
+
 // Exit writes the five settings as changed in the menus; the run guard and
 // the abort counter stay as they were on disk.
 TEST(Startup, ExitWritesOnlyTheFiveSettings) {
@@ -121,39 +136,111 @@ TEST(Startup, ExitWritesOnlyTheFiveSettings) {
     EXPECT_EQ(pf.screen().at(2, 4), (platform::Cell{' ', 7, 0}));
 }
 
-TEST(Startup, ShortDataFileIsFatalNamingFileAndPosition) {
-    platform::HeadlessPlatform pf;
-    auto bytes = store::freshFile();
-    bytes.resize(10);
-    pf.files[store::kDataFileName] = bytes;
-    try {
-        shell::runProgram(pf);
-        FAIL() << "no error";
-    } catch (const FatalError& e) {
-        const std::string what = e.what();
-        EXPECT_NE(what.find("AUMI.DAT"), std::string::npos) << what;
-        EXPECT_NE(what.find("byte 10"), std::string::npos) << what;
+// The shell's message lines from row 1: the text of each row, trailing
+// blanks cut, up to the first empty row.
+std::vector<std::string> messageLines(const platform::Screen& s) {
+    std::vector<std::string> out;
+    for (int r = 1; r <= platform::kRows; ++r) {
+        std::string line = s.text(r, 1, platform::kCols);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (line.empty()) break;
+        out.push_back(line);
+    }
+    return out;
+}
+
+// A file the program cannot run with is refused before the title screen with
+// one message naming each bad value and the remedy, status 5, and the file
+// is left exactly as it was.
+TEST(Startup, DamagedFileIsRefusedUntouchedNamingEveryBadValue) {
+    auto shortFile = store::freshFile();
+    shortFile.resize(3000);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"short file", shortFile, {"  the file is 3000 bytes long; it must hold 8165"}},
+        {"outside colour 99",
+         fileWith({{store::kOutsideColour, 99}}),
+         {"  byte 2: the outside colour is 99 (0 to 23)"}},
+        {"several bad settings",
+         fileWith({{store::kTargetColour, NAN},
+                   {store::kSoundFlag, 2},
+                   {store::kMode, 0.5f},
+                   {store::kTrials, 25}}),
+         {"  byte 6: the target-area colour is not a number (0 to 8)",
+          "  byte 10: the sound flag is 2 (0 or 1)", "  byte 14: the mode is 0.5 (0 or 1)",
+          "  byte 18: the trials per run is 25 (20, 30 or 40)"}},
+        {"fractional colour",
+         fileWith({{store::kOutsideColour, 2.5f}}),
+         {"  byte 2: the outside colour is 2.5 (0 to 23)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::HeadlessPlatform pf;
+        pf.files[store::kDataFileName] = c.bytes;
+        EXPECT_EQ(shell::runProgram(pf), shell::kExitDamaged);
+        std::vector<std::string> want{"File AUMI.DAT cannot be used:"};
+        want.insert(want.end(), c.problems.begin(), c.problems.end());
+        want.push_back("Repair it with: aumi-init --repair (keeps a copy and every score)");
+        EXPECT_EQ(messageLines(pf.screen()), want) << dump(pf.screen());
+        EXPECT_EQ(pf.screen().at(1, 1).fg, 12);
+        EXPECT_FALSE(pf.fullScreen);
+        EXPECT_EQ(pf.files[store::kDataFileName], c.bytes);
+        EXPECT_EQ(pf.syncs, 0);
+        EXPECT_TRUE(pf.locked.empty()) << "the lock outlives the refusal";
     }
 }
 
-// Colours the field cannot show end the program at its first screen rather
-// than drawing a wrong one.
-TEST(Startup, SettingsColourOutOfRangeIsFatal) {
-    struct Case {
-        int field;
-        float value;
+// Values the byte map allows start normally, whatever follows byte 8165.
+TEST(Startup, EveryAllowedValueStarts) {
+    const std::vector<std::vector<std::pair<int, float>>> cases = {
+        {{store::kOutsideColour, 0}, {store::kTargetColour, 0}, {store::kSoundFlag, 0}},
+        {{store::kOutsideColour, 23}, {store::kTargetColour, 8}, {store::kMode, 1}},
+        {{store::kTrials, 40}, {store::kRunGuard, 7}, {store::kAbortCounter, NAN}},
     };
-    const Case cases[] = {{store::kOutsideColour, 99}, {store::kOutsideColour, 24},
-                          {store::kOutsideColour, -1}, {store::kOutsideColour, NAN},
-                          {store::kTargetColour, NAN}, {store::kTargetColour, 40},
-                          {store::kTargetColour, 9},   {store::kTargetColour, 2.5f}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE("field " + std::to_string(c.field) + " = " + std::to_string(c.value));
+    for (const auto& fields : cases) {
         platform::HeadlessPlatform pf;
-        pf.files[store::kDataFileName] = fileWith({{c.field, c.value}});
-        driveToMenu(pf, {key::kEsc, key::kEsc});
-        EXPECT_THROW(shell::runProgram(pf), FatalError);
+        auto bytes = fileWith(fields);
+        bytes.resize(bytes.size() + 100000, 0xAB);
+        pf.files[store::kDataFileName] = bytes;
+        pf.idleLimit = 0;
+        EXPECT_THROW(shell::runProgram(pf), platform::ScriptEnd);
+        EXPECT_TRUE(pf.fullScreen);
     }
+}
+
+// A second copy on a locked file says so and ends with status 4 before the
+// title screen, without a byte written.
+TEST(Startup, LockedFileIsInUseByAnotherCopy) {
+    platform::HeadlessPlatform pf;
+    pf.screen().locate(3, 1);
+    auto bytes = fileWith({{store::kRunGuard, -1}});  // not even the recovery may run
+    pf.files[store::kDataFileName] = bytes;
+    pf.locked.insert(store::kDataFileName);
+    EXPECT_EQ(shell::runProgram(pf), shell::kExitInUse);
+    EXPECT_EQ(pf.screen().text(3, 1, 36), "File AUMI.DAT in use by another AUMI");
+    EXPECT_EQ(pf.screen().at(3, 1).fg, 12);
+    EXPECT_EQ(pf.screen().row(), 4);
+    EXPECT_FALSE(pf.fullScreen);
+    EXPECT_EQ(pf.files[store::kDataFileName], bytes);
+    EXPECT_EQ(pf.syncs, 0);
+}
+
+// The session holds the lock from start-up to its end.
+TEST(Startup, LockIsHeldUntilTheProgramEnds) {
+    platform::HeadlessPlatform pf;
+    pf.files[store::kDataFileName] = store::freshFile();
+    bool lockedAtTitle = false;
+    pf.onIdle = [&](platform::HeadlessPlatform& p) {
+        lockedAtTitle = p.locked.count(store::kDataFileName) > 0;
+    };
+    pf.idleLimit = 0;
+    EXPECT_THROW(shell::runProgram(pf), platform::ScriptEnd);
+    EXPECT_TRUE(lockedAtTitle);
+    EXPECT_TRUE(pf.locked.empty());
 }
 
 }  // namespace

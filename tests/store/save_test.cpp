@@ -182,5 +182,86 @@ TEST(SaveRunAndReleaseGuard, ReplacesTheFileInOneStepWithTheGuardAtZero) {
     EXPECT_EQ(fx.dat().record(36).outsideColour, 20);
 }
 
+// The bytes a complete save of 9 hits (20 trials, ESP) gives on `before`,
+// with the guard at `guard`.
+std::vector<uint8_t> savedBytes(const std::vector<uint8_t>& before, float guard) {
+    MemoryImage expected(before);
+    Views e(expected);
+    saveRun(e, "02-03-1992", 9, 15, 7, 1, 0, 20);
+    e.setSettingsField(kRunGuard, guard);
+    return expected.bytes();
+}
+
+struct InPlace : ::testing::Test {
+    testing::AppFixture fx;
+    std::vector<uint8_t> before;
+    InPlace() {
+        fx.pf.canReplace = false;
+        fx.dat().setSettingsField(kRunGuard, -1);
+        fx.app.dat->makeDurable();
+        before = fx.pf.files[kDataFileName];
+    }
+    RunSave save() { return RunSave(*fx.app.dat, "02-03-1992", 9, 15, 7, 1, 0, 20); }
+};
+
+// Where the file cannot be replaced, the save goes in place: every step's
+// write reaches the disk before the guard's 0, which is written last.
+TEST_F(InPlace, StepsReachTheDiskBeforeTheGuardIsWrittenLast) {
+    std::vector<uint64_t> offsets;
+    std::vector<uint8_t> durableAtGuard;
+    fx.pf.onWrite = [&](const std::string&, uint64_t offset, size_t) {
+        offsets.push_back(offset);
+        if (offset == settingsPosition(kRunGuard) - 1)
+            durableAtGuard = fx.pf.durable[kDataFileName];
+    };
+    EXPECT_EQ(save().attempt(), SaveWay::kInPlace);
+    EXPECT_EQ(fx.pf.atomicReplaces, 0);
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_EQ(offsets.back(), settingsPosition(kRunGuard) - 1u);
+    EXPECT_EQ(durableAtGuard, savedBytes(before, -1));
+    EXPECT_EQ(fx.pf.durable[kDataFileName], savedBytes(before, 0));
+    // The steps' order: the frequency cell first, the bottom five's record last.
+    EXPECT_EQ(offsets.front(), 4u * (1009 - 1));
+}
+
+// A failed attempt, even one that stopped halfway through its writes, is
+// repeated with the same bytes: the run is counted once.
+TEST_F(InPlace, ARetryAfterAFailureHalfwayWritesTheSameSave) {
+    int writes = 0;
+    fx.pf.onWrite = [&](const std::string&, uint64_t, size_t) {
+        if (++writes == 5) fx.pf.failingWrites = 1;
+    };
+    RunSave s = save();
+    EXPECT_THROW(s.attempt(), FatalError);
+    EXPECT_NE(fx.pf.files[kDataFileName], before) << "the failure came after some writes";
+    EXPECT_EQ(getFloat(&fx.pf.files[kDataFileName][21]), -1);
+    fx.pf.onWrite = nullptr;
+    EXPECT_EQ(s.attempt(), SaveWay::kInPlace);
+    EXPECT_EQ(fx.pf.files[kDataFileName], savedBytes(before, 0));
+
+    // The same through a replacement after a failed write in place.
+    fx.pf.files[kDataFileName] = before;
+    fx.pf.failingWrites = 1;
+    RunSave again = save();
+    EXPECT_THROW(again.attempt(), FatalError);
+    fx.pf.canReplace = true;
+    EXPECT_EQ(again.attempt(), SaveWay::kReplaced);
+    EXPECT_EQ(fx.pf.files[kDataFileName], savedBytes(before, 0));
+}
+
+// Bytes after the byte map are kept as they are, on both paths.
+TEST(RunSaveTail, BytesAfterTheByteMapAreKept) {
+    for (bool replace : {true, false}) {
+        auto bytes = freshFile();
+        bytes.resize(bytes.size() + 70000);
+        for (size_t i = kFileMinBytes; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7);
+        testing::AppFixture fx(bytes);
+        fx.pf.canReplace = replace;
+        saveRunAndReleaseGuard(*fx.app.dat, "02-03-1992", 9, 15, 7, 1, 0, 20);
+        EXPECT_EQ(fx.pf.files[kDataFileName], savedBytes(bytes, 0)) << "replace " << replace;
+    }
+}
+
 }  // namespace
 }  // namespace aumi::store
