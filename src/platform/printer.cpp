@@ -458,6 +458,7 @@ class PipePrinter : public Printer {
     X(cupsSetPasswordCB2)      \
     X(cupsStartDestDocument)   \
     X(cupsWriteRequestData)    \
+    X(httpAssembleURIf)        \
     X(httpClose)               \
     X(httpConnect2)            \
     X(httpSetTimeout)          \
@@ -582,9 +583,31 @@ class CupsPrinter : public Printer {
                                      c.cupsEncryption(), 1, timeoutMs(), nullptr);
         if (server.http == nullptr) return false;
         bound(server.http);
+        // Where the scheduler does not know a named queue, libcups goes on
+        // to list every destination on connections of its own, whose waits
+        // we cannot bound: ask first, and go on only if it answers at all.
+        if (!queue_.empty() && !schedulerAnswers(server.http)) return false;
         d.dest =
             c.cupsGetNamedDest(server.http, queue_.empty() ? nullptr : queue_.c_str(), nullptr);
         return d.dest != nullptr;
+    }
+
+    // The scheduler answers a question about the named queue (whether or not
+    // it knows it).
+    bool schedulerAnswers(http_t* http) {
+        const CupsApi& c = *api_;
+        char uri[1024];
+        if (c.httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                               c.ippPort(), "/printers/%s", queue_.c_str()) < HTTP_URI_STATUS_OK)
+            return false;
+        ipp_t* request = c.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        c.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        c.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                       "printer-name");
+        ipp_t* response = c.cupsDoRequest(http, request, "/");
+        bool answered = response != nullptr;
+        c.ippDelete(response);
+        return answered;
     }
 
     bool connect(cups_dest_t* dest, Connection& conn) {
