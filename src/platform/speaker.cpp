@@ -134,6 +134,8 @@ void BellSpeaker::tone(double hz, double ticks) {
 // open. One mutex guards everything they share.
 
 struct AudioSpeaker::Impl {
+    static constexpr auto kStartAfter = std::chrono::milliseconds(200);
+
     explicit Impl(std::function<void()> bell, double closeAfter)
         : bell(std::move(bell)), closeAfter(closeAfter) {}
 
@@ -145,6 +147,7 @@ struct AudioSpeaker::Impl {
     std::condition_variable cv;
     std::thread thread;
     bool started = false;   // the device thread runs
+    bool hurry = false;     // a tone waits for SDL's audio to start
     bool initDone = false;  // it has tried to start SDL's audio
     bool available = false;
     bool stopping = false;
@@ -237,6 +240,14 @@ struct AudioSpeaker::Impl {
     }
 
     void run() {
+        {
+            // Loading SDL takes the processor and the loader for a while:
+            // let the start-up finish its pictures first, unless a tone
+            // wants the audio now.
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait_for(lock, kStartAfter, [&] { return stopping || hurry; });
+            if (stopping) return;
+        }
         bool ok;
         {
             StderrSilenced quiet;
@@ -322,7 +333,11 @@ void AudioSpeaker::tone(double hz, double ticks) {
     im.start();
     // Normally SDL's audio has long started when the first tone comes; if
     // not, this tone waits for it, so that it knows whether to ring the bell.
-    im.cv.wait(lock, [&] { return im.initDone; });
+    if (!im.initDone) {
+        im.hurry = true;
+        im.cv.notify_all();
+        im.cv.wait(lock, [&] { return im.initDone; });
+    }
     if (!im.available) {
         lock.unlock();
         im.bell.tone(hz, ticks);

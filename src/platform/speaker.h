@@ -44,8 +44,9 @@ class BellSpeaker : public Speaker {
 
 // Tones through the audio device. Nothing of SDL is loaded until prepare() or
 // the first tone: then a thread of its own loads SDL and starts its audio
-// system. The device itself is opened for a sound and closed again after
-// `closeAfter` seconds of silence, so that no audio thread wakes while all is
+// system (0.2 s after prepare(), so that the start-up's first pictures do not
+// share the processor with it; at once for a tone). The device itself is opened for a sound and
+// closed again after `closeAfter` seconds of silence, so that no audio thread wakes while all is
 // quiet; the next tone opens it again. Where SDL or a device is missing, the
 // tones ring the bell instead.
 class AudioSpeaker : public Speaker {
