@@ -113,13 +113,17 @@ BellSpeaker::BellSpeaker(std::function<void()> bell, std::function<double()> now
 void BellSpeaker::tone(double hz, double ticks) {
     if (!(ticks > 0.0)) return;
     double t = now_();
-    if (!started_ || t - last_ > kSoundGap) {
-        // Not queued together with the tone before: a new sound.
+    bool sounds = hz > 0.0;
+    // Not queued together with the tone before, or a sounding tone right
+    // after a sounding one (the tones of one sound are parted by rests):
+    // a new sound.
+    if (!started_ || t - last_ > kSoundGap || (sounds && lastSounded_)) {
         started_ = true;
         rung_ = false;
     }
     last_ = t;
-    if (hz > 0.0 && !rung_) {
+    lastSounded_ = sounds;
+    if (sounds && !rung_) {
         rung_ = true;
         if (bell_) bell_();
     }
@@ -252,6 +256,9 @@ struct AudioSpeaker::Impl {
         {
             StderrSilenced quiet;
             ok = startAudio();
+            // Whatever SDL set up before it failed (its hints) goes too.
+            if (!ok && sdl != nullptr && sdl->SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+                sdl->SDL_Quit();
         }
         std::unique_lock<std::mutex> lock(mutex);
         available = ok;

@@ -22,11 +22,13 @@ class Speaker {
 // bell rings the terminal bell once; it is used when sound falls back to it.
 std::unique_ptr<Speaker> makeSpeaker(const char* setting, std::function<void()> bell);
 
-// The bell in place of tones: rings once per sound, where a sound is the run
-// of tones queued together, each within kSoundGap seconds of the one before
-// (the program queues all tones of a sound in one go). So the three tones of
-// the hit sound ring once, and every hit or miss sound rings, however soon
-// after the sound before it. A sound of rests only is silent.
+// The bell in place of tones: rings once per sound. A sound is the run of
+// tones queued together, each within kSoundGap seconds of the one before (the
+// program queues all tones of a sound in one go), whose sounding tones are
+// parted by rests; a sounding tone right after a sounding one begins the next
+// sound. So the three tones of the hit sound ring once, and every hit or miss
+// sound rings, however soon after the one before, typed-ahead guesses
+// included. A sound of rests only is silent.
 class BellSpeaker : public Speaker {
   public:
     static constexpr double kSoundGap = 0.02;
@@ -37,8 +39,9 @@ class BellSpeaker : public Speaker {
   private:
     std::function<void()> bell_;
     std::function<double()> now_;
-    double last_ = 0.0;  // when the last tone was queued
-    bool rung_ = false;  // the current sound has rung
+    double last_ = 0.0;         // when the last tone was queued
+    bool lastSounded_ = false;  // it was not a rest
+    bool rung_ = false;         // the current sound has rung
     bool started_ = false;
 };
 

@@ -190,11 +190,18 @@ TEST_F(PrinterTest, CommandPastTheTimeoutIsStoppedWithItsGroup) {
         fs::remove(dir_ / "child");
         std::string setting = "|" + inDir(c.command);
         auto printer = makePrinter(setting.c_str());
-        Job j = printReport(*printer, c.report);
-        EXPECT_FALSE(j.close);
-        pid_t pid = readPid(dir_ / "pid"), child = readPid(dir_ / "child");
+        ASSERT_TRUE(printer->open());
+        // Both are known before the report goes out and the timeout runs.
+        pid_t pid = 0, child = 0;
+        for (int i = 0; i < 1000 && (pid <= 0 || child <= 0); ++i) {
+            ::usleep(10000);
+            pid = readPid(dir_ / "pid");
+            child = readPid(dir_ / "child");
+        }
         ASSERT_GT(pid, 0);
         ASSERT_GT(child, 0);
+        printer->write(c.report);
+        EXPECT_FALSE(printer->close());
         EXPECT_FALSE(alive(pid)) << "the command is stopped and reaped";
         // The signal may take a moment to land.
         for (int i = 0; i < 200 && alive(child); ++i) ::usleep(10000);

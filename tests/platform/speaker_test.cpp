@@ -210,14 +210,19 @@ TEST(BellSpeaker, RingsOncePerSoundHoweverSoonTheNextComes) {
         for (auto n : (i % 2 ? kHit : kMiss)) bell.tone(n.hz, n.ticks);
     }
     EXPECT_EQ(rings, 10);
+    // Guesses typed ahead: their sounds are queued in the same instant.
+    now += 1.0;
+    for (const auto* sound : {&kHit, &kMiss, &kHit, &kSoundOn, &kSoundOn})
+        for (auto n : *sound) bell.tone(n.hz, n.ticks);
+    EXPECT_EQ(rings, 15);
     now += 1.0;
     bell.tone(0, 1);
-    EXPECT_EQ(rings, 10) << "a rest is silent";
+    EXPECT_EQ(rings, 15) << "a rest is silent";
     bell.tone(900, 0.4);
-    EXPECT_EQ(rings, 11) << "a sound that begins with a rest rings at its first tone";
+    EXPECT_EQ(rings, 16) << "a sound that begins with a rest rings at its first tone";
     now += 0.5;
     bell.tone(900, 0);
-    EXPECT_EQ(rings, 11) << "a tone of no length is no sound";
+    EXPECT_EQ(rings, 16) << "a tone of no length is no sound";
 }
 
 // --- The factory, with the real SDL ---
