@@ -187,6 +187,7 @@ int run(int rounds) {
     };
     std::vector<Setting> settings = {
         {"aumi AUMI_SOUND=off", "off", nullptr, {}},
+        {"aumi AUMI_SOUND=bell", "bell", nullptr, {}},
         {"aumi AUMI_SOUND=auto (no audio device)", "auto", nullptr, {}},
         {"aumi AUMI_SOUND=on (SDL dummy driver)", "on", "dummy", {}},
     };
