@@ -26,6 +26,8 @@ void usage(FILE* out) {
         "Environment:\n"
         "  AUMI_PRINTER  where reports go: unset appends to AUMI.PRN;\n"
         "                file:PATH, |COMMAND or cups[:QUEUE]\n"
+        "  AUMI_PRINTER_TIMEOUT  seconds a printer may keep the program\n"
+        "                waiting (default 30)\n"
         "  AUMI_SOUND    auto (default), on, bell or off\n"
         "  AUMI_COLORS   pc (default: the exact PC palette on 256-colour\n"
         "                terminals) or theme (the terminal's own 16 colours)\n",

@@ -7,21 +7,64 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/dynlib.h"
 
 extern char** environ;
 
 namespace aumi::platform {
 
 namespace {
+
+// --- Time -------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// The longest a destination may take to take the next part of a report, or a
+// command to end after the last one (AUMI_PRINTER_TIMEOUT, in seconds).
+constexpr double kDefaultTimeoutSeconds = 30.0;
+// Between SIGTERM and SIGKILL when a command is stopped.
+constexpr auto kStopGrace = std::chrono::milliseconds(1000);
+
+double timeoutSeconds() {
+    const char* v = std::getenv("AUMI_PRINTER_TIMEOUT");
+    if (v == nullptr || *v == '\0') return kDefaultTimeoutSeconds;
+    char* end = nullptr;
+    double d = std::strtod(v, &end);
+    while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
+    // Anything but a positive number of seconds (a year at most) is ignored.
+    if (end == v || *end != '\0' || !(d > 0.0) || d > 366.0 * 86400.0)
+        return kDefaultTimeoutSeconds;
+    return d;
+}
+
+Clock::duration toDuration(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Milliseconds from now until the deadline, for poll(): at least 0, and
+// rounded up so that a wait never ends just before its deadline.
+int msUntil(Clock::time_point deadline) {
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<long long>(ms, 1 << 30));
+}
+
+// --- Writing ------------------------------------------------------------------
 
 // Ignores SIGPIPE while it lives, so that writing to a pipe or FIFO whose
 // reader has gone fails with EPIPE instead of ending the program.
@@ -44,8 +87,13 @@ class SigpipeIgnored {
     bool ok_ = false;
 };
 
-// Writes all of text to a blocking descriptor.
-bool writeAll(int fd, std::string_view text) {
+// Writes all of text to a descriptor. A non-blocking one that stays full is
+// waited on until `timeout` has passed without any byte taken; `gone`, when
+// given, is polled alongside and ends the wait once it is readable (a
+// command's pidfd: the command has ended and will read no more). On success
+// lastProgress is the time the last byte was taken.
+bool writeAll(int fd, std::string_view text, Clock::duration timeout, int gone,
+              Clock::time_point& lastProgress) {
     SigpipeIgnored guard;
     const char* p = text.data();
     size_t left = text.size();
@@ -54,8 +102,16 @@ bool writeAll(int fd, std::string_view text) {
         if (n > 0) {
             p += n;
             left -= static_cast<size_t>(n);
+            lastProgress = Clock::now();
         } else if (n < 0 && errno == EINTR) {
             continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            Clock::time_point deadline = lastProgress + timeout;
+            if (Clock::now() >= deadline) return false;
+            pollfd pfd[2] = {{fd, POLLOUT, 0}, {gone, POLLIN, 0}};
+            int r = ::poll(pfd, gone >= 0 ? 2 : 1, msUntil(deadline));
+            if (r < 0 && errno != EINTR) return false;
+            if (r > 0 && gone >= 0 && (pfd[1].revents & POLLIN)) return false;
         } else {
             return false;
         }
@@ -66,24 +122,52 @@ bool writeAll(int fd, std::string_view text) {
 // Appends each report to a file or device. Every write goes straight to the
 // descriptor, so a full disk or a failing device shows at the statement that
 // meets it; a regular file is made durable when the report ends.
+//
+// Opening never blocks: a FIFO with no reader is not ready. A FIFO's reader
+// that stops reading fails the report once the timeout has passed without a
+// byte taken. A character device (a raw line printer) gets CR LF line ends,
+// which such printers need to return the carriage.
 class FilePrinter : public Printer {
   public:
-    explicit FilePrinter(std::string path) : path_(std::move(path)) {}
+    explicit FilePrinter(std::string path, double timeout)
+        : path_(std::move(path)), timeout_(toDuration(timeout)) {}
     ~FilePrinter() override {
         if (open_) close();
     }
     bool open() override {
         if (open_) close();
         open_ = true;
-        fd_ = path_.empty()
-                  ? -1
-                  : ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        crlf_ = false;
+        fd_ = path_.empty() ? -1
+                            : ::open(path_.c_str(),
+                                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
         failed_ = fd_ < 0;
-        return !failed_;
+        if (failed_) return false;
+        lastProgress_ = Clock::now();
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0) {
+            crlf_ = S_ISCHR(st.st_mode);
+            // Only a FIFO keeps non-blocking writes (bounded by the timeout);
+            // files and devices are written as they always were.
+            if (!S_ISFIFO(st.st_mode)) {
+                int flags = ::fcntl(fd_, F_GETFL);
+                if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+            }
+        }
+        return true;
     }
     bool write(std::string_view text) override {
         if (!open_ || failed_) return false;
-        if (!writeAll(fd_, text)) failed_ = true;
+        std::string withCr;
+        if (crlf_) {
+            withCr.reserve(text.size() + 8);
+            for (char c : text) {
+                if (c == '\n') withCr += '\r';
+                withCr += c;
+            }
+            text = withCr;
+        }
+        if (!writeAll(fd_, text, timeout_, -1, lastProgress_)) failed_ = true;
         return !failed_;
     }
     bool close() override {
@@ -102,9 +186,12 @@ class FilePrinter : public Printer {
 
   private:
     std::string path_;
+    Clock::duration timeout_;
+    Clock::time_point lastProgress_{};
     int fd_ = -1;
     bool open_ = false;
     bool failed_ = false;
+    bool crlf_ = false;
 };
 
 // Splits a command line into words at blanks. Single quotes keep everything
@@ -149,19 +236,50 @@ std::optional<std::vector<std::string>> splitCommand(std::string_view s) {
     return words;
 }
 
+// The process group of the report command that is running, 0 when none:
+// read by stopPrinterCommand(), which may run in a signal handler. It is
+// cleared before the command is reaped, so it never names a process group
+// whose number may have been handed out again.
+std::atomic<pid_t> gCommandGroup{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// An fd that becomes readable when the process ends (Linux 5.3 and later), or
+// -1.
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#endif
+    (void)pid;
+    return -1;
+}
+
 // Pipes each report into a command of its own, started without a shell in a
-// session of its own (so it cannot reach the terminal), its output and errors
-// sent to /dev/null. The report failed when the command cannot start, exits
-// other than with status 0, or leaves any of the report unread.
+// session (and so a process group) of its own, so it cannot reach the
+// terminal and can be stopped as a whole; its output and errors go to
+// /dev/null. The report failed when the command cannot start, exits other
+// than with status 0, or leaves any of the report unread.
+//
+// The command has the timeout, counted from the last byte it took, both to
+// take the next part of the report and to end after its input has ended.
+// Past it the whole group is sent SIGTERM, then SIGKILL, and the report
+// fails, so a command that neither reads nor exits cannot freeze the program.
 //
 // We keep the pipe's read end open ourselves: a command that has gone never
 // makes us die of SIGPIPE, and once it has ended, whatever it left unread is
 // still there to be counted.
 class PipePrinter : public Printer {
   public:
-    explicit PipePrinter(std::string command) : command_(std::move(command)) {}
+    PipePrinter(std::string command, double timeout)
+        : command_(std::move(command)), timeout_(toDuration(timeout)) {}
     ~PipePrinter() override {
-        if (open_) close();
+        // Only an exception or the end of the program leaves a report open:
+        // no one waits for its result, so the command is stopped at once.
+        if (pid_ > 0) stop();
+        closeFds();
     }
 
     bool open() override {
@@ -173,46 +291,28 @@ class PipePrinter : public Printer {
 
     bool write(std::string_view text) override {
         if (!open_ || failed_) return false;
-        const char* p = text.data();
-        size_t left = text.size();
-        while (left > 0) {
-            ssize_t n = ::write(writeFd_, p, left);
-            if (n > 0) {
-                p += n;
-                left -= static_cast<size_t>(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // The pipe is full: wait for the command to read, but give up
-                // once it has ended without doing so.
-                if (reap(false)) {
-                    failed_ = true;
-                    return false;
-                }
-                pollfd pfd{writeFd_, POLLOUT, 0};
-                ::poll(&pfd, 1, 50);
-            } else {
-                failed_ = true;
-                return false;
-            }
+        if (!writeAll(writeFd_, text, timeout_, pidfd_, lastProgress_)) {
+            failed_ = true;
+            // The command has ended without reading, or stopped reading for
+            // longer than the timeout: it gets nothing more.
+            if (!ended(Clock::time_point{})) stop();
         }
-        return true;
+        return !failed_;
     }
 
     bool close() override {
         if (!open_) return false;
         open_ = false;
-        if (pid_ <= 0) return false;
-        ::close(writeFd_);  // the command sees the end of its input
+        if (writeFd_ >= 0) ::close(writeFd_);  // the command sees the end of its input
         writeFd_ = -1;
-        reap(true);
+        bool inTime = pid_ <= 0 || ended(lastProgress_ + timeout_);
+        if (!inTime) stop();
+        reap();
         int unread = 0;
-        bool drained = ::ioctl(readFd_, FIONREAD, &unread) == 0 && unread == 0;
-        ::close(readFd_);
-        readFd_ = -1;
-        pid_ = -1;
+        bool drained = readFd_ >= 0 && ::ioctl(readFd_, FIONREAD, &unread) == 0 && unread == 0;
+        closeFds();
         bool exitedWell = WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
-        return !failed_ && exitedWell && drained;
+        return !failed_ && inTime && exitedWell && drained;
     }
 
   private:
@@ -235,6 +335,7 @@ class PipePrinter : public Printer {
         sigemptyset(&none);
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGTERM);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &defaults);
         posix_spawnattr_setflags(
@@ -248,57 +349,166 @@ class PipePrinter : public Printer {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         if (rc != 0) {
-            ::close(readFd_);
-            ::close(writeFd_);
-            readFd_ = writeFd_ = -1;
+            closeFds();
             return false;
         }
         pid_ = pid;
-        reaped_ = false;
+        gCommandGroup.store(pid);
+        static bool atExitRegistered = false;
+        if (!atExitRegistered) {
+            std::atexit(stopPrinterCommand);
+            atExitRegistered = true;
+        }
+        pidfd_ = openPidfd(pid);
         status_ = 0;
+        lastProgress_ = Clock::now();
         int flags = ::fcntl(writeFd_, F_GETFL);
         ::fcntl(writeFd_, F_SETFL, flags | O_NONBLOCK);
         return true;
     }
 
-    // Collects the command's exit status; true once it has ended.
-    bool reap(bool wait) {
-        if (reaped_) return true;
+    // Waits until the command has ended or the deadline has passed; true once
+    // it has ended. It is not reaped yet, so its process group number stays
+    // ours.
+    bool ended(Clock::time_point deadline) {
         for (;;) {
-            pid_t r = ::waitpid(pid_, &status_, wait ? 0 : WNOHANG);
-            if (r == pid_) return reaped_ = true;
-            if (r == 0) return false;
-            if (errno != EINTR) {
-                status_ = -1;  // lost track of it: count as a failure
-                return reaped_ = true;
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+                if (errno == EINTR) continue;
+                return true;  // lost track of it: reap() counts that as a failure
+            }
+            if (info.si_pid == pid_) return true;
+            int ms = msUntil(deadline);
+            if (ms <= 0) return false;
+            if (pidfd_ >= 0) {
+                pollfd pfd{pidfd_, POLLIN, 0};
+                ::poll(&pfd, 1, ms);
+            } else {
+                ::poll(nullptr, 0, std::min(ms, 10));
             }
         }
     }
 
+    // Stops the whole process group: SIGTERM, a grace period to end, then
+    // SIGKILL for whatever is left; the command itself is reaped by the
+    // caller (close) or here (the destructor's path).
+    void stop() {
+        failed_ = true;
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGTERM);
+        ::kill(-pid_, SIGCONT);  // a stopped group would never see the SIGTERM
+        ended(Clock::now() + kStopGrace);
+        // The leader is not reaped yet, so the group number is still ours.
+        ::kill(-pid_, SIGKILL);
+        reap();
+    }
+
+    // Collects the command's exit status once it has ended (waiting for it).
+    void reap() {
+        if (pid_ <= 0) return;
+        gCommandGroup.store(0);
+        for (;;) {
+            if (::waitpid(pid_, &status_, 0) == pid_) break;
+            if (errno != EINTR) {
+                status_ = -1;  // lost track of it: count as a failure
+                break;
+            }
+        }
+        pid_ = -1;
+    }
+
+    void closeFds() {
+        for (int* fd : {&readFd_, &writeFd_, &pidfd_}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+    }
+
     std::string command_;
+    Clock::duration timeout_;
+    Clock::time_point lastProgress_{};
     pid_t pid_ = -1;
     int readFd_ = -1;
     int writeFd_ = -1;
+    int pidfd_ = -1;
     int status_ = 0;
-    bool reaped_ = false;
     bool open_ = false;
     bool failed_ = false;
+};
+
+// --- CUPS, loaded at first use ----------------------------------------------
+
+// The libcups functions the printer uses, typed by the library's header.
+#define AUMI_CUPS_FUNCTIONS(X) \
+    X(cupsAddOption)           \
+    X(cupsCancelDestJob)       \
+    X(cupsConnectDest)         \
+    X(cupsCopyDestInfo)        \
+    X(cupsCreateDestJob)       \
+    X(cupsDoRequest)           \
+    X(cupsEncryption)          \
+    X(cupsFinishDestDocument)  \
+    X(cupsFreeDestInfo)        \
+    X(cupsFreeDests)           \
+    X(cupsGetDestWithURI)      \
+    X(cupsGetNamedDest)        \
+    X(cupsGetOption)           \
+    X(cupsLastError)           \
+    X(cupsServer)              \
+    X(cupsSetPasswordCB2)      \
+    X(cupsStartDestDocument)   \
+    X(cupsWriteRequestData)    \
+    X(httpAssembleURIf)        \
+    X(httpClose)               \
+    X(httpConnect2)            \
+    X(httpSetTimeout)          \
+    X(ippAddString)            \
+    X(ippAddStrings)           \
+    X(ippDelete)               \
+    X(ippFindAttribute)        \
+    X(ippGetBoolean)           \
+    X(ippGetInteger)           \
+    X(ippNewRequest)           \
+    X(ippPort)
+
+struct CupsApi {
+#define AUMI_CUPS_MEMBER(f) decltype(&::f) f = nullptr;
+    AUMI_CUPS_FUNCTIONS(AUMI_CUPS_MEMBER)
+#undef AUMI_CUPS_MEMBER
 };
 
 const char* noPassword(const char*, http_t*, const char*, const char*, void*) {
     return nullptr;
 }
 
+// libcups, loaded and resolved once; nullptr when it is not installed or
+// lacks a function, which makes every CUPS report fail as not ready.
+const CupsApi* cupsApi() {
+    static const CupsApi* api = []() -> const CupsApi* {
+        void* lib = loadLibrary("libcups.so.2");
+        if (lib == nullptr) return nullptr;
+        static CupsApi table;
+        bool ok = true;
+#define AUMI_CUPS_RESOLVE(f) ok = resolve(lib, #f, table.f) && ok;
+        AUMI_CUPS_FUNCTIONS(AUMI_CUPS_RESOLVE)
+#undef AUMI_CUPS_RESOLVE
+        if (!ok) return nullptr;
+        // Never ask for a password on the terminal.
+        table.cupsSetPasswordCB2(noPassword, nullptr);
+        return &table;
+    }();
+    return api;
+}
+
 // One text job per report on a CUPS queue: the default one, a named one, or a
 // printer given by its ipp:// or ipps:// URI. open() checks that the queue
 // exists and takes jobs; the report is gathered in memory and submitted as
-// one text/plain document when it ends.
+// one text/plain document when it ends. Every connection and every answer
+// waited for is bounded by the timeout: a server that accepts the connection
+// and never answers makes the report fail instead of freezing the program.
 class CupsPrinter : public Printer {
   public:
-    explicit CupsPrinter(std::string queue) : queue_(std::move(queue)) {
-        // Never ask for a password on the terminal.
-        cupsSetPasswordCB2(noPassword, nullptr);
-    }
+    CupsPrinter(std::string queue, double timeout) : queue_(std::move(queue)), timeout_(timeout) {}
     ~CupsPrinter() override {
         if (open_) close();
     }
@@ -307,7 +517,8 @@ class CupsPrinter : public Printer {
         if (open_) close();
         open_ = true;
         text_.clear();
-        failed_ = !ready();
+        api_ = cupsApi();
+        failed_ = api_ == nullptr || !ready();
         return !failed_;
     }
 
@@ -333,100 +544,144 @@ class CupsPrinter : public Printer {
 
   private:
     struct Dest {
+        const CupsApi* api;
         cups_dest_t* dest = nullptr;
         ~Dest() {
-            if (dest) cupsFreeDests(1, dest);
+            if (dest) api->cupsFreeDests(1, dest);
         }
     };
     struct Connection {
+        const CupsApi* api;
         http_t* http = nullptr;
         char resource[1024] = "";
         ~Connection() {
-            if (http) httpClose(http);
+            if (http) api->httpClose(http);
         }
     };
 
+    int timeoutMs() const { return static_cast<int>(std::min(timeout_ * 1000.0, 2.0e9)); }
+
+    // Every wait for an answer on the connection ends after the timeout (no
+    // callback: the request then fails).
+    void bound(http_t* http) const { api_->httpSetTimeout(http, timeout_, nullptr, nullptr); }
+
     bool find(Dest& d) {
+        const CupsApi& c = *api_;
         if (queue_.rfind("ipp://", 0) == 0 || queue_.rfind("ipps://", 0) == 0) {
             // Talk to the printer itself: with only a device URI, libcups
             // would ask a local scheduler to set up a queue for it first.
-            d.dest = cupsGetDestWithURI(nullptr, queue_.c_str());
+            d.dest = c.cupsGetDestWithURI(nullptr, queue_.c_str());
             if (d.dest)
-                d.dest->num_options = cupsAddOption("printer-uri-supported", queue_.c_str(),
-                                                    d.dest->num_options, &d.dest->options);
-        } else {
-            d.dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue_.empty() ? nullptr : queue_.c_str(),
-                                      nullptr);
+                d.dest->num_options = c.cupsAddOption("printer-uri-supported", queue_.c_str(),
+                                                      d.dest->num_options, &d.dest->options);
+            return d.dest != nullptr;
         }
+        // The scheduler, on a connection of our own so that its waits are
+        // bounded too.
+        Connection server{api_};
+        server.http = c.httpConnect2(c.cupsServer(), c.ippPort(), nullptr, AF_UNSPEC,
+                                     c.cupsEncryption(), 1, timeoutMs(), nullptr);
+        if (server.http == nullptr) return false;
+        bound(server.http);
+        // Where the scheduler does not know a named queue, libcups goes on
+        // to list every destination on connections of its own, whose waits
+        // we cannot bound: ask first, and go on only if it answers at all.
+        if (!queue_.empty() && !schedulerAnswers(server.http)) return false;
+        d.dest =
+            c.cupsGetNamedDest(server.http, queue_.empty() ? nullptr : queue_.c_str(), nullptr);
         return d.dest != nullptr;
     }
 
-    static bool connect(cups_dest_t* dest, Connection& c) {
-        c.http = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, 10000, nullptr, c.resource,
-                                 sizeof c.resource, nullptr, nullptr);
-        return c.http != nullptr;
+    // The scheduler answers a question about the named queue (whether or not
+    // it knows it).
+    bool schedulerAnswers(http_t* http) {
+        const CupsApi& c = *api_;
+        char uri[1024];
+        if (c.httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                               c.ippPort(), "/printers/%s", queue_.c_str()) < HTTP_URI_STATUS_OK)
+            return false;
+        ipp_t* request = c.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        c.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        c.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                       "printer-name");
+        ipp_t* response = c.cupsDoRequest(http, request, "/");
+        bool answered = response != nullptr;
+        c.ippDelete(response);
+        return answered;
+    }
+
+    bool connect(cups_dest_t* dest, Connection& conn) {
+        conn.http = api_->cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, timeoutMs(), nullptr,
+                                          conn.resource, sizeof conn.resource, nullptr, nullptr);
+        if (conn.http != nullptr) bound(conn.http);
+        return conn.http != nullptr;
     }
 
     // The queue exists, answers, is not stopped and accepts jobs.
     bool ready() {
-        Dest d;
+        const CupsApi& c = *api_;
+        Dest d{api_};
         if (!find(d)) return false;
-        const char* state = cupsGetOption("printer-state", d.dest->num_options, d.dest->options);
+        const char* state = c.cupsGetOption("printer-state", d.dest->num_options, d.dest->options);
         if (state && std::atoi(state) == IPP_PSTATE_STOPPED) return false;
         const char* accepting =
-            cupsGetOption("printer-is-accepting-jobs", d.dest->num_options, d.dest->options);
+            c.cupsGetOption("printer-is-accepting-jobs", d.dest->num_options, d.dest->options);
         if (accepting && std::string(accepting) == "false") return false;
 
-        Connection c;
-        if (!connect(d.dest, c)) return false;
+        Connection conn{api_};
+        if (!connect(d.dest, conn)) return false;
         const char* uri =
-            cupsGetOption("printer-uri-supported", d.dest->num_options, d.dest->options);
+            c.cupsGetOption("printer-uri-supported", d.dest->num_options, d.dest->options);
         if (!uri) return false;
-        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ipp_t* request = c.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        c.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
         static const char* const wanted[] = {"printer-state", "printer-is-accepting-jobs"};
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
-                      nullptr, wanted);
-        ipp_t* response = cupsDoRequest(c.http, request, c.resource);
-        bool ok = response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+        c.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
+                        nullptr, wanted);
+        ipp_t* response = c.cupsDoRequest(conn.http, request, conn.resource);
+        bool ok = response && c.cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
         if (ok) {
-            ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-            if (a && ippGetInteger(a, 0) == IPP_PSTATE_STOPPED) ok = false;
-            a = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-            if (a && !ippGetBoolean(a, 0)) ok = false;
+            ipp_attribute_t* a = c.ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+            if (a && c.ippGetInteger(a, 0) == IPP_PSTATE_STOPPED) ok = false;
+            a = c.ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+            if (a && !c.ippGetBoolean(a, 0)) ok = false;
         }
-        ippDelete(response);
+        c.ippDelete(response);
         return ok;
     }
 
     bool submit() {
-        Dest d;
-        Connection c;
-        if (!find(d) || !connect(d.dest, c)) return false;
-        cups_dinfo_t* info = cupsCopyDestInfo(c.http, d.dest);
+        const CupsApi& c = *api_;
+        Dest d{api_};
+        Connection conn{api_};
+        if (!find(d) || !connect(d.dest, conn)) return false;
+        cups_dinfo_t* info = c.cupsCopyDestInfo(conn.http, d.dest);
         if (!info) return false;
         int job = 0;
-        bool ok = cupsCreateDestJob(c.http, d.dest, info, &job, "AUMI report", 0, nullptr) <=
+        bool ok = c.cupsCreateDestJob(conn.http, d.dest, info, &job, "AUMI report", 0, nullptr) <=
                       IPP_STATUS_OK_CONFLICTING &&
                   job > 0;
         if (ok) {
-            ok = cupsStartDestDocument(c.http, d.dest, info, job, "AUMI report", CUPS_FORMAT_TEXT,
-                                       0, nullptr, 1) == HTTP_STATUS_CONTINUE;
+            ok = c.cupsStartDestDocument(conn.http, d.dest, info, job, "AUMI report",
+                                         CUPS_FORMAT_TEXT, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
             if (ok) {
-                bool sent = cupsWriteRequestData(c.http, text_.data(), text_.size()) ==
+                bool sent = c.cupsWriteRequestData(conn.http, text_.data(), text_.size()) ==
                             HTTP_STATUS_CONTINUE;
                 // Read the answer to the document even after a failed write:
                 // it says whether the printer took the job.
-                ok = cupsFinishDestDocument(c.http, d.dest, info) <= IPP_STATUS_OK_CONFLICTING &&
+                ok = c.cupsFinishDestDocument(conn.http, d.dest, info) <=
+                         IPP_STATUS_OK_CONFLICTING &&
                      sent;
             }
-            if (!ok) cupsCancelDestJob(c.http, d.dest, job);
+            if (!ok) c.cupsCancelDestJob(conn.http, d.dest, job);
         }
-        cupsFreeDestInfo(info);
+        c.cupsFreeDestInfo(info);
         return ok;
     }
 
     std::string queue_;
+    double timeout_;
+    const CupsApi* api_ = nullptr;
     std::string text_;
     bool open_ = false;
     bool failed_ = false;
@@ -445,12 +700,22 @@ class UnusablePrinter : public Printer {
 
 std::unique_ptr<Printer> makePrinter(const char* setting) {
     std::string s = setting ? setting : "";
-    if (s.empty()) return std::make_unique<FilePrinter>("AUMI.PRN");
-    if (s.rfind("file:", 0) == 0) return std::make_unique<FilePrinter>(s.substr(5));
-    if (s[0] == '|') return std::make_unique<PipePrinter>(s.substr(1));
-    if (s == "cups") return std::make_unique<CupsPrinter>("");
-    if (s.rfind("cups:", 0) == 0) return std::make_unique<CupsPrinter>(s.substr(5));
+    double t = timeoutSeconds();
+    if (s.empty()) return std::make_unique<FilePrinter>("AUMI.PRN", t);
+    if (s.rfind("file:", 0) == 0) return std::make_unique<FilePrinter>(s.substr(5), t);
+    if (s[0] == '|') return std::make_unique<PipePrinter>(s.substr(1), t);
+    if (s == "cups") return std::make_unique<CupsPrinter>("", t);
+    if (s.rfind("cups:", 0) == 0) return std::make_unique<CupsPrinter>(s.substr(5), t);
     return std::make_unique<UnusablePrinter>();
+}
+
+void stopPrinterCommand() {
+    pid_t group = gCommandGroup.load();
+    if (group <= 0) return;
+    int saved = errno;
+    ::kill(-group, SIGTERM);
+    ::kill(-group, SIGCONT);
+    errno = saved;
 }
 
 }  // namespace aumi::platform

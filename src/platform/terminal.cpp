@@ -91,11 +91,13 @@ void emergencyRestore() {
 }
 
 extern "C" void onTerminateSignal(int sig) {
+    stopPrinterCommand();
     emergencyRestore();
     _exit(128 + sig);
 }
 
 extern "C" void onCrashSignal(int sig) {
+    stopPrinterCommand();
     emergencyRestore();
     // The handler was reset to the default on entry: die of the same signal.
     signal(sig, SIG_DFL);
@@ -414,6 +416,7 @@ void TerminalPlatform::beginFullScreen() {
     fullRepaint_ = true;
     cursorKnown_ = false;
     present();
+    speaker_->prepare();  // audio starts in the background, after the first picture
 }
 
 int TerminalPlatform::pairFor(int fg, int bg) {

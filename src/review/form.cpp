@@ -93,11 +93,22 @@ void drawLines(App& app, const Lines& lines) {
     }
 }
 
-// The participant lines, each 33 characters, twice side by side; a line that
-// was never written (NUL bytes) prints as blanks.
+// A participant line as printed: every control byte (C0, DEL, C1) becomes a
+// blank. The form only ever stores 32 to 126, so only a line that was never
+// written (NUL bytes) or a damaged or crafted AUMI.DAT holds others, and on a
+// terminal or a raw printer they would act instead of print.
+std::string printable(std::string line) {
+    for (char& c : line) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0)) c = ' ';
+    }
+    return line;
+}
+
+// The participant lines, each 33 characters, twice side by side.
 void printParticipantLines(App& app, const Lines& lines) {
     for (const auto& l : lines) {
-        std::string shown = allNul(l) ? std::string(static_cast<size_t>(kLineWidth), ' ') : l;
+        std::string shown = printable(l);
         app.lprint(shown + std::string(10, ' ') + shown + "\n");
     }
 }

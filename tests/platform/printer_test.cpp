@@ -5,13 +5,18 @@
 
 #include <arpa/inet.h>
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +153,177 @@ TEST_F(PrinterTest, CommandOutputStaysOffTheScreen) {
     EXPECT_FALSE(j.close);
 }
 
+// Whether a process still runs (a zombie waiting for its parent has ended).
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+pid_t readPid(const fs::path& p) {
+    pid_t pid = 0;
+    std::ifstream(p) >> pid;
+    return pid;
+}
+
+// Commands that neither end nor read: the report fails once the timeout has
+// passed since the last byte, and the command's whole process group is gone.
+TEST_F(PrinterTest, CommandPastTheTimeoutIsStoppedWithItsGroup) {
+    EnvVar timeout("AUMI_PRINTER_TIMEOUT", "1");
+    const std::string big(1 << 20, 'x');
+    struct Case {
+        const char* name;
+        const char* command;  // writes its pid to @/pid and a child's to @/child
+        std::string report;
+    };
+    const Case cases[] = {
+        {"never ends", "sh -c 'echo $$ > @/pid; sleep 1000 & echo $! > @/child; wait'", kReport1},
+        {"never reads", "sh -c 'echo $$ > @/pid; sleep 1000 & echo $! > @/child; wait'", big},
+        {"ignores SIGTERM",
+         "sh -c 'trap \"\" TERM; echo $$ > @/pid; sleep 1000 & echo $! > @/child; wait'", kReport1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "pid");
+        fs::remove(dir_ / "child");
+        std::string setting = "|" + inDir(c.command);
+        auto printer = makePrinter(setting.c_str());
+        ASSERT_TRUE(printer->open());
+        // Both are known before the report goes out and the timeout runs.
+        pid_t pid = 0, child = 0;
+        for (int i = 0; i < 1000 && (pid <= 0 || child <= 0); ++i) {
+            ::usleep(10000);
+            pid = readPid(dir_ / "pid");
+            child = readPid(dir_ / "child");
+        }
+        ASSERT_GT(pid, 0);
+        ASSERT_GT(child, 0);
+        printer->write(c.report);
+        EXPECT_FALSE(printer->close());
+        EXPECT_FALSE(alive(pid)) << "the command is stopped and reaped";
+        // The signal may take a moment to land.
+        for (int i = 0; i < 200 && alive(child); ++i) ::usleep(10000);
+        EXPECT_FALSE(alive(child)) << "its process group is stopped too";
+    }
+}
+
+TEST_F(PrinterTest, TimeoutCountsFromTheLastByte) {
+    // The command takes 1.5 s before it reads and ends: too slow for a
+    // timeout of 1 s, in time for one of 3 s or for the default (30 s),
+    // which also stands for a setting that is not a positive number.
+    std::string setting = "|sh -c 'sleep 1.5; cat >/dev/null'";
+    struct Case {
+        const char* timeout;
+        bool ok;
+    };
+    for (const Case& c :
+         {Case{"1", false}, Case{"3", true}, Case{"soon", true}, Case{"-1", true}}) {
+        SCOPED_TRACE(c.timeout ? c.timeout : "(unset)");
+        EnvVar timeout("AUMI_PRINTER_TIMEOUT", c.timeout);
+        auto printer = makePrinter(setting.c_str());
+        EXPECT_EQ(printReport(*printer, kReport1).allOk(), c.ok);
+    }
+}
+
+TEST_F(PrinterTest, StopPrinterCommandEndsARunningCommand) {
+    std::string setting = inDir("|sh -c 'echo $$ > @/pid; exec sleep 1000'");
+    auto printer = makePrinter(setting.c_str());
+    ASSERT_TRUE(printer->open());
+    EXPECT_TRUE(printer->write(kReport1));
+    for (int i = 0; i < 500 && readPid(dir_ / "pid") == 0; ++i) ::usleep(10000);
+    pid_t pid = readPid(dir_ / "pid");
+    ASSERT_GT(pid, 0);
+    stopPrinterCommand();  // as the handler of a terminating signal does
+    // The command died of the signal: the report fails without waiting for
+    // the timeout (30 s).
+    EXPECT_FALSE(printer->close());
+    EXPECT_FALSE(alive(pid));
+    stopPrinterCommand();  // nothing runs: does nothing
+}
+
+TEST_F(PrinterTest, FifoWithoutReaderOrWithAStalledOneIsNotReady) {
+    EnvVar timeout("AUMI_PRINTER_TIMEOUT", "1");
+    fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string setting = "file:" + fifo.string();
+    auto printer = makePrinter(setting.c_str());
+    Job none = printReport(*printer, kReport1);
+    EXPECT_FALSE(none.open) << "no reader";
+    EXPECT_FALSE(none.close);
+
+    // A reader that takes nothing: the FIFO fills and the report fails.
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Job stalled = printReport(*printer, std::string(1 << 20, 'x'));
+    EXPECT_TRUE(stalled.open);
+    EXPECT_FALSE(stalled.write);
+    EXPECT_FALSE(stalled.close);
+
+    // A reader that drains it: the report arrives whole.
+    std::string got;
+    std::thread drain([&] {
+        char buf[4096];
+        pollfd p{reader, POLLIN, 0};
+        while (::poll(&p, 1, 2000) > 0) {
+            ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    });
+    char junk[65536];
+    while (::read(reader, junk, sizeof junk) > 0) {
+    }
+    Job ok = printReport(*printer, kReport2);
+    drain.join();
+    ::close(reader);
+    EXPECT_TRUE(ok.allOk());
+    EXPECT_EQ(got, kReport2);
+}
+
+TEST_F(PrinterTest, CharacterDeviceGetsCrLfOthersKeepLf) {
+    // A pty slave in raw mode stands for a raw line printer: what reaches
+    // the master is exactly what was written.
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::string slave = ::ptsname(master);
+    int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(keep, &t), 0);
+    ::cfmakeraw(&t);
+    ASSERT_EQ(::tcsetattr(keep, TCSANOW, &t), 0);
+
+    const std::string report = "  ANNA\n  1 MAIN ST\n\f\n";
+    std::string setting = "file:" + slave;
+    auto printer = makePrinter(setting.c_str());
+    EXPECT_TRUE(printReport(*printer, report).allOk());
+    std::string got;
+    char buf[256];
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, 200) > 0) {
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, "  ANNA\r\n  1 MAIN ST\r\n\f\r\n");
+    ::close(keep);
+    ::close(master);
+
+    // A file and a command get the lines as they are.
+    std::string file = "file:" + (dir_ / "lpt.txt").string();
+    std::string command = inDir("|/usr/bin/tee @/tee.txt");
+    for (const std::string& s : {file, command}) {
+        auto p2 = makePrinter(s.c_str());
+        EXPECT_TRUE(printReport(*p2, report).allOk());
+    }
+    EXPECT_EQ(slurp(dir_ / "lpt.txt"), report);
+    EXPECT_EQ(slurp(dir_ / "tee.txt"), report);
+}
+
 // --- CUPS ---
 
 // A minimal IPP printer on loopback, built from libcups' own HTTP and IPP
@@ -181,6 +357,7 @@ class FakeIppPrinter {
     std::atomic<int> state{IPP_PSTATE_IDLE};
     std::atomic<bool> accepting{true};
     std::atomic<bool> refuseDocuments{false};
+    std::atomic<bool> silent{false};  // reads requests and never answers
 
     struct Document {
         std::string format, data;
@@ -209,6 +386,10 @@ class FakeIppPrinter {
             if (!httpWait(h, 100)) {
                 if (stop_) break;
                 continue;
+            }
+            if (silent) {
+                while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                break;
             }
             char uri[1024];
             http_state_t method = httpReadRequest(h, uri, sizeof uri);
@@ -362,6 +543,55 @@ TEST(CupsPrinter, FailuresTheQueueReports) {
             EXPECT_EQ(ipp.cancelled(), 1) << "the refused job is cancelled";
         }
     }
+}
+
+// A loopback port that takes connections (the kernel completes them) and
+// never answers.
+class DeafPort {
+  public:
+    DeafPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 8);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~DeafPort() { ::close(fd_); }
+    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(CupsPrinter, ServerThatNeverAnswersFailsInsteadOfFreezing) {
+    EnvVar timeout("AUMI_PRINTER_TIMEOUT", "1");
+    EnvVar lpdest("LPDEST", nullptr);
+    EnvVar printerVar("PRINTER", nullptr);
+    DeafPort deaf;
+    cupsSetServer(deaf.server().c_str());  // the scheduler, for named queues
+    std::string printerUri = "cups:ipp://" + deaf.server() + "/ipp/print";
+    for (const char* setting : {"cups", "cups:Office", printerUri.c_str()}) {
+        SCOPED_TRACE(setting);
+        auto printer = makePrinter(setting);
+        Job j = printReport(*printer, kReport1);
+        EXPECT_FALSE(j.open);
+        EXPECT_FALSE(j.close);
+    }
+    cupsSetServer(nullptr);
+
+    // A printer that answers the check and falls silent before the job.
+    FakeIppPrinter ipp;
+    std::string setting = "cups:" + ipp.uri();
+    auto printer = makePrinter(setting.c_str());
+    ASSERT_TRUE(printer->open());
+    ipp.silent = true;
+    EXPECT_TRUE(printer->write(kReport1));
+    EXPECT_FALSE(printer->close());
 }
 
 TEST(CupsPrinter, NoQueueAnswers) {

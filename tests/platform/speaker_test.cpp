@@ -197,23 +197,32 @@ TEST(ToneRenderer, BadValuesKeepTimingAndNeverSound) {
 
 // --- The bell ---
 
-TEST(BellSpeaker, RingsOncePerSound) {
+TEST(BellSpeaker, RingsOncePerSoundHoweverSoonTheNextComes) {
     double now = 100.0;
     int rings = 0;
     BellSpeaker bell([&] { ++rings; }, [&] { return now; });
     for (auto n : kHit) bell.tone(n.hz, n.ticks);
     EXPECT_EQ(rings, 1) << "three tones of one sound";
-    now += 0.1;  // the hit sound (3 ticks, 0.165 s) still plays
-    for (auto n : kMiss) bell.tone(n.hz, n.ticks);
-    EXPECT_EQ(rings, 1) << "queued behind the sound before it";
+    // Guesses 0.2 s apart: each sound starts while the one before still
+    // plays (a hit lasts 0.165 s, a miss 0.275 s), and each rings.
+    for (int i = 0; i < 9; ++i) {
+        now += 0.2;
+        for (auto n : (i % 2 ? kHit : kMiss)) bell.tone(n.hz, n.ticks);
+    }
+    EXPECT_EQ(rings, 10);
+    // Guesses typed ahead: their sounds are queued in the same instant.
+    now += 1.0;
+    for (const auto* sound : {&kHit, &kMiss, &kHit, &kSoundOn, &kSoundOn})
+        for (auto n : *sound) bell.tone(n.hz, n.ticks);
+    EXPECT_EQ(rings, 15);
     now += 1.0;
     bell.tone(0, 1);
-    EXPECT_EQ(rings, 1) << "a rest is silent";
+    EXPECT_EQ(rings, 15) << "a rest is silent";
     bell.tone(900, 0.4);
-    EXPECT_EQ(rings, 2) << "a sound that begins with a rest rings at its first tone";
-    now += 1.0;
-    for (auto n : kSoundOn) bell.tone(n.hz, n.ticks);
-    EXPECT_EQ(rings, 3);
+    EXPECT_EQ(rings, 16) << "a sound that begins with a rest rings at its first tone";
+    now += 0.5;
+    bell.tone(900, 0);
+    EXPECT_EQ(rings, 16) << "a tone of no length is no sound";
 }
 
 // --- The factory, with the real SDL ---
@@ -243,6 +252,17 @@ class SpeakerFactory : public ::testing::Test {
     EnvVar sshTty_{"SSH_TTY", nullptr};
 };
 
+// Polls until the condition holds; false after ten seconds.
+template <typename Pred>
+bool eventually(Pred pred) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 TEST_F(SpeakerFactory, SettingChoosesBetweenAudioBellAndSilence) {
     struct Case {
         const char* setting;
@@ -271,6 +291,11 @@ TEST_F(SpeakerFactory, SettingChoosesBetweenAudioBellAndSilence) {
         {
             auto sp = makeSpeaker(c.setting, [&] { ++rings; });
             for (auto n : kHit) sp->tone(n.hz, n.ticks);
+            // The device opens in the background; the disk driver makes its
+            // file when it does.
+            if (c.writesAudio) {
+                EXPECT_TRUE(eventually([&] { return std::filesystem::exists(disk_); }));
+            }
         }
         EXPECT_EQ(rings, c.rings ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists(disk_), c.writesAudio);
@@ -283,6 +308,7 @@ TEST_F(SpeakerFactory, PlaysThroughSdlAndReturnsAtOnce) {
     int rings = 0;
     {
         auto sp = makeSpeaker("on", [&] { ++rings; });
+        sp->prepare();  // SDL's audio starts in the background
         auto t0 = std::chrono::steady_clock::now();
         for (auto n : kMiss) sp->tone(n.hz, n.ticks);
         std::chrono::duration<double> queued = std::chrono::steady_clock::now() - t0;
@@ -294,9 +320,37 @@ TEST_F(SpeakerFactory, PlaysThroughSdlAndReturnsAtOnce) {
     auto s = readFloats(disk_);
     auto found = bursts(s);
     ASSERT_FALSE(found.empty()) << s.size() << " samples written, all silent";
-    // The device starts writing before the tones are queued, so the sound
-    // sits somewhere in the file: judge it from its first sample on.
+    // SDL may write a buffer of silence before the device runs: judge the
+    // sound from its first sample on.
     expectNotes(s, kMiss, found[0].first);
+}
+
+TEST_F(SpeakerFactory, DeviceClosesAfterSilenceAndOpensForTheNextSound) {
+    EnvVar driver("SDL_AUDIODRIVER", "disk");
+    EnvVar file("SDL_DISKAUDIOFILE", disk_.c_str());
+    int rings = 0;
+    AudioSpeaker sp([&] { ++rings; }, 0.3);
+    EXPECT_EQ(sp.status().opens, 0) << "nothing opens before the first sound";
+    sp.prepare();
+    ASSERT_TRUE(eventually([&] { return sp.status().ready; }));
+    EXPECT_FALSE(sp.status().deviceOpen);
+
+    for (auto n : kHit) sp.tone(n.hz, n.ticks);
+    ASSERT_TRUE(eventually([&] { return sp.status().deviceOpen; }));
+    // The sound plays (0.165 s), then after 0.3 s of silence the device closes.
+    ASSERT_TRUE(eventually([&] { return !sp.status().deviceOpen; }));
+    auto first = readFloats(disk_);  // the disk driver's file is closed too
+    ASSERT_FALSE(bursts(first).empty());
+    expectNotes(first, kHit, bursts(first)[0].first);
+
+    for (auto n : kMiss) sp.tone(n.hz, n.ticks);
+    ASSERT_TRUE(eventually([&] { return !sp.status().deviceOpen && sp.status().opens == 2; }));
+    EXPECT_GE(sp.status().startDelay, 0.0);
+    // The reopened device wrote the new sound, whole.
+    auto second = readFloats(disk_);
+    ASSERT_FALSE(bursts(second).empty());
+    expectNotes(second, kMiss, bursts(second)[0].first);
+    EXPECT_EQ(rings, 0);
 }
 
 }  // namespace

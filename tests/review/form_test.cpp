@@ -258,6 +258,26 @@ TEST(ParticipantForm, F1SavesThenPrintsLinesTwiceAndTheReport) {
     EXPECT_FALSE(f.app.trapArmed);
 }
 
+TEST(ParticipantForm, ControlBytesOfStoredLinesPrintAsBlanks) {
+    // A crafted AUMI.DAT: a window title and a clipboard write (OSC 52), a
+    // bell, DEL, an 8-bit CSI and a NUL inside a line; code page 437
+    // letters above 0x9F stay.
+    const char raw[] =
+        "\x1b]0;X\x07\x1b]52;c;QQ==\x07Z\x7f\x9b"
+        "2J\xe1\0Y";
+    const std::string crafted = field(std::string(raw, sizeof raw - 1));
+    DatImage d;
+    d.v.setParticipantLine(0, crafted);
+    Form f(d.bytes());
+    f.pf.type({kF1});
+    f.run();
+    EXPECT_EQ(f.line(0), crafted) << "the stored line is kept as it is";
+    const auto& jobs = f.pf.headlessPrinter().jobs;
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string shown = field(" ]0;X  ]52;c;QQ== Z  2J\xe1 Y");
+    EXPECT_EQ(jobs[0].substr(0, 77), shown + std::string(10, ' ') + shown + "\n");
+}
+
 TEST(ParticipantForm, PrinterNotReadyShowsMessageThenEditsLineOneAgain) {
     for (double start : {36000.0, 86399.0}) {  // the second wait crosses midnight
         SCOPED_TRACE(start);
