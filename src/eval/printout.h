@@ -28,7 +28,7 @@ inline constexpr int kBlockOffset = 22;  // ESP block; PK block 9 lines later
 inline constexpr int kBlockLines = 9;
 inline constexpr int kTotalsOffset = 42;  // E:, P:, S:
 inline constexpr int kLastFiveOffset = 46;
-inline constexpr int kLinesAfterHeader = 50;  // header to the "40" line; the form feed follows
+inline constexpr int kLinesAfterHeader = 49;  // header to the "40" line; the form feed follows
 
 // A saved run in a top-ten slot: its details field and its coded score.
 struct SavedRun {

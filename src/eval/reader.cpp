@@ -280,7 +280,7 @@ void readSummary(const std::vector<Line>& L, Printout& p) {
     }
 }
 
-// Reads the lines of one printout: L[0] is the header, L[50] the "40"
+// Reads the lines of one printout: L[0] is the header, L[49] the "40"
 // last-five line.
 void readBody(const std::vector<Line>& L, Printout& p) {
     for (const Line& l : L) {
