@@ -209,7 +209,8 @@ class Checker {
                 if (used[m][s] > p_.blocks[m].freq[k][s]) {
                     add(r.codedLine,
                         where + "letter " + std::string(1, r.letter) + " codes score " +
-                            std::to_string(r.score) + " of a " + kModeName[m] + " run, but the " +
+                            std::to_string(r.score) + " of " + (m == kEsp ? "an " : "a ") +
+                            kModeName[m] + " run, but the " +
                             kModeName[m] + " frequencies on line " +
                             std::to_string(p_.blocks[m].freqLine[k]) + " hold " +
                             num(p_.blocks[m].freq[k][s]) + " such run" +

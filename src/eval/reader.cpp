@@ -432,10 +432,14 @@ class Reader {
             truncated(lastLine + 1);
             return;
         }
+        if (!sawHeader_) {
+            error(1, "no mail-in printout found (no line holds a printout's date and PL: "
+                     "header)");
+            return;
+        }
         for (const Line& l : ring_) stray(l);
         ring_.clear();
         reportStray();
-        if (!sawHeader_) error(std::max(lastLine, 1), "no mail-in printout found");
     }
 
   private:

@@ -46,7 +46,7 @@ TEST(Checks, TamperedPrintoutsAreFlaggedOnTheRightLines) {
         {"one coded letter changed",
          withLine(good, at::kCoded, coded.substr(0, 27) + "J" + coded.substr(28)),
          {at::kCoded},
-         "codes score 9 of a ESP run, but the ESP frequencies on line 29 hold 0 such runs"},
+         "codes score 9 of an ESP run, but the ESP frequencies on line 29 hold 0 such runs"},
         {"one printed statistic changed",
          edit(good, at::kEspStats20, "0.894", "0.900"),
          {at::kEspStats20},

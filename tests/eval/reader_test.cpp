@@ -99,7 +99,9 @@ TEST(Reader, BadInputIsNamedByLineAndTheOtherPrintoutsStillRead) {
     const Case cases[] = {
         {"empty file", "", 1, "no mail-in printout found", 0},
         {"text that is no printout", "Dear evaluator,\nplease find my scores.\n", 1,
-         "belong to no printout", 0},
+         "no mail-in printout found", 0},
+        {"a damaged header", withLine(good, at::kHeader, "damaged") + second, 1,
+         "lines 1 to 55 belong to no printout", 1},
         {"binary junk", binary, 0, "", 0},
         {"truncated, then a whole one", good.substr(0, good.find("RT")) + second, at::kHeader,
          "breaks off before line", 1},
