@@ -4,7 +4,7 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace aumi::eval {
@@ -13,13 +13,21 @@ namespace {
 
 namespace bm = boost::math;
 
+// Double precision throughout: the default promotes to long double, which
+// costs about three times as much for digits no report prints.
+using Policy = bm::policies::policy<bm::policies::promote_float<false>,
+                                    bm::policies::promote_double<false>>;
+using Binom = bm::binomial_distribution<double, Policy>;
+using ChiSquared = bm::chi_squared_distribution<double, Policy>;
+using Normal = bm::normal_distribution<double, Policy>;
+
 // Tails of the binomial distribution; k may lie outside 0..n.
-double upperTail(const bm::binomial& d, double k) {  // P(X >= k)
+double upperTail(const Binom& d, double k) {  // P(X >= k)
     if (k <= 0) return 1;
     if (k > d.trials()) return 0;
     return bm::cdf(bm::complement(d, k - 1));
 }
-double lowerTail(const bm::binomial& d, double k) {  // P(X <= k)
+double lowerTail(const Binom& d, double k) {  // P(X <= k)
     if (k < 0) return 0;
     if (k >= d.trials()) return 1;
     return bm::cdf(d, k);
@@ -29,7 +37,7 @@ double lowerTail(const bm::binomial& d, double k) {  // P(X <= k)
 // the one seen (with a relative tolerance of 1e-7 for rounding), as the
 // usual exact binomial test defines it. The probabilities fall away from
 // the mode on both sides, so the other side's cut is found by bisection.
-double twoSided(const bm::binomial& d, double x) {
+double twoSided(const Binom& d, double x) {
     const double n = d.trials();
     const double m = n * kChance;
     const double px = bm::pdf(d, x) * (1 + 1e-7);
@@ -62,28 +70,59 @@ double twoSided(const bm::binomial& d, double x) {
     return std::min(1.0, lowerTail(d, lo) + upperTail(d, x));
 }
 
+void fillBinomial(Binomial& r);
+
 Binomial computeBinomial(double hits, double trials) {
     Binomial r;
     r.hits = hits;
     r.trials = trials;
     if (!(trials > 0) || hits < 0 || hits > trials) return r;
-    bm::binomial d(trials, kChance);
+    try {
+        fillBinomial(r);
+    } catch (const std::exception&) {
+        // Counts beyond what the distributions can take: no figures.
+        const double nan = std::nan("");
+        r.pOne = r.pTwo = r.ciLow = r.ciHigh = r.normalP = nan;
+    }
+    return r;
+}
+
+void fillBinomial(Binomial& r) {
+    const double hits = r.hits;
+    const double trials = r.trials;
+    Binom d(trials, kChance);
     r.rate = hits / trials;
     r.pOne = upperTail(d, hits);
     r.pTwo = twoSided(d, hits);
-    using B = bm::binomial;
+    using B = Binom;
     r.ciLow = B::find_lower_bound_on_p(trials, hits, 0.025, B::clopper_pearson_exact_interval);
     r.ciHigh = B::find_upper_bound_on_p(trials, hits, 0.025, B::clopper_pearson_exact_interval);
     r.effect = r.rate - kChance;
     r.cohenH = 2 * std::asin(std::sqrt(r.rate)) - 2 * std::asin(std::sqrt(kChance));
     double z = (hits - kChance * trials) / std::sqrt(kChance * (1 - kChance) * trials);
-    r.normalP = bm::cdf(bm::complement(bm::normal(), z));
-    return r;
+    r.normalP = bm::cdf(bm::complement(Normal(), z));
 }
 
 double chiSquareP(double chi, double df) {
     if (!(df > 0) || !(chi >= 0) || !std::isfinite(chi)) return 1;
-    return bm::cdf(bm::complement(bm::chi_squared(df), chi));
+    try {
+        return bm::cdf(bm::complement(ChiSquared(df), chi));
+    } catch (const std::exception&) {
+        return std::nan("");
+    }
+}
+
+// P(X = s) for one run of each trials count, computed once.
+const std::vector<double>& chancePmf(size_t k) {
+    static const std::array<std::vector<double>, 3> table = [] {
+        std::array<std::vector<double>, 3> t;
+        for (size_t i = 0; i < 3; ++i) {
+            Binom d(kTrialsCounts[i], kChance);
+            for (int s = 0; s <= kTrialsCounts[i]; ++s) t[i].push_back(bm::pdf(d, s));
+        }
+        return t;
+    }();
+    return table[k];
 }
 
 }  // namespace
@@ -96,7 +135,12 @@ const char* modeName(int mode) {
 // (a few runs of 20 to 40 trials), so the exact figures are kept by hits
 // and trials once computed.
 Binomial binomialTest(double hits, double trials) {
-    static thread_local std::map<std::pair<double, double>, Binomial> memo;
+    struct PairHash {
+        size_t operator()(const std::pair<double, double>& k) const {
+            return std::hash<double>()(k.first) * 1000003u ^ std::hash<double>()(k.second);
+        }
+    };
+    static thread_local std::unordered_map<std::pair<double, double>, Binomial, PairHash> memo;
     auto key = std::make_pair(hits, trials);
     if (auto it = memo.find(key); it != memo.end()) return it->second;
     Binomial r = computeBinomial(hits, trials);
@@ -142,11 +186,9 @@ std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
             }
             if (row.runs == 0) continue;
             row.b = binomialTest(sx, row.runs * t);
-            bm::binomial d(t, kChance);
+            const std::vector<double>& pmf = chancePmf(k);
             row.expected.resize(row.observed.size());
-            for (size_t s = 0; s < row.expected.size(); ++s) {
-                row.expected[s] = row.runs * bm::pdf(d, static_cast<double>(s));
-            }
+            for (size_t s = 0; s < row.expected.size(); ++s) row.expected[s] = row.runs * pmf[s];
             if (withVariance && row.runs > 1) {
                 // (n - 1) V / sigma^2 with V the sample variance, in double.
                 double n = row.runs;
