@@ -6,6 +6,8 @@
 // the same run. Prints its figures; it judges nothing.
 //
 //   eval_bench [N] [--keep]     (N default 10000; --keep leaves the files)
+//   eval_bench --write FILE [N] writes N printouts (default 1) to FILE and
+//                               ends: a seed for the reader's fuzz target
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +73,13 @@ double timeCommand(const std::string& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--write") {
+        std::mt19937 rng(1);
+        std::ofstream out(argv[2], std::ios::binary);
+        long count = argc > 3 ? std::atol(argv[3]) : 1;
+        for (long i = 0; i < count; ++i) out << makePrintout(rng, static_cast<int>(i));
+        return out ? 0 : 1;
+    }
     long n = argc > 1 ? std::atol(argv[1]) : 10000;
     if (n < 4) n = 4;
     fs::path dir = fs::temp_directory_path() / ("aumi-eval-bench-" + std::to_string(::getpid()));

@@ -181,6 +181,9 @@ std::vector<double> readFrequencies(const Line& l, int trials) {
         }
         if (static_cast<int>(s) <= last) bad("is out of ascending order");
         if (n <= 0 || n != std::floor(n)) bad("has a count that is not a whole number above 0");
+        // A data file counts in single precision, whole up to 2^24; far
+        // beyond that the count cannot come from a printout.
+        if (n > 1e12) bad("has a count no data file can hold");
         last = static_cast<int>(s);
         f[static_cast<size_t>(s)] = n;
     }
