@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         std::stable_sort(r.errors.begin(), r.errors.end(),
                          [](const ReadError& a, const ReadError& b) { return a.line < b.line; });
         for (auto& e : r.errors) errors.push_back(std::move(e));
+        all.reserve(all.size() + r.printouts.size());
         for (auto& p : r.printouts) {
             Evaluated x;
             x.findings = checkPrintout(p);

@@ -94,11 +94,9 @@ class Checker {
                     formatUsing(st.n, "#####"), formatUsing(st.mx, "##.###"),
                     formatUsing(st.zs, "##.###"), formatUsing(st.v, "####.###"),
                     formatUsing(st.cs, "####.###")};
-                std::string line = std::to_string(t) + ":" + formatUsing(st.n, "#####  ") +
-                                   formatUsing(st.mx, "##.###  ") +
-                                   formatUsing(st.zs, "##.###  ") +
-                                   formatUsing(st.v, "####.###  ") +
-                                   formatUsing(st.cs, "####.###  ");
+                // The line as the report prints it: each field and its two blanks.
+                std::string line = std::to_string(t) + ":";
+                for (const std::string& w : want) line += w + "  ";
                 if (rstrip(line) == blk.statsText[k]) continue;
                 std::vector<std::string> printed;
                 {

@@ -112,6 +112,12 @@ double chiSquareP(double chi, double df) {
     }
 }
 
+double sum(const std::vector<double>& v) {
+    double n = 0;
+    for (double x : v) n += x;
+    return n;
+}
+
 // P(X = s) for one run of each trials count, computed once.
 const std::vector<double>& chancePmf(size_t k) {
     static const std::array<std::vector<double>, 3> table = [] {
@@ -185,6 +191,14 @@ std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
                 sxx += static_cast<double>(s * s) * f;
             }
             if (row.runs == 0) continue;
+            // "both" for a trials count only where both modes have runs of
+            // it: otherwise it repeats the one mode's row.
+            if (mode == kBoth && (row.runs == sum(tab[0][k]) || row.runs == sum(tab[1][k]))) {
+                allHits += sx;
+                allTrials += row.runs * t;
+                allRuns += row.runs;
+                continue;
+            }
             row.b = binomialTest(sx, row.runs * t);
             const std::vector<double>& pmf = chancePmf(k);
             row.expected.resize(row.observed.size());

@@ -1,6 +1,7 @@
 #include "eval/output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -321,8 +322,12 @@ std::string csvField(const std::string& s) {
     return q + "\"";
 }
 
+// Six significant digits, by to_chars: the CSV of thousands of printouts
+// is mostly numbers.
 std::string g(double v) {
-    return fmt("%.6g", v);
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return ec == std::errc() ? std::string(buf, end) : std::string("nan");
 }
 
 void csvRow(std::string& out, const std::string& prefix, const Row& r, const std::string& tail) {

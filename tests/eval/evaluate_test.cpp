@@ -95,7 +95,7 @@ TEST(Evaluate, FixturesReadBackWithDecodedScoresCleanChecksAndExactFigures) {
           {kEsp, 0, 248, 720, 9.879131445e-09, 1.518472856e-08, 0.3097388428, 0.3804309254},
           {kBoth, 0, 390, 1090, 1.748944485e-15, 3.250333207e-15, 0.3292988054,
            0.3870676984}},
-         10},
+         8},  // both: 20 trials and all; 30 and 40 have one mode only
         {"aborted runs",
          [](DatImage& d) {
              saved(d, 30, 0, {10, 12});
