@@ -90,18 +90,18 @@ int main(int argc, char** argv) {
     std::string text;
     auto genStart = Clock::now();
     long made = 0;
-    std::printf("%-8s %12s %12s %12s %12s %8s\n", "N", "bytes", "lines", "aumi-eval s",
-                "wc -l s", "ratio");
+    std::printf("%-8s %12s %12s %12s %12s %8s\n", "N", "bytes", "lines", "aumi-eval s", "wc -l s",
+                "ratio");
     for (long part : parts) {
         for (; made < part; ++made) text += makePrintout(rng, static_cast<int>(made));
         fs::path file = dir / ("AUMI-" + std::to_string(part) + ".PRN");
         std::ofstream(file, std::ios::binary) << text;
         long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-        double tEval = timeCommand(std::string(AUMI_EVAL_BIN) + " --csv '" + file.string() +
-                                   "' >/dev/null");
+        double tEval =
+            timeCommand(std::string(AUMI_EVAL_BIN) + " --csv '" + file.string() + "' >/dev/null");
         double tWc = timeCommand("wc -l <'" + file.string() + "' >/dev/null");
-        std::printf("%-8ld %12zu %12ld %12.3f %12.3f %8.1f\n", part, text.size(), lines, tEval,
-                    tWc, tEval / tWc);
+        std::printf("%-8ld %12zu %12ld %12.3f %12.3f %8.1f\n", part, text.size(), lines, tEval, tWc,
+                    tEval / tWc);
         std::printf("         aumi-eval: %.2f us per printout, %.0f MB/s\n", 1e6 * tEval / part,
                     static_cast<double>(text.size()) / 1e6 / tEval);
     }

@@ -75,14 +75,14 @@ int main(int argc, char** argv) {
         }
     }
     for (const ReadError& e : errors) {
-        std::cerr << "aumi-eval: " << e.file;
+        std::cerr << "aumi-eval: " << printable(e.file);
         if (e.line > 0) std::cerr << ":" << e.line;
-        std::cerr << ": " << e.message << "\n";
+        std::cerr << ": " << printable(e.message) << "\n";
     }
     for (const Evaluated& x : all) {
         for (const Finding& f : x.findings) {
-            std::cerr << "aumi-eval: " << x.p.file << ":" << f.line << ": check failed: "
-                      << f.message << "\n";
+            std::cerr << "aumi-eval: " << printable(x.p.file) << ":" << f.line
+                      << ": check failed: " << printable(f.message) << "\n";
         }
     }
 

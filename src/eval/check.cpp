@@ -205,15 +205,14 @@ class Checker {
                 auto s = static_cast<size_t>(r.score);
                 used[m][s] += 1;
                 if (used[m][s] > p_.blocks[m].freq[k][s]) {
-                    add(r.codedLine,
-                        where + "letter " + std::string(1, r.letter) + " codes score " +
-                            std::to_string(r.score) + " of " + (m == kEsp ? "an " : "a ") +
-                            kModeName[m] + " run, but the " +
-                            kModeName[m] + " frequencies on line " +
-                            std::to_string(p_.blocks[m].freqLine[k]) + " hold " +
-                            num(p_.blocks[m].freq[k][s]) + " such run" +
-                            (p_.blocks[m].freq[k][s] == 1 ? "" : "s") + " for " +
-                            std::to_string(used[m][s]) + " in the list");
+                    add(r.codedLine, where + "letter " + std::string(1, r.letter) +
+                                         " codes score " + std::to_string(r.score) + " of " +
+                                         (m == kEsp ? "an " : "a ") + kModeName[m] +
+                                         " run, but the " + kModeName[m] + " frequencies on line " +
+                                         std::to_string(p_.blocks[m].freqLine[k]) + " hold " +
+                                         num(p_.blocks[m].freq[k][s]) + " such run" +
+                                         (p_.blocks[m].freq[k][s] == 1 ? "" : "s") + " for " +
+                                         std::to_string(used[m][s]) + " in the list");
                 }
                 double n = runs(r.mode, k);
                 if (r.runNumber && (!whole(*r.runNumber) || *r.runNumber < 1 || *r.runNumber > n)) {
@@ -260,8 +259,8 @@ class Checker {
             }
             if (static_cast<double>(list.size()) != std::min(5.0, n)) {
                 add(p_.lastFiveLine[i], std::string("last-five list ") + kLabel[i] + ": " +
-                                            std::to_string(list.size()) + " scores, but " +
-                                            num(n) + " runs are in the frequency tables");
+                                            std::to_string(list.size()) + " scores, but " + num(n) +
+                                            " runs are in the frequency tables");
             }
         }
     }
@@ -281,7 +280,8 @@ class Checker {
         }
         int l4 = p_.lastFiveLine[0];
         int l10 = p_.lastFiveLine[1];
-        if (sum4 != 200) add(l4, "the first generator test counts " + num(sum4) + " draws, not 200");
+        if (sum4 != 200)
+            add(l4, "the first generator test counts " + num(sum4) + " draws, not 200");
         if (sum10 != 500) {
             add(l10, "the second generator test counts " + num(sum10) + " draws, not 500");
         }

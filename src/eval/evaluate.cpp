@@ -15,8 +15,8 @@ namespace bm = boost::math;
 
 // Double precision throughout: the default promotes to long double, which
 // costs about three times as much for digits no report prints.
-using Policy = bm::policies::policy<bm::policies::promote_float<false>,
-                                    bm::policies::promote_double<false>>;
+using Policy =
+    bm::policies::policy<bm::policies::promote_float<false>, bm::policies::promote_double<false>>;
 using Binom = bm::binomial_distribution<double, Policy>;
 using ChiSquared = bm::chi_squared_distribution<double, Policy>;
 using Normal = bm::normal_distribution<double, Policy>;

@@ -18,10 +18,10 @@ inline constexpr double kChance = 0.25;
 struct Binomial {
     double hits = 0;
     double trials = 0;
-    double rate = 0;     // hits / trials
-    double pOne = 1;     // P(X >= hits)
-    double pTwo = 1;     // outcomes no likelier than the one seen, both sides
-    double ciLow = 0;    // 95 % Clopper-Pearson interval of the hit rate
+    double rate = 0;   // hits / trials
+    double pOne = 1;   // P(X >= hits)
+    double pTwo = 1;   // outcomes no likelier than the one seen, both sides
+    double ciLow = 0;  // 95 % Clopper-Pearson interval of the hit rate
     double ciHigh = 1;
     double effect = 0;   // rate - 0.25
     double cohenH = 0;   // 2 asin(sqrt(rate)) - 2 asin(sqrt(0.25))

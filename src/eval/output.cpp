@@ -70,8 +70,7 @@ void rowsTable(std::ostream& out, const std::vector<Row>& rows) {
         std::string line = "  " + padRight(tableName(r), 17) + padLeft(count(r.runs), 6) +
                            padLeft(count(r.b.hits) + "/" + count(r.b.trials), 14) +
                            padLeft(fmt("%.1f %%", 100 * r.b.rate), 9) +
-                           padLeft(formatP(r.b.pOne), 13) + padLeft(formatP(r.b.pTwo), 13) +
-                           "  " +
+                           padLeft(formatP(r.b.pOne), 13) + padLeft(formatP(r.b.pTwo), 13) + "  " +
                            padRight(fmt("%.3f", r.b.ciLow) + " to " + fmt("%.3f", r.b.ciHigh), 16) +
                            padLeft(fmt("%+.3f", r.b.effect), 7) +
                            padLeft(fmt("%+.3f", r.b.cohenH), 9);
@@ -144,8 +143,13 @@ void meaning(std::ostream& out, const Evaluated& x) {
         say(s);
     }
     if (!any) say("No saved runs: there is nothing to test.");
+    int counts[3] = {0, 0, 0};
+    for (const Row& r : x.e.rows)
+        if (r.trials != 0) ++counts[r.mode];
     for (const Row& r : x.e.rows) {
         if (r.mode == kBoth || !r.printedZ) continue;
+        // With one trials count the mode's "all" row repeats it.
+        if (r.trials == 0 && counts[r.mode] == 1) continue;
         double z = *r.printedZ;
         double normal = 0.5 * std::erfc(z / std::sqrt(2.0));
         bool verdictDiffers = (normal < 0.05) != (r.b.pOne < 0.05);
@@ -195,7 +199,7 @@ void printoutText(std::ostream& out, const Evaluated& x, size_t index) {
     if (x.flagged()) {
         out << "  FLAGGED: " << x.findings.size() << " failed check"
             << (x.findings.size() == 1 ? "" : "s") << "\n";
-        for (const Finding& f : x.findings) out << "    " << f.message << "\n";
+        for (const Finding& f : x.findings) out << "    " << printable(f.message) << "\n";
     } else {
         out << "  Checks: every printed figure agrees with the frequencies\n";
     }
@@ -215,9 +219,9 @@ void printoutText(std::ostream& out, const Evaluated& x, size_t index) {
         rowsTable(out, x.e.rows);
         out << "\n";
     }
-    out << "  Generator tests: 4 values chi-square " << fmt("%.2f", x.e.gen4Chi)
-        << " (3 df), p " << formatP(x.e.gen4P) << "; 10 values chi-square "
-        << fmt("%.2f", x.e.gen10Chi) << " (9 df), p " << formatP(x.e.gen10P) << "\n\n";
+    out << "  Generator tests: 4 values chi-square " << fmt("%.2f", x.e.gen4Chi) << " (3 df), p "
+        << formatP(x.e.gen4P) << "; 10 values chi-square " << fmt("%.2f", x.e.gen10Chi)
+        << " (9 df), p " << formatP(x.e.gen10P) << "\n\n";
     for (const Row& r : x.e.rows) {
         if (r.mode == kBoth) continue;
         textChart(out, r);
@@ -257,20 +261,21 @@ json printoutJson(const Evaluated& x) {
     json participant = json::array();
     for (const auto& l : p.participant) participant.push_back(utf8(l));
     json findings = json::array();
-    for (const Finding& f : x.findings) findings.push_back({{"line", f.line}, {"message", f.message}});
+    for (const Finding& f : x.findings)
+        findings.push_back({{"line", f.line}, {"message", f.message}});
     json top = json::object();
     for (size_t k = 0; k < 3; ++k) {
         json list = json::array();
         for (size_t j = 0; j < kTopTen; ++j) {
             const Slot& s = p.top[k][j];
             if (!s.run) continue;
-            list.push_back({{"slot", j + 1},
-                            {"score", s.run->score},
-                            {"letter", std::string(1, s.run->letter)},
-                            {"mode", modeName(s.run->mode)},
-                            {"details", s.run->details},
-                            {"run_number", s.run->runNumber ? json(*s.run->runNumber)
-                                                            : json(nullptr)}});
+            list.push_back(
+                {{"slot", j + 1},
+                 {"score", s.run->score},
+                 {"letter", std::string(1, s.run->letter)},
+                 {"mode", modeName(s.run->mode)},
+                 {"details", s.run->details},
+                 {"run_number", s.run->runNumber ? json(*s.run->runNumber) : json(nullptr)}});
         }
         top[std::to_string(kTrialsCounts[k])] = list;
     }
@@ -282,32 +287,37 @@ json printoutJson(const Evaluated& x) {
     }
     json rows = json::array();
     for (const Row& r : x.e.rows) rows.push_back(rowJson(r));
-    return {{"file", p.file},
-            {"first_line", p.firstLine},
-            {"header_line", p.headerLine},
-            {"last_line", p.lastLine},
-            {"participant", participant},
-            {"date", p.date},
-            {"run_guard", p.runGuard},
-            {"abort_counter", p.abortCounter},
-            {"flagged", x.flagged()},
-            {"findings", findings},
-            {"top_ten", top},
-            {"frequencies", freq},
-            {"totals",
-             {{"E", {{"hits", p.totals[0].hits}, {"trials", p.totals[0].trials}, {"z", p.totals[0].z}}},
-              {"P", {{"hits", p.totals[1].hits}, {"trials", p.totals[1].trials}, {"z", p.totals[1].z}}},
-              {"S", {{"hits", p.totals[2].hits}, {"trials", p.totals[2].trials}, {"z", p.totals[2].z}}}}},
-            {"last_five",
-             {{"20 E", p.lastFive[0]}, {"20 P", p.lastFive[1]}, {"30", p.lastFive[2]}, {"40", p.lastFive[3]}}},
-            {"generator",
-             {{"counts4", p.gen4},
-              {"chi2_4", x.e.gen4Chi},
-              {"p4", x.e.gen4P},
-              {"counts10", p.gen10},
-              {"chi2_10", x.e.gen10Chi},
-              {"p10", x.e.gen10P}}},
-            {"evaluation", rows}};
+    return {
+        {"file", p.file},
+        {"first_line", p.firstLine},
+        {"header_line", p.headerLine},
+        {"last_line", p.lastLine},
+        {"participant", participant},
+        {"date", p.date},
+        {"run_guard", p.runGuard},
+        {"abort_counter", p.abortCounter},
+        {"flagged", x.flagged()},
+        {"findings", findings},
+        {"top_ten", top},
+        {"frequencies", freq},
+        {"totals",
+         {{"E", {{"hits", p.totals[0].hits}, {"trials", p.totals[0].trials}, {"z", p.totals[0].z}}},
+          {"P", {{"hits", p.totals[1].hits}, {"trials", p.totals[1].trials}, {"z", p.totals[1].z}}},
+          {"S",
+           {{"hits", p.totals[2].hits}, {"trials", p.totals[2].trials}, {"z", p.totals[2].z}}}}},
+        {"last_five",
+         {{"20 E", p.lastFive[0]},
+          {"20 P", p.lastFive[1]},
+          {"30", p.lastFive[2]},
+          {"40", p.lastFive[3]}}},
+        {"generator",
+         {{"counts4", p.gen4},
+          {"chi2_4", x.e.gen4Chi},
+          {"p4", x.e.gen4P},
+          {"counts10", p.gen10},
+          {"chi2_10", x.e.gen10Chi},
+          {"p10", x.e.gen10P}}},
+        {"evaluation", rows}};
 }
 
 // --- CSV ------------------------------------------------------------------
@@ -341,8 +351,10 @@ void csvRow(std::string& out, const std::string& prefix, const Row& r, const std
         out += g(v);
     }
     out += ',';
-    if (r.varChi2) out += g(*r.varChi2) + "," + g(r.varDf) + "," + g(r.varP);
-    else out += ",,";
+    if (r.varChi2)
+        out += g(*r.varChi2) + "," + g(r.varDf) + "," + g(r.varP);
+    else
+        out += ",,";
     out += ',';
     if (r.printedZ) out += g(*r.printedZ);
     out += tail;
@@ -355,11 +367,20 @@ std::string xmlText(const std::string& s) {
     std::string o;
     for (char c : s) {
         switch (c) {
-            case '<': o += "&lt;"; break;
-            case '>': o += "&gt;"; break;
-            case '&': o += "&amp;"; break;
-            case '"': o += "&quot;"; break;
-            default: o += c;
+            case '<':
+                o += "&lt;";
+                break;
+            case '>':
+                o += "&gt;";
+                break;
+            case '&':
+                o += "&amp;";
+                break;
+            case '"':
+                o += "&quot;";
+                break;
+            default:
+                o += c;
         }
     }
     return o;
@@ -386,6 +407,22 @@ std::string utf8(const std::string& cp437) {
     return out;
 }
 
+std::string printable(const std::string& message) {
+    std::string out;
+    out.reserve(message.size());
+    for (char c : message) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127) {
+            out += '?';
+        } else if (u < 127) {
+            out += c;
+        } else {
+            out += platform::cp437ToUtf8(u);
+        }
+    }
+    return out;
+}
+
 std::string formatP(double p) {
     if (std::isnan(p)) return "n/a";
     if (p >= 0.001) return fmt("%.4f", p);
@@ -400,8 +437,9 @@ Pool poolPrintouts(const std::vector<Evaluated>& all) {
     for (size_t i = 0; i < all.size(); ++i) {
         const Evaluated& x = all[i];
         if (x.flagged()) {
-            pool.notes.push_back("Left out, it fails its checks: " + x.p.file + ", printout on line " +
-                                 std::to_string(x.p.headerLine) + " (" + participantLine1(x.p) + ").");
+            pool.notes.push_back("Left out, it fails its checks: " + x.p.file +
+                                 ", printout on line " + std::to_string(x.p.headerLine) + " (" +
+                                 participantLine1(x.p) + ").");
             continue;
         }
         std::string key = x.p.participantKey();
@@ -427,9 +465,10 @@ Pool poolPrintouts(const std::vector<Evaluated>& all) {
         pool.notes.push_back("The same participant lines (" + participantLine1(k) + ") are on " +
                              d.file + " line " + std::to_string(d.headerLine) + " (" + d.date +
                              ") and " + k.file + " line " + std::to_string(k.headerLine) + " (" +
-                             k.date + "): a player who mailed in twice counts once, so only the "
-                             "later printout (" + k.date + ", line " +
-                             std::to_string(k.headerLine) + ") is pooled.");
+                             k.date +
+                             "): a player who mailed in twice counts once, so only the "
+                             "later printout (" +
+                             k.date + ", line " + std::to_string(k.headerLine) + ") is pooled.");
     }
     if (anonymous > 1) {
         pool.notes.push_back(std::to_string(anonymous) +
@@ -445,7 +484,8 @@ Pool poolPrintouts(const std::vector<Evaluated>& all) {
         ++pool.used;
         for (size_t m = 0; m < 2; ++m)
             for (size_t k = 0; k < 3; ++k)
-                for (size_t s = 0; s < sum[m][k].size() && s < all[i].p.blocks[m].freq[k].size(); ++s)
+                for (size_t s = 0; s < sum[m][k].size() && s < all[i].p.blocks[m].freq[k].size();
+                     ++s)
                     sum[m][k][s] += all[i].p.blocks[m].freq[k][s];
     }
     pool.rows = evaluateTables(sum, true);
@@ -470,8 +510,8 @@ void writeText(std::ostream& out, const std::vector<Evaluated>& all, const Pool*
         out << "\n";
     }
     if (pool) {
-        out << "Pooled exact tests over " << pool->used << " printout" << (pool->used == 1 ? "" : "s")
-            << "\n";
+        out << "Pooled exact tests over " << pool->used << " printout"
+            << (pool->used == 1 ? "" : "s") << "\n";
         for (const std::string& n : pool->notes) out << "  Note: " << n << "\n";
         if (!pool->rows.empty()) {
             rowsTable(out, pool->rows);
@@ -537,8 +577,8 @@ void writeSvg(std::ostream& out, const std::vector<Evaluated>& all, const Pool* 
         for (const Row& r : all[i].e.rows) {
             if (r.mode == kBoth || r.observed.empty()) continue;
             panels.push_back({"Printout " + std::to_string(i + 1) + " (" +
-                                  participantLine1(all[i].p) + ", " + all[i].p.date + "): " +
-                                  tableName(r) + (all[i].flagged() ? " - FLAGGED" : ""),
+                                  participantLine1(all[i].p) + ", " + all[i].p.date +
+                                  "): " + tableName(r) + (all[i].flagged() ? " - FLAGGED" : ""),
                               &r});
         }
     }

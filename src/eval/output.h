@@ -41,5 +41,8 @@ void writeSvg(std::ostream& out, const std::vector<Evaluated>& all, const Pool* 
 
 // Participant text (code page 437 bytes) as UTF-8.
 std::string utf8(const std::string& cp437);
+// A message that may quote bytes of the input, made safe for a terminal:
+// control characters become "?", other bytes are read as code page 437.
+std::string printable(const std::string& message);
 
 }  // namespace aumi::eval

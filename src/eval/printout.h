@@ -52,7 +52,7 @@ struct Slot {
 struct StatsBlock {
     std::array<std::vector<double>, 3> freq;  // per trials count, scores 0..t
     std::array<int, 3> freqLine{};
-    std::array<std::string, 3> statsText;     // the RT..CS line, trailing blanks removed
+    std::array<std::string, 3> statsText;            // the RT..CS line, trailing blanks removed
     std::array<std::array<double, 5>, 3> printed{};  // RT, MX, ZS, V, CS as printed
     std::array<int, 3> statsLine{};
 };
@@ -73,8 +73,8 @@ struct Printout {
     int lastLine = 0;    // the "40" last-five line, or the form feed after it
 
     std::array<std::string, kParticipantLines> participant;  // left copy, blanks removed at the end
-    std::array<bool, kParticipantLines> participantTwin{};  // the right copy equals the left
-    std::string date;                                       // "MM-DD-YYYY"
+    std::array<bool, kParticipantLines> participantTwin{};   // the right copy equals the left
+    std::string date;                                        // "MM-DD-YYYY"
     double runGuard = 0;
     double abortCounter = 0;
 

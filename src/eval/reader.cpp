@@ -197,8 +197,8 @@ void readStatsLine(const Line& l, int trials, StatsBlock& b, size_t k) {
     }
     auto t = tokens(std::string_view(l.text).substr(3));
     if (t.size() != 5) {
-        damaged(l, "line " + std::to_string(l.no) + ": expected RT, MX, ZS, V and CS after " +
-                       label);
+        damaged(l,
+                "line " + std::to_string(l.no) + ": expected RT, MX, ZS, V and CS after " + label);
     }
     for (size_t i = 0; i < 5; ++i) b.printed[k][i] = number(l, t[i], "a statistic");
     b.statsText[k] = l.text;
@@ -248,8 +248,8 @@ std::vector<std::string_view> readLastFive(const Line& l, std::string_view label
     auto t = tokens(s.size() > label.size() ? s.substr(label.size()) : std::string_view());
     if (t.size() < gen || t.size() > gen + 5) {
         damaged(l, "line " + std::to_string(l.no) + ": " + std::to_string(t.size()) +
-                       " numbers where up to five scores" +
-                       (gen ? " and the generator test" : "") + " belong");
+                       " numbers where up to five scores" + (gen ? " and the generator test" : "") +
+                       " belong");
     }
     size_t nScores = t.size() - gen;
     for (size_t i = 0; i < nScores; ++i) scores.push_back(number(l, t[i], "a last-five score"));
@@ -346,8 +346,8 @@ class LineSplitter {
             any = true;
             const char* start = buf_.data() + pos_;
             const void* nl = std::memchr(start, '\n', end_ - pos_);
-            size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start)
-                            : end_ - pos_;
+            size_t len =
+                nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : end_ - pos_;
             append(out, start, len);
             pos_ += len;
             if (nl) {
@@ -436,8 +436,9 @@ class Reader {
             return;
         }
         if (!sawHeader_) {
-            error(1, "no mail-in printout found (no line holds a printout's date and PL: "
-                     "header)");
+            error(1,
+                  "no mail-in printout found (no line holds a printout's date and PL: "
+                  "header)");
             return;
         }
         for (const Line& l : ring_) stray(l);
@@ -457,10 +458,9 @@ class Reader {
     }
     void reportStray() {
         if (strayFirst_ == 0) return;
-        std::string range = strayFirst_ == strayLast_
-                                ? "line " + std::to_string(strayFirst_)
-                                : "lines " + std::to_string(strayFirst_) + " to " +
-                                      std::to_string(strayLast_);
+        std::string range = strayFirst_ == strayLast_ ? "line " + std::to_string(strayFirst_)
+                                                      : "lines " + std::to_string(strayFirst_) +
+                                                            " to " + std::to_string(strayLast_);
         error(strayFirst_, range + " belong to no printout (a printout whose header line is " +
                                "damaged or missing?)");
         strayFirst_ = strayLast_ = 0;

@@ -29,8 +29,7 @@ TrialStats trialStats(store::Views& dat, int base, int trials) {
     for (int s = 0; s <= trials; ++s) {
         freq[static_cast<size_t>(s)] = checkedCount(dat.cell(base + s), "a score frequency");
     }
-    return chanceStats(std::span<const float>(freq).first(static_cast<size_t>(trials) + 1),
-                       trials);
+    return chanceStats(std::span<const float>(freq).first(static_cast<size_t>(trials) + 1), trials);
 }
 
 void runStatistics(App& app, float which) {

@@ -57,10 +57,11 @@ TEST(Checks, TamperedPrintoutsAreFlaggedOnTheRightLines) {
          {1},
          "the two copies of participant line 1 differ"},
         {"a generator count changed",
-         edit(good, at::kLastFive20E, "  " + std::to_string(static_cast<int>(
-                                                  eval::readPrintouts(good, "x")
-                                                      .printouts[0]
-                                                      .gen4[0])) + " ",
+         edit(good, at::kLastFive20E,
+              "  " +
+                  std::to_string(
+                      static_cast<int>(eval::readPrintouts(good, "x").printouts[0].gen4[0])) +
+                  " ",
               "  1 "),
          {at::kLastFive20E},
          "the first generator test counts"},

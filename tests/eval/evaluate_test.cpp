@@ -20,7 +20,7 @@ namespace aumi::testing {
 namespace {
 
 struct Expect {
-    int mode;  // eval::kEsp, kPk, kBoth
+    int mode;    // eval::kEsp, kPk, kBoth
     int trials;  // 20, 30, 40, 0 = all
     double hits, of, pOne, pTwo, ciLow, ciHigh;
     double varChi2 = -1, varP = -1;  // -1: no variance test
@@ -61,13 +61,17 @@ TEST(Evaluate, FixturesReadBackWithDecodedScoresCleanChecksAndExactFigures) {
          {{kEsp, 20, 9, 20, 0.04092516771, 0.06523779257, 0.2305778968, 0.684721867}},
          2},
         {"scores 5, 5, 8",
-         [](DatImage& d) { saved(d, 20, 0, {5, 5, 8}); },
+         [](DatImage& d) {
+             saved(d, 20, 0, {5, 5, 8});
+         },
          {{{8, 5, 5}, {}, {}}},
          {{kEsp, 20, 18, 60, 0.2247383787, 0.372321045, 0.1884514454, 0.4320831339, 1.6,
            0.4493289641}},
          2},
         {"PK only",
-         [](DatImage& d) { saved(d, 40, 1, {25, 12, 10, 9}); },
+         [](DatImage& d) {
+             saved(d, 40, 1, {25, 12, 10, 9});
+         },
          {{{}, {}, {25, 12, 10, 9}}},
          {{kPk, 40, 56, 160, 0.003050531986, 0.00456092062, 0.2763879961, 0.4292834341,
            22.133333333, 6.119397697e-5}},
@@ -93,8 +97,7 @@ TEST(Evaluate, FixturesReadBackWithDecodedScoresCleanChecksAndExactFigures) {
           {kEsp, 40, 162, 480, 1.11580733e-05, 1.834033437e-05, 0.295271077, 0.3817456395,
            19.066666667, 0.0599072692},
           {kEsp, 0, 248, 720, 9.879131445e-09, 1.518472856e-08, 0.3097388428, 0.3804309254},
-          {kBoth, 0, 390, 1090, 1.748944485e-15, 3.250333207e-15, 0.3292988054,
-           0.3870676984}},
+          {kBoth, 0, 390, 1090, 1.748944485e-15, 3.250333207e-15, 0.3292988054, 0.3870676984}},
          8},  // both: 20 trials and all; 30 and 40 have one mode only
         {"aborted runs",
          [](DatImage& d) {

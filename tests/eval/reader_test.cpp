@@ -50,7 +50,8 @@ TEST(Reader, EveryLayoutOfThePrinterFileReadsTheSame) {
         {"CR LF", crlf(one)},
         {"trailing blanks stripped", stripTrailingBlanks(one)},
         {"no form feed after the last", withoutFinalFormFeed(one)},
-        {"no line end after the last", withoutFinalFormFeed(one).substr(0, withoutFinalFormFeed(one).size() - 1)},
+        {"no line end after the last",
+         withoutFinalFormFeed(one).substr(0, withoutFinalFormFeed(one).size() - 1)},
         {"all of them", crlf(stripTrailingBlanks(withoutFinalFormFeed(one)))},
     };
     for (const auto& [name, text] : layouts) {

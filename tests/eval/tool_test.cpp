@@ -99,9 +99,18 @@ TEST_F(Tool, ReportsFormatsAndExitStatus) {
 
     Outcome mixed = run("--pool '" + junk + "' -", nineOfTwenty());
     EXPECT_EQ(mixed.status, 1);
-    EXPECT_NE(mixed.err.find(junk + ":1: no mail-in printout found"), std::string::npos) << mixed.err;
+    EXPECT_NE(mixed.err.find(junk + ":1: no mail-in printout found"), std::string::npos)
+        << mixed.err;
     EXPECT_NE(mixed.out.find("Printout 1: (standard input)"), std::string::npos);
     EXPECT_NE(mixed.out.find("Pooled exact tests over 1 printout"), std::string::npos);
+
+    // Bytes of the input quoted in a message never reach the terminal raw.
+    const std::string escape =
+        file("escape.prn", withLine(nineOfTwenty(), at::kEspFreq20, "9:\x1b]0;owned\x07\x1b[2J"));
+    Outcome quoted = run("'" + escape + "'");
+    EXPECT_EQ(quoted.status, 1);
+    EXPECT_NE(quoted.err.find(":29: "), std::string::npos) << quoted.err;
+    EXPECT_EQ(quoted.err.find('\x1b'), std::string::npos) << quoted.err;
 
     Outcome json = run("--json --pool '" + good + "'");
     EXPECT_EQ(json.status, 0);
