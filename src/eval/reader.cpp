@@ -401,22 +401,26 @@ class Reader {
     void line(Line&& l) {
         if (inBody_) {
             if (isHeader(l.text)) {
-                truncated(l.no);
+                truncated(l.no, true);
                 start(std::move(l));
                 return;
             }
-            body_.push_back(std::move(l));
-            if (body_.size() == kLinesAfterHeader + 1) finishBody();
-            return;
+            if (!l.formFeed) {
+                body_.push_back(std::move(l));
+                if (body_.size() == kLinesAfterHeader + 1) finishBody();
+                return;
+            }
+            // A form feed ends the page before the printout's last line.
+            truncated(l.no, false);
         }
-        if (l.formFeed && l.text.empty()) {
+        if (l.formFeed) {
             // The form feed that ends a printout; the next page begins.
-            if (afterPrintout_ && ring_.empty()) {
+            if (l.text.empty() && afterPrintout_ && ring_.empty()) {
                 out_.printouts.back().lastLine = l.no;
             }
             dropRing();
             afterPrintout_ = false;
-            return;
+            if (l.text.empty()) return;
         }
         afterPrintout_ = false;
         if (isHeader(l.text)) {
@@ -432,7 +436,7 @@ class Reader {
 
     void end(int lastLine) {
         if (inBody_) {
-            truncated(lastLine + 1);
+            truncated(lastLine + 1, false);
             return;
         }
         if (!sawHeader_) {
@@ -481,9 +485,10 @@ class Reader {
         inBody_ = true;
     }
 
-    // A new header or the end of the file came before the printout's last
-    // line: its last five lines may be the next printout's participant lines.
-    void truncated(int at) {
+    // A new header, a form feed or the end of the file came before the
+    // printout's last line. Before a header its last five lines are the next
+    // printout's participant lines.
+    void truncated(int at, bool keepTail) {
         inBody_ = false;
         int header = body_.front().no;
         error(header, "the printout whose header is on line " + std::to_string(header) +
@@ -491,7 +496,7 @@ class Reader {
                           std::to_string(body_.size()) + " of its " +
                           std::to_string(kLinesAfterHeader + 1) + " lines from the header on)");
         // Keep the tail for the next header, as the five lines above it.
-        size_t keep = std::min<size_t>(kParticipantLines, body_.size() - 1);
+        size_t keep = keepTail ? std::min<size_t>(kParticipantLines, body_.size() - 1) : 0;
         ring_.clear();
         for (size_t i = body_.size() - keep; i < body_.size(); ++i)
             ring_.push_back(std::move(body_[i]));

@@ -106,6 +106,8 @@ TEST(Reader, BadInputIsNamedByLineAndTheOtherPrintoutsStillRead) {
         {"binary junk", binary, 0, "", 0},
         {"truncated, then a whole one", good.substr(0, good.find("RT")) + second, at::kHeader,
          "breaks off before line", 1},
+        {"truncated by a form feed", good.substr(0, good.find("      RT")) + "\f\n" + second,
+         at::kHeader, "breaks off before line 33", 1},
         {"truncated at the end", good + good.substr(0, good.find("H       T")), 56 + at::kHeader,
          "breaks off", 1},
         {"damaged frequency line", withLine(good, at::kEspFreq20, "5:2  8:x") + second,
