@@ -47,63 +47,50 @@ int main(int argc, char** argv) {
     }
 
     std::ios::sync_with_stdio(false);
-    std::vector<Evaluated> all;
+    const Format format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
+    Report report(std::cout, format, pool, !svg.empty());
     std::vector<ReadError> errors;
-    for (const std::string& name : files) {
-        ReadResult r;
-        if (name == "-") {
-            r = readPrintouts(std::cin, "(standard input)");
-        } else {
-            std::ifstream in(name, std::ios::binary);
-            if (!in) {
-                errors.push_back({name, 0, "cannot be opened"});
-                continue;
-            }
-            r = readPrintouts(in, name);
-            if (in.bad()) errors.push_back({name, 0, "a read failed"});
-        }
-        std::stable_sort(r.errors.begin(), r.errors.end(),
-                         [](const ReadError& a, const ReadError& b) { return a.line < b.line; });
-        for (auto& e : r.errors) errors.push_back(std::move(e));
-        all.reserve(all.size() + r.printouts.size());
-        for (auto& p : r.printouts) {
-            Evaluated x;
-            x.findings = checkPrintout(p);
-            x.e = evaluate(p);
-            x.p = std::move(p);
-            all.push_back(std::move(x));
-        }
-    }
-    for (const ReadError& e : errors) {
-        std::cerr << "aumi-eval: " << printable(e.file);
-        if (e.line > 0) std::cerr << ":" << e.line;
-        std::cerr << ": " << printable(e.message) << "\n";
-    }
-    for (const Evaluated& x : all) {
+    // Each printout is checked, evaluated and written as soon as it is read.
+    auto each = [&](Printout&& p) {
+        Evaluated x;
+        x.findings = checkPrintout(p);
+        x.e = evaluate(p);
+        x.p = std::move(p);
         for (const Finding& f : x.findings) {
             std::cerr << "aumi-eval: " << printable(x.p.file) << ":" << f.line
                       << ": check failed: " << printable(f.message) << "\n";
         }
+        report.add(x);
+    };
+    for (const std::string& name : files) {
+        const size_t before = errors.size();
+        if (name == "-") {
+            readPrintouts(std::cin, "(standard input)", each, errors);
+        } else {
+            std::ifstream in(name, std::ios::binary);
+            if (!in) {
+                errors.push_back({name, 0, "cannot be opened"});
+            } else {
+                readPrintouts(in, name, each, errors);
+                if (in.bad()) errors.push_back({name, 0, "a read failed"});
+            }
+        }
+        for (size_t i = before; i < errors.size(); ++i) {
+            const ReadError& e = errors[i];
+            std::cerr << "aumi-eval: " << printable(e.file);
+            if (e.line > 0) std::cerr << ":" << e.line;
+            std::cerr << ": " << printable(e.message) << "\n";
+        }
     }
-
-    Pool pooled;
-    if (pool) pooled = poolPrintouts(all);
-    const Pool* poolPtr = pool ? &pooled : nullptr;
-    if (json) {
-        writeJson(std::cout, all, errors, poolPtr);
-    } else if (csv) {
-        writeCsv(std::cout, all, poolPtr);
-    } else {
-        writeText(std::cout, all, poolPtr);
-    }
+    report.finish(errors);
     std::cout.flush();
     int rc = errors.empty() ? 0 : 1;
     if (!svg.empty()) {
         std::ofstream out(svg, std::ios::binary);
-        writeSvg(out, all, poolPtr);
+        report.writeSvg(out);
         out.close();
         if (!out) {
-            std::cerr << "aumi-eval: " << svg << ": cannot be written\n";
+            std::cerr << "aumi-eval: " << printable(svg) << ": cannot be written\n";
             rc = 1;
         }
     }

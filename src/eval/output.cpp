@@ -386,11 +386,6 @@ std::string xmlText(const std::string& s) {
     return o;
 }
 
-struct Panel {
-    std::string title;
-    const Row* row;
-};
-
 }  // namespace
 
 std::string utf8(const std::string& cp437) {
@@ -429,49 +424,38 @@ std::string formatP(double p) {
     return fmt("%.2e", p);
 }
 
-Pool poolPrintouts(const std::vector<Evaluated>& all) {
-    Pool pool;
-    std::map<std::string, size_t> latest;  // participant key -> index
-    std::vector<bool> use(all.size(), false);
-    size_t anonymous = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-        const Evaluated& x = all[i];
-        if (x.flagged()) {
-            pool.notes.push_back("Left out, it fails its checks: " + x.p.file +
-                                 ", printout on line " + std::to_string(x.p.headerLine) + " (" +
-                                 participantLine1(x.p) + ").");
-            continue;
-        }
-        std::string key = x.p.participantKey();
-        if (key.empty()) {
-            ++anonymous;
-            use[i] = true;
-            continue;
-        }
-        auto it = latest.find(key);
-        if (it == latest.end()) {
-            latest[key] = i;
-            use[i] = true;
-            continue;
-        }
-        size_t j = it->second;
-        size_t keep = all[i].p.dateKey() >= all[j].p.dateKey() ? i : j;
-        size_t drop = keep == i ? j : i;
-        use[drop] = false;
-        use[keep] = true;
-        it->second = keep;
-        const Printout& k = all[keep].p;
-        const Printout& d = all[drop].p;
-        pool.notes.push_back("The same participant lines (" + participantLine1(k) + ") are on " +
-                             d.file + " line " + std::to_string(d.headerLine) + " (" + d.date +
-                             ") and " + k.file + " line " + std::to_string(k.headerLine) + " (" +
-                             k.date +
-                             "): a player who mailed in twice counts once, so only the "
-                             "later printout (" +
-                             k.date + ", line " + std::to_string(k.headerLine) + ") is pooled.");
+void PoolBuilder::add(const Evaluated& x) {
+    if (x.flagged()) {
+        notes_.push_back("Left out, it fails its checks: " + x.p.file + ", printout on line " +
+                         std::to_string(x.p.headerLine) + " (" + participantLine1(x.p) + ").");
+        return;
     }
-    if (anonymous > 1) {
-        pool.notes.push_back(std::to_string(anonymous) +
+    Entry e{tablesOf(x.p),  x.p.dateKey(), x.p.file,
+            x.p.headerLine, x.p.date,      participantLine1(x.p)};
+    std::string key = x.p.participantKey();
+    if (key.empty()) {
+        anonymous_.push_back(std::move(e));
+        return;
+    }
+    auto [it, fresh] = latest_.try_emplace(key, e);
+    if (fresh) return;
+    // Later by date, or by order for the same date, replaces the earlier.
+    const bool later = e.date >= it->second.date;
+    const Entry& keep = later ? e : it->second;
+    const Entry& drop = later ? it->second : e;
+    notes_.push_back("The same participant lines (" + keep.name + ") are on " + drop.file +
+                     " line " + std::to_string(drop.headerLine) + " (" + drop.dateText + ") and " +
+                     keep.file + " line " + std::to_string(keep.headerLine) + " (" + keep.dateText +
+                     "): a player who mailed in twice counts once, so only the later printout (" +
+                     keep.dateText + ", line " + std::to_string(keep.headerLine) + ") is pooled.");
+    if (later) it->second = std::move(e);
+}
+
+Pool PoolBuilder::result() const {
+    Pool pool;
+    pool.notes = notes_;
+    if (anonymous_.size() > 1) {
+        pool.notes.push_back(std::to_string(anonymous_.size()) +
                              " printouts have blank participant lines; they are pooled as "
                              "different players, which cannot be checked.");
     }
@@ -479,156 +463,192 @@ Pool poolPrintouts(const std::vector<Evaluated>& all) {
     for (size_t m = 0; m < 2; ++m)
         for (size_t k = 0; k < 3; ++k)
             sum[m][k].assign(static_cast<size_t>(kTrialsCounts[k]) + 1, 0);
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (!use[i]) continue;
+    auto addTables = [&](const Tables& t) {
         ++pool.used;
         for (size_t m = 0; m < 2; ++m)
             for (size_t k = 0; k < 3; ++k)
-                for (size_t s = 0; s < sum[m][k].size() && s < all[i].p.blocks[m].freq[k].size();
-                     ++s)
-                    sum[m][k][s] += all[i].p.blocks[m].freq[k][s];
-    }
+                for (size_t s = 0; s < sum[m][k].size() && s < t[m][k].size(); ++s)
+                    sum[m][k][s] += t[m][k][s];
+    };
+    for (const auto& [key, e] : latest_) addTables(e.tables);
+    for (const Entry& e : anonymous_) addTables(e.tables);
     pool.rows = evaluateTables(sum, true);
     return pool;
 }
 
-void writeText(std::ostream& out, const std::vector<Evaluated>& all, const Pool* pool) {
-    for (size_t i = 0; i < all.size(); ++i) printoutText(out, all[i], i + 1);
-    if (all.size() > 1) {
-        out << "All printouts\n";
-        out << "  #    Participant                        Date        Modes    Hits/Trials    "
-               "Exact p  Flags\n";
-        for (size_t i = 0; i < all.size(); ++i) {
-            const Evaluated& x = all[i];
+Pool poolPrintouts(const std::vector<Evaluated>& all) {
+    PoolBuilder b;
+    for (const Evaluated& x : all) b.add(x);
+    return b.result();
+}
+
+Report::Report(std::ostream& out, Format format, bool pool, bool svg)
+    : out_(out), format_(format), pool_(pool), svg_(svg) {
+    if (format_ == Format::kCsv) {
+        buf_ =
+            "file,header_line,participant,date,flagged,findings,mode,trials_per_run,runs,hits,"
+            "trials,hit_rate,p_one_sided,p_two_sided,ci95_low,ci95_high,effect,cohen_h,"
+            "variance_chi2,variance_df,variance_p,printed_z,generator4_p,generator10_p\n";
+    } else if (format_ == Format::kJson) {
+        out_ << "{\n\"printouts\": [";
+    }
+}
+
+void Report::add(const Evaluated& x) {
+    ++count_;
+    switch (format_) {
+        case Format::kText: {
+            printoutText(out_, x, count_);
             const Row* r = overall(x.e, kBoth);
+            if (!r) r = overall(x.e, kEsp);
+            if (!r) r = overall(x.e, kPk);
             std::string ht = r ? count(r->b.hits) + "/" + count(r->b.trials) : "0/0";
             std::string p = r ? formatP(r->b.pOne) : "-";
-            out << "  " << padRight(std::to_string(i + 1), 5) << padRight(participantLine1(x.p), 35)
-                << padRight(x.p.date, 12) << padRight(modesOf(x.e), 9) << padRight(ht, 15)
-                << padRight(p, 9) << (x.flagged() ? "FLAGGED" : "ok") << "\n";
+            overview_.push_back("  " + padRight(std::to_string(count_), 5) +
+                                padRight(participantLine1(x.p), 35) + padRight(x.p.date, 12) +
+                                padRight(modesOf(x.e), 9) + padRight(ht, 15) + padRight(p, 9) +
+                                (x.flagged() ? "FLAGGED" : "ok"));
+            break;
         }
-        out << "\n";
-    }
-    if (pool) {
-        out << "Pooled exact tests over " << pool->used << " printout"
-            << (pool->used == 1 ? "" : "s") << "\n";
-        for (const std::string& n : pool->notes) out << "  Note: " << n << "\n";
-        if (!pool->rows.empty()) {
-            rowsTable(out, pool->rows);
-            const Row* r = nullptr;
-            for (const Row& x : pool->rows)
-                if (x.mode == kBoth && x.trials == 0) r = &x;
-            if (r) {
-                out << "  - Pooled, " << count(r->b.hits) << " hits in " << count(r->b.trials)
-                    << " trials: " << (beyond(r->b) ? "beyond" : "not beyond")
-                    << " chance at the 5 % level (exact one-sided p = " << formatP(r->b.pOne)
-                    << ").\n";
+        case Format::kJson:
+            out_ << (count_ > 1 ? ",\n" : "\n")
+                 << printoutJson(x).dump(2, ' ', false, json::error_handler_t::replace);
+            break;
+        case Format::kCsv: {
+            std::string prefix = csvField(x.p.file) + "," + std::to_string(x.p.headerLine) + "," +
+                                 csvField(utf8(x.p.participant[0])) + "," + x.p.date + "," +
+                                 (x.flagged() ? "1" : "0") + "," +
+                                 std::to_string(x.findings.size()) + ",";
+            std::string tail = "," + g(x.e.gen4P) + "," + g(x.e.gen10P);
+            for (const Row& r : x.e.rows) csvRow(buf_, prefix, r, tail);
+            if (buf_.size() > (1u << 20)) {
+                out_ << buf_;
+                buf_.clear();
             }
-        } else {
-            out << "  No saved runs to pool.\n";
-        }
-        out << "\n";
-    }
-}
-
-void writeJson(std::ostream& out, const std::vector<Evaluated>& all,
-               const std::vector<ReadError>& errors, const Pool* pool) {
-    json j;
-    j["printouts"] = json::array();
-    for (const Evaluated& x : all) j["printouts"].push_back(printoutJson(x));
-    j["errors"] = json::array();
-    for (const ReadError& e : errors)
-        j["errors"].push_back({{"file", e.file}, {"line", e.line}, {"message", e.message}});
-    if (pool) {
-        json rows = json::array();
-        for (const Row& r : pool->rows) rows.push_back(rowJson(r));
-        j["pool"] = {{"printouts", pool->used}, {"notes", pool->notes}, {"evaluation", rows}};
-    }
-    out << j.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
-}
-
-void writeCsv(std::ostream& out, const std::vector<Evaluated>& all, const Pool* pool) {
-    std::string buf =
-        "file,header_line,participant,date,flagged,findings,mode,trials_per_run,runs,hits,"
-        "trials,hit_rate,p_one_sided,p_two_sided,ci95_low,ci95_high,effect,cohen_h,"
-        "variance_chi2,variance_df,variance_p,printed_z,generator4_p,generator10_p\n";
-    for (const Evaluated& x : all) {
-        std::string prefix = csvField(x.p.file) + "," + std::to_string(x.p.headerLine) + "," +
-                             csvField(utf8(x.p.participant[0])) + "," + x.p.date + "," +
-                             (x.flagged() ? "1" : "0") + "," + std::to_string(x.findings.size()) +
-                             ",";
-        std::string tail = "," + g(x.e.gen4P) + "," + g(x.e.gen10P);
-        for (const Row& r : x.e.rows) csvRow(buf, prefix, r, tail);
-        if (buf.size() > (1u << 20)) {
-            out << buf;
-            buf.clear();
+            break;
         }
     }
-    if (pool) {
-        std::string prefix = "pool,," + std::to_string(pool->used) + " printouts,,0,0,";
-        for (const Row& r : pool->rows) csvRow(buf, prefix, r, ",,");
-    }
-    out << buf;
-}
-
-void writeSvg(std::ostream& out, const std::vector<Evaluated>& all, const Pool* pool) {
-    std::vector<Panel> panels;
-    for (size_t i = 0; i < all.size(); ++i) {
-        for (const Row& r : all[i].e.rows) {
+    if (pool_) poolBuilder_.add(x);
+    if (svg_) {
+        for (const Row& r : x.e.rows) {
             if (r.mode == kBoth || r.observed.empty()) continue;
-            panels.push_back({"Printout " + std::to_string(i + 1) + " (" +
-                                  participantLine1(all[i].p) + ", " + all[i].p.date +
-                                  "): " + tableName(r) + (all[i].flagged() ? " - FLAGGED" : ""),
-                              &r});
+            panels_.push_back({"Printout " + std::to_string(count_) + " (" + participantLine1(x.p) +
+                                   ", " + x.p.date + "): " + tableName(r) +
+                                   (x.flagged() ? " - FLAGGED" : ""),
+                               r.observed, r.expected});
         }
     }
-    if (pool) {
-        for (const Row& r : pool->rows) {
-            if (r.mode == kBoth || r.observed.empty()) continue;
-            panels.push_back({"Pooled: " + tableName(r), &r});
+}
+
+void Report::finish(const std::vector<ReadError>& errors) {
+    if (pool_) {
+        pooled_ = poolBuilder_.result();
+        if (svg_) {
+            for (const Row& r : pooled_.rows) {
+                if (r.mode == kBoth || r.observed.empty()) continue;
+                panels_.push_back({"Pooled: " + tableName(r), r.observed, r.expected});
+            }
         }
     }
+    switch (format_) {
+        case Format::kText:
+            if (count_ > 1) {
+                out_ << "All printouts\n"
+                     << "  #    Participant                        Date        Modes    "
+                        "Hits/Trials    Exact p  Flags\n";
+                for (const std::string& l : overview_) out_ << l << "\n";
+                out_ << "\n";
+            }
+            if (pool_) poolText();
+            break;
+        case Format::kJson: {
+            json errs = json::array();
+            for (const ReadError& e : errors)
+                errs.push_back({{"file", e.file}, {"line", e.line}, {"message", e.message}});
+            out_ << (count_ ? "\n],\n" : "],\n")
+                 << "\"errors\": " << errs.dump(2, ' ', false, json::error_handler_t::replace);
+            if (pool_) {
+                json rows = json::array();
+                for (const Row& r : pooled_.rows) rows.push_back(rowJson(r));
+                json pj = {
+                    {"printouts", pooled_.used}, {"notes", pooled_.notes}, {"evaluation", rows}};
+                out_ << ",\n\"pool\": " << pj.dump(2, ' ', false, json::error_handler_t::replace);
+            }
+            out_ << "\n}\n";
+            break;
+        }
+        case Format::kCsv:
+            if (pool_) {
+                std::string prefix = "pool,," + std::to_string(pooled_.used) + " printouts,,0,0,";
+                for (const Row& r : pooled_.rows) csvRow(buf_, prefix, r, ",,");
+            }
+            out_ << buf_;
+            buf_.clear();
+            break;
+    }
+}
+
+void Report::poolText() {
+    const Pool& pool = pooled_;
+    out_ << "Pooled exact tests over " << pool.used << " printout" << (pool.used == 1 ? "" : "s")
+         << "\n";
+    for (const std::string& n : pool.notes) out_ << "  Note: " << printable(n) << "\n";
+    if (pool.rows.empty()) {
+        out_ << "  No saved runs to pool.\n\n";
+        return;
+    }
+    rowsTable(out_, pool.rows);
+    const Row* r = nullptr;
+    for (const Row& x : pool.rows)
+        if (x.trials == 0 && (!r || x.mode == kBoth)) r = &x;
+    if (r) {
+        out_ << "  - Pooled, " << count(r->b.hits) << " hits in " << count(r->b.trials)
+             << " trials: " << (beyond(r->b) ? "beyond" : "not beyond")
+             << " chance at the 5 % level (exact one-sided p = " << formatP(r->b.pOne) << ").\n";
+    }
+    out_ << "\n";
+}
+
+void Report::writeSvg(std::ostream& out) const {
     constexpr int kW = 640;
     constexpr int kH = 200;
-    const int height = std::max<int>(60, static_cast<int>(panels.size()) * kH + 40);
+    const int height = std::max<int>(60, static_cast<int>(panels_.size()) * kH + 40);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kW << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << kW << " " << height << "\" font-family=\"sans-serif\" "
         << "font-size=\"11\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        << "<text x=\"10\" y=\"20\" font-size=\"13\">Runs per score: bars seen, dots and line "
+        << "<text x=\"10\" y=\"20\" font-size=\"13\">Runs per score: bars seen, line "
            "expected by chance (p = 1/4)</text>\n";
-    if (panels.empty()) {
-        out << "<text x=\"10\" y=\"45\">No saved runs.</text>\n";
-    }
-    for (size_t i = 0; i < panels.size(); ++i) {
-        const Row& r = *panels[i].row;
+    if (panels_.empty()) out << "<text x=\"10\" y=\"45\">No saved runs.</text>\n";
+    for (size_t i = 0; i < panels_.size(); ++i) {
+        const Panel& pn = panels_[i];
         const int top = 40 + static_cast<int>(i) * kH;
         const int left = 40;
         const int plotW = kW - left - 20;
         const int plotH = kH - 60;
         const int base = top + 20 + plotH;
         double maxV = 0;
-        for (size_t s = 0; s < r.observed.size(); ++s)
-            maxV = std::max({maxV, r.observed[s], r.expected[s]});
-        if (maxV <= 0) maxV = 1;
-        const double slot = static_cast<double>(plotW) / static_cast<double>(r.observed.size());
+        for (size_t s = 0; s < pn.observed.size(); ++s)
+            maxV = std::max({maxV, pn.observed[s], pn.expected[s]});
+        if (!(maxV > 0) || !std::isfinite(maxV)) maxV = 1;
+        const double slot = static_cast<double>(plotW) / static_cast<double>(pn.observed.size());
         out << "<g>\n<text x=\"" << left << "\" y=\"" << top + 12 << "\">"
-            << xmlText(panels[i].title) << "</text>\n";
+            << xmlText(utf8(pn.title)) << "</text>\n";
         out << "<line x1=\"" << left << "\" y1=\"" << base << "\" x2=\"" << left + plotW
             << "\" y2=\"" << base << "\" stroke=\"black\"/>\n";
         out << "<text x=\"" << left - 4 << "\" y=\"" << top + 24 << "\" text-anchor=\"end\">"
             << count(maxV) << "</text>\n";
         std::string points;
-        for (size_t s = 0; s < r.observed.size(); ++s) {
+        for (size_t s = 0; s < pn.observed.size(); ++s) {
             double x = left + slot * static_cast<double>(s);
-            double h = r.observed[s] / maxV * plotH;
+            double h = std::min(1.0, pn.observed[s] / maxV) * plotH;
             if (h > 0) {
                 out << "<rect x=\"" << fmt("%.1f", x + 1) << "\" y=\"" << fmt("%.1f", base - h)
                     << "\" width=\"" << fmt("%.1f", slot - 2) << "\" height=\"" << fmt("%.1f", h)
                     << "\" fill=\"#4a7bd0\"/>\n";
             }
-            double ey = base - r.expected[s] / maxV * plotH;
+            double ey = base - std::min(1.0, pn.expected[s] / maxV) * plotH;
             points += fmt("%.1f", x + slot / 2) + "," + fmt("%.1f", ey) + " ";
             if (s % 5 == 0) {
                 out << "<text x=\"" << fmt("%.1f", x + slot / 2) << "\" y=\"" << base + 13
@@ -639,6 +659,14 @@ void writeSvg(std::ostream& out, const std::vector<Evaluated>& all, const Pool* 
             << "\" fill=\"none\" stroke=\"#d04a4a\" stroke-width=\"1.5\"/>\n</g>\n";
     }
     out << "</svg>\n";
+}
+
+void writeReport(std::ostream& out, Format format, const std::vector<Evaluated>& all,
+                 const std::vector<ReadError>& errors, bool pool, std::ostream* svg) {
+    Report r(out, format, pool, svg != nullptr);
+    for (const Evaluated& x : all) r.add(x);
+    r.finish(errors);
+    if (svg) r.writeSvg(*svg);
 }
 
 }  // namespace aumi::eval

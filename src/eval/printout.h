@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -119,6 +120,10 @@ inline constexpr size_t kMaxLine = 4096;
 // read gives one error naming its file and line; the reader then goes on
 // with the next header it finds.
 ReadResult readPrintouts(std::istream& in, const std::string& file);
+// The same, handing each printout on as soon as it is read, so that files of
+// thousands of printouts need not be held in memory.
+void readPrintouts(std::istream& in, const std::string& file,
+                   const std::function<void(Printout&&)>& sink, std::vector<ReadError>& errors);
 // The same over text in memory.
 ReadResult readPrintouts(std::string_view text, const std::string& file);
 

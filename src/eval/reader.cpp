@@ -396,9 +396,17 @@ class LineSplitter {
 
 class Reader {
   public:
-    Reader(std::string file, ReadResult& out) : file_(std::move(file)), out_(out) {}
+    Reader(std::string file, const std::function<void(Printout&&)>& sink,
+           std::vector<ReadError>& errors)
+        : file_(std::move(file)), sink_(sink), errors_(errors) {}
 
     void line(Line&& l) {
+        // A printout is handed on once the line after it shows whether a
+        // form feed ends it.
+        if (pending_) {
+            if (l.formFeed && l.text.empty() && !inBody_) pending_->lastLine = l.no;
+            flush();
+        }
         if (inBody_) {
             if (isHeader(l.text)) {
                 truncated(l.no, true);
@@ -414,15 +422,10 @@ class Reader {
             truncated(l.no, false);
         }
         if (l.formFeed) {
-            // The form feed that ends a printout; the next page begins.
-            if (l.text.empty() && afterPrintout_ && ring_.empty()) {
-                out_.printouts.back().lastLine = l.no;
-            }
+            // A form feed ends the page; the next page begins.
             dropRing();
-            afterPrintout_ = false;
             if (l.text.empty()) return;
         }
-        afterPrintout_ = false;
         if (isHeader(l.text)) {
             start(std::move(l));
             return;
@@ -435,6 +438,7 @@ class Reader {
     }
 
     void end(int lastLine) {
+        flush();
         if (inBody_) {
             truncated(lastLine + 1, false);
             return;
@@ -452,7 +456,12 @@ class Reader {
 
   private:
     void error(int line, std::string message) {
-        out_.errors.push_back({file_, line, std::move(message)});
+        errors_.push_back({file_, line, std::move(message)});
+    }
+    void flush() {
+        if (!pending_) return;
+        sink_(std::move(*pending_));
+        pending_.reset();
     }
 
     void stray(const Line& l) {
@@ -529,8 +538,7 @@ class Reader {
                 p.participant[i] = std::move(left);
             }
             readBody(body_, p);
-            out_.printouts.push_back(std::move(p));
-            afterPrintout_ = true;
+            pending_ = std::move(p);
         } catch (const Damaged& d) {
             error(d.line, "the printout whose header is on line " + std::to_string(p.headerLine) +
                               " cannot be read: " + d.message);
@@ -539,13 +547,14 @@ class Reader {
     }
 
     std::string file_;
-    ReadResult& out_;
+    const std::function<void(Printout&&)>& sink_;
+    std::vector<ReadError>& errors_;
+    std::optional<Printout> pending_;
     std::deque<Line> ring_;
     std::vector<Line> participants_;
     std::vector<Line> body_;
     bool inBody_ = false;
     bool sawHeader_ = false;
-    bool afterPrintout_ = false;
     int strayFirst_ = 0;
     int strayLast_ = 0;
 };
@@ -571,9 +580,10 @@ long Printout::dateKey() const {
     return yy * 10000 + mm * 100 + dd;
 }
 
-ReadResult readPrintouts(std::istream& in, const std::string& file) {
-    ReadResult out;
-    Reader reader(file, out);
+void readPrintouts(std::istream& in, const std::string& file,
+                   const std::function<void(Printout&&)>& sink, std::vector<ReadError>& errors) {
+    const size_t firstError = errors.size();
+    Reader reader(file, sink, errors);
     LineSplitter split(in);
     Line l;
     int last = 0;
@@ -582,6 +592,14 @@ ReadResult readPrintouts(std::istream& in, const std::string& file) {
         reader.line(std::move(l));
     }
     reader.end(last);
+    std::stable_sort(errors.begin() + static_cast<long>(firstError), errors.end(),
+                     [](const ReadError& a, const ReadError& b) { return a.line < b.line; });
+}
+
+ReadResult readPrintouts(std::istream& in, const std::string& file) {
+    ReadResult out;
+    readPrintouts(
+        in, file, [&](Printout&& p) { out.printouts.push_back(std::move(p)); }, out.errors);
     return out;
 }
 

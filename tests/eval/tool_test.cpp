@@ -71,7 +71,7 @@ TEST(Meaning, PlainWordsForTheVerdictTheApproximationTheSelectionAndTheAborts) {
     auto r = read(nineOfTwenty());
     ASSERT_EQ(r.printouts.size(), 1u);
     std::ostringstream out;
-    eval::writeText(out, {evaluated(r.printouts[0])}, nullptr);
+    eval::writeReport(out, eval::Format::kText, {evaluated(r.printouts[0])}, {}, false);
     const std::string text = out.str();
     for (const char* want : {
              // Exact P(X >= 9) for 20 trials is 0.0409 (see evaluate_test.cpp).

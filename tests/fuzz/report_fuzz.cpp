@@ -26,11 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         x.p = std::move(p);
         all.push_back(std::move(x));
     }
-    Pool pool = poolPrintouts(all);
     std::ostringstream out;
-    writeText(out, all, &pool);
-    writeJson(out, all, r.errors, &pool);
-    writeCsv(out, all, &pool);
-    writeSvg(out, all, &pool);
+    for (Format f : {Format::kText, Format::kJson, Format::kCsv}) {
+        writeReport(out, f, all, r.errors, true, &out);
+    }
     return 0;
 }
