@@ -332,11 +332,12 @@ std::string csvField(const std::string& s) {
     return q + "\"";
 }
 
-// Six significant digits, by to_chars: the CSV of thousands of printouts
-// is mostly numbers.
+// The shortest text that reads back as the same double: exact for tools,
+// and to_chars finds it fast (the CSV of thousands of printouts is mostly
+// numbers).
 std::string g(double v) {
     char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     return ec == std::errc() ? std::string(buf, end) : std::string("nan");
 }
 
