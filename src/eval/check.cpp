@@ -52,7 +52,7 @@ class Checker {
 
   private:
     void add(int line, std::string message) {
-        out_.push_back({line, "line " + std::to_string(line) + ": " + std::move(message)});
+        out_.push_back({line, std::move(message)});
     }
 
     double runs(int mode, size_t k) const {

@@ -13,7 +13,7 @@ namespace aumi::eval {
 
 struct Finding {
     int line = 0;
-    std::string message;
+    std::string message;  // without the line number
 };
 
 std::vector<Finding> checkPrintout(const Printout& p);

@@ -199,7 +199,9 @@ void printoutText(std::ostream& out, const Evaluated& x, size_t index) {
     if (x.flagged()) {
         out << "  FLAGGED: " << x.findings.size() << " failed check"
             << (x.findings.size() == 1 ? "" : "s") << "\n";
-        for (const Finding& f : x.findings) out << "    " << printable(f.message) << "\n";
+        for (const Finding& f : x.findings) {
+            out << "    line " << f.line << ": " << printable(f.message) << "\n";
+        }
     } else {
         out << "  Checks: every printed figure agrees with the frequencies\n";
     }
