@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     std::mt19937 rng(2024);
     const long parts[] = {n / 4, n / 2, n};
     std::string text;
-    auto genStart = Clock::now();
+    auto runStart = Clock::now();
     long made = 0;
     std::printf("%-8s %12s %12s %12s %12s %8s\n", "N", "bytes", "lines", "aumi-eval s", "wc -l s",
                 "ratio");
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
         std::printf("         aumi-eval: %.2f us per printout, %.0f MB/s\n", 1e6 * tEval / part,
                     static_cast<double>(text.size()) / 1e6 / tEval);
     }
-    std::printf("(writing the printouts took %.1f s)\n",
-                std::chrono::duration<double>(Clock::now() - genStart).count());
+    std::printf("(the whole run took %.1f s)\n",
+                std::chrono::duration<double>(Clock::now() - runStart).count());
     if (argc > 2 && std::string(argv[2]) == "--keep") {
         std::printf("files kept in %s\n", dir.c_str());
     } else {
