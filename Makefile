@@ -13,7 +13,7 @@ all: run-build
 
 run-build:
 	@tools/install-deps.sh run
-	cmake -S . -B $(BUILD)-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUMI_TESTS=OFF -DAUMI_BENCH=OFF
+	cmake -S . -B $(BUILD)-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUMI_TESTS=OFF -DAUMI_BENCH=OFF -DAUMI_EVAL=OFF
 	cmake --build $(BUILD)-run -j$(JOBS) --target aumi aumi-init guide
 
 run: run-build

@@ -47,6 +47,21 @@ std::string fixedRounded(double v, int decimals) {
         std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
         return buf;
     }
+    // Fast path: printf rounds the exact binary value correctly, and differs
+    // from the rule above only on an exact half. With up to three decimals
+    // |v| * 2 * 10^decimals is exact in a long double (53 + 11 bits), so an
+    // exact half shows there as an odd whole number.
+    if (decimals >= 0 && decimals <= 3 && std::fabs(v) < 1e15) {
+        long double scale = 2;
+        for (int i = 0; i < decimals; ++i) scale *= 10;
+        long double x = static_cast<long double>(std::fabs(v)) * scale;
+        bool half = x == std::floor(x) && std::fmod(x, 2.0L) == 1;
+        if (!half) {
+            char quick[64];
+            std::snprintf(quick, sizeof quick, "%.*f", decimals, v);
+            return quick;
+        }
+    }
     // Every finite double's decimal expansion ends within 1074 decimals, so
     // these digits are exact and the rounding below sees the true value.
     // The largest double has 309 digits before the point.

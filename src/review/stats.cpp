@@ -1,6 +1,8 @@
 #include "review/stats.h"
 
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "platform/numtext.h"
 #include "review/values.h"
@@ -23,31 +25,11 @@ int tableBase(int trials, float which) {
 }  // namespace
 
 TrialStats trialStats(store::Views& dat, int base, int trials) {
-    float n = 0;
-    float sx = 0;
-    float sxx = 0;
+    std::array<float, kMaxScore + 1> freq{};
     for (int s = 0; s <= trials; ++s) {
-        float f = checkedCount(dat.cell(base + s), "a score frequency");
-        auto score = static_cast<float>(s);
-        n += f;
-        sx += score * f;
-        sxx += score * score * f;
+        freq[static_cast<size_t>(s)] = checkedCount(dat.cell(base + s), "a score frequency");
     }
-    // Chance: hit probability 1/4, so a run's hits have mean t/4 and
-    // variance 0.1875 t.
-    float sigma = std::sqrt(static_cast<float>(trials) * 0.1875f);
-    float expected = static_cast<float>(trials) / 4.0f;
-    TrialStats st;
-    st.n = n;
-    if (n > 0) {
-        st.mx = sx / n;
-        st.zs = (st.mx - expected) * std::sqrt(n) / sigma;
-    }
-    if (n > 1) {
-        st.v = (n * sxx - sx * sx) / ((n - 1) * n);
-        st.cs = st.v * (n - 1) / (sigma * sigma);
-    }
-    return st;
+    return chanceStats(std::span<const float>(freq).first(static_cast<size_t>(trials) + 1), trials);
 }
 
 void runStatistics(App& app, float which) {

@@ -1,0 +1,87 @@
+// Tampered printouts: one number or letter changed is flagged on the line
+// where it no longer agrees with the rest.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "eval/eval_support.h"
+
+namespace aumi::testing {
+namespace {
+
+// Replaces the first `from` on a line with `to`.
+std::string edit(const std::string& text, int line, const std::string& from,
+                 const std::string& to) {
+    std::string l = lineOf(text, line);
+    size_t i = l.find(from);
+    EXPECT_NE(i, std::string::npos) << "line " << line << ": " << l;
+    if (i == std::string::npos) return text;
+    return withLine(text, line, l.replace(i, from.size(), to));
+}
+
+TEST(Checks, TamperedPrintoutsAreFlaggedOnTheRightLines) {
+    DatImage d;
+    saved(d, 20, 0, {5, 5, 8});
+    const std::string good = printout(d);
+    ASSERT_EQ(lineOf(good, at::kEspFreq20), "5:2  8:1  ");
+    // The 20-trial score letter of slot 1 sits in column 28 of the coded line.
+    const std::string coded = lineOf(good, at::kCoded);
+    ASSERT_EQ(coded[27], 'I');  // score 8
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::set<int> lines;
+        const char* message;  // a piece of the first finding
+    };
+    const Case cases[] = {
+        {"one frequency changed",
+         edit(good, at::kEspFreq20, "5:2", "5:3"),
+         {at::kCoded, at::kEspStats20, at::kTotalsE, at::kTotalsS, at::kLastFive20E},
+         "20-trial top ten: the listed scores are not the 4 highest"},
+        {"one summary number changed",
+         edit(good, at::kTotalsE, "18", "19"),
+         {at::kTotalsE},
+         "E: H 19 and T 60, but the ESP frequency tables hold 18 hits in 60 trials"},
+        {"one coded letter changed",
+         withLine(good, at::kCoded, coded.substr(0, 27) + "J" + coded.substr(28)),
+         {at::kCoded},
+         "codes score 9 of an ESP run, but the ESP frequencies on line 29 hold 0 such runs"},
+        {"one printed statistic changed",
+         edit(good, at::kEspStats20, "0.894", "0.900"),
+         {at::kEspStats20},
+         "ESP 20-trial statistics do not follow from the frequencies on line 29: ZS printed "
+         "0.900, recomputed 0.894"},
+        {"the copies of a participant line differ",
+         withLine(good, 1, line33("ADA TESTER") + std::string(10, ' ') + "ADA TASTER"),
+         {1},
+         "the two copies of participant line 1 differ"},
+        {"a generator count changed",
+         edit(good, at::kLastFive20E,
+              "  " +
+                  std::to_string(
+                      static_cast<int>(eval::readPrintouts(good, "x").printouts[0].gen4[0])) +
+                  " ",
+              "  1 "),
+         {at::kLastFive20E},
+         "the first generator test counts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = read(c.text);
+        ASSERT_TRUE(r.errors.empty()) << r.errors[0].message;
+        ASSERT_EQ(r.printouts.size(), 1u);
+        auto findings = eval::checkPrintout(r.printouts[0]);
+        std::set<int> lines;
+        std::string all;
+        for (const auto& f : findings) {
+            lines.insert(f.line);
+            all += f.message + "\n";
+        }
+        EXPECT_EQ(lines, c.lines) << all;
+        EXPECT_NE(all.find(c.message), std::string::npos) << all;
+    }
+}
+
+}  // namespace
+}  // namespace aumi::testing

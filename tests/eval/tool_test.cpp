@@ -1,0 +1,150 @@
+// aumi-eval as an evaluator runs it: the report's plain words, the output
+// formats, the messages for unreadable input and the exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "eval/eval_support.h"
+
+namespace aumi::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class Tool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("aumi-eval-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string file(const std::string& name, const std::string& text) {
+        fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+
+    Outcome run(const std::string& args, const std::string& stdinText = "") {
+        std::string in = file("stdin.txt", stdinText);
+        std::string out = (dir_ / "out.txt").string();
+        std::string err = (dir_ / "err.txt").string();
+        std::string cmd = std::string(AUMI_EVAL_BIN) + " " + args + " <'" + in + "' >'" + out +
+                          "' 2>'" + err + "'";
+        int st = std::system(cmd.c_str());
+        Outcome r;
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    static std::string slurp(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+};
+
+std::string nineOfTwenty() {
+    DatImage d;
+    saved(d, 20, 0, {9});
+    d.v.setSettingsField(store::kAbortCounter, 3);
+    return printout(d, {"ADA TESTER"});
+}
+
+TEST(Meaning, PlainWordsForTheVerdictTheApproximationTheSelectionAndTheAborts) {
+    auto r = read(nineOfTwenty());
+    ASSERT_EQ(r.printouts.size(), 1u);
+    std::ostringstream out;
+    eval::writeReport(out, eval::Format::kText, {evaluated(r.printouts[0])}, {}, false);
+    const std::string text = out.str();
+    for (const char* want : {
+             // Exact P(X >= 9) for 20 trials is 0.0409 (see evaluate_test.cpp).
+             "ESP, all saved runs: 9 hits in 20 trials (45.0 %, chance 25 %). Beyond chance at "
+             "the 5 % level: exact one-sided p = 0.0409.",
+             // z = 4 / sqrt(3.75) = 2.066, normal tail 0.0194.
+             "The printout's z of 2.066 for ESP 20 trials is a normal approximation (one-sided p "
+             "0.0194); the exact p is 0.0409.",
+             "a selection: they prove nothing on their own",
+             "The abort counter is 3: 3 user runs were started and never reached the save",
+         }) {
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n---\n" << text;
+    }
+}
+
+TEST_F(Tool, ReportsFormatsAndExitStatus) {
+    const std::string good = file("good.prn", nineOfTwenty() + nineOfTwenty());
+    const std::string junk = file("junk.prn", std::string("\x01\x02 not a printout\n", 19));
+
+    Outcome text = run("'" + good + "'");
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Printout 2:"), std::string::npos);
+    EXPECT_NE(text.out.find("All printouts"), std::string::npos);
+    EXPECT_EQ(text.err, "");
+
+    Outcome mixed = run("--pool '" + junk + "' -", nineOfTwenty());
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_NE(mixed.err.find(junk + ":1: no mail-in printout found"), std::string::npos)
+        << mixed.err;
+    EXPECT_NE(mixed.out.find("Printout 1: (standard input)"), std::string::npos);
+    EXPECT_NE(mixed.out.find("Pooled exact tests over 1 printout"), std::string::npos);
+
+    // Bytes of the input quoted in a message never reach the terminal raw.
+    const std::string escape =
+        file("escape.prn", withLine(nineOfTwenty(), at::kEspFreq20, "9:\x1b]0;owned\x07\x1b[2J"));
+    Outcome quoted = run("'" + escape + "'");
+    EXPECT_EQ(quoted.status, 1);
+    EXPECT_NE(quoted.err.find(":29: "), std::string::npos) << quoted.err;
+    EXPECT_EQ(quoted.err.find('\x1b'), std::string::npos) << quoted.err;
+
+    Outcome json = run("--json --pool '" + good + "'");
+    EXPECT_EQ(json.status, 0);
+    auto j = nlohmann::json::parse(json.out);
+    ASSERT_EQ(j["printouts"].size(), 2u);
+    EXPECT_EQ(j["printouts"][0]["top_ten"]["20"][0]["score"], 9);
+    EXPECT_EQ(j["printouts"][0]["abort_counter"], 3);
+    EXPECT_EQ(j["pool"]["printouts"], 1);
+
+    const std::string svg = (dir_ / "charts.svg").string();
+    Outcome csv = run("--csv --svg '" + svg + "' '" + good + "'");
+    EXPECT_EQ(csv.status, 0);
+    std::istringstream rows(csv.out);
+    std::string header;
+    std::getline(rows, header);
+    EXPECT_EQ(header.rfind("file,header_line,participant,date,flagged", 0), 0u) << header;
+    int n = 0;
+    for (std::string l; std::getline(rows, l);) ++n;
+    EXPECT_EQ(n, 4);  // ESP 20 trials and ESP all trials, for each printout
+    std::string picture = slurp(svg);
+    EXPECT_EQ(picture.rfind("<?xml", 0), 0u);
+    EXPECT_NE(picture.find("</svg>"), std::string::npos);
+
+    EXPECT_EQ(run("").status, 2);
+    EXPECT_EQ(run("--json --csv '" + good + "'").status, 2);
+    EXPECT_EQ(run("--frobnicate '" + good + "'").status, 2);
+    Outcome help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--pool"), std::string::npos);
+    EXPECT_EQ(run("--version").out, "aumi-eval " AUMI_VERSION "\n");
+    Outcome missing = run("'" + (dir_ / "nope.prn").string() + "'");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("nope.prn: cannot be opened"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace aumi::testing

@@ -1,0 +1,99 @@
+// aumi-eval: reads mail-in printouts back, checks each for consistency and
+// evaluates its saved runs exactly against chance.
+//
+//   aumi-eval [--json | --csv] [--svg FILE] [--pool] FILE...   ("-": standard input)
+//
+// Exit status: 0 when every printout was read, 1 when any file or printout
+// could not be read, 2 for a usage error.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "eval/check.h"
+#include "eval/evaluate.h"
+#include "eval/output.h"
+#include "eval/printout.h"
+
+using namespace aumi::eval;
+
+int main(int argc, char** argv) {
+    CLI::App cli{
+        "Reads mail-in printouts of AUMI (as printed to AUMI.PRN or a printer file), checks "
+        "each for consistency and tests its saved runs exactly against chance (p = 1/4).",
+        "aumi-eval"};
+    std::vector<std::string> files;
+    bool json = false;
+    bool csv = false;
+    bool pool = false;
+    std::string svg;
+    auto* jsonOpt = cli.add_flag("--json", json, "Write the results as JSON");
+    auto* csvOpt = cli.add_flag("--csv", csv, "Write one CSV row per evaluated table");
+    jsonOpt->excludes(csvOpt);
+    cli.add_option("--svg", svg, "Also write the score charts as one SVG picture to FILE")
+        ->option_text("FILE");
+    cli.add_flag("--pool", pool,
+                 "Add the pooled exact tests over all printouts (one per participant)");
+    cli.set_version_flag("--version", std::string("aumi-eval ") + AUMI_VERSION);
+    cli.add_option("FILE", files, "Printer files holding printouts; - for standard input")
+        ->required();
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int rc = cli.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+
+    std::ios::sync_with_stdio(false);
+    const Format format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
+    Report report(std::cout, format, pool, !svg.empty());
+    std::vector<ReadError> errors;
+    // Each printout is checked, evaluated and written as soon as it is read.
+    auto each = [&](Printout&& p) {
+        Evaluated x;
+        x.findings = checkPrintout(p);
+        x.e = evaluate(p);
+        x.p = std::move(p);
+        for (const Finding& f : x.findings) {
+            std::cerr << "aumi-eval: " << printable(x.p.file) << ":" << f.line
+                      << ": check failed: " << printable(f.message) << "\n";
+        }
+        report.add(x);
+    };
+    for (const std::string& name : files) {
+        const size_t before = errors.size();
+        if (name == "-") {
+            readPrintouts(std::cin, "(standard input)", each, errors);
+        } else {
+            std::ifstream in(name, std::ios::binary);
+            if (!in) {
+                errors.push_back({name, 0, "cannot be opened"});
+            } else {
+                readPrintouts(in, name, each, errors);
+                if (in.bad()) errors.push_back({name, 0, "a read failed"});
+            }
+        }
+        for (size_t i = before; i < errors.size(); ++i) {
+            const ReadError& e = errors[i];
+            std::cerr << "aumi-eval: " << printable(e.file);
+            if (e.line > 0) std::cerr << ":" << e.line;
+            std::cerr << ": " << printable(e.message) << "\n";
+        }
+    }
+    report.finish(errors);
+    std::cout.flush();
+    int rc = errors.empty() ? 0 : 1;
+    if (!svg.empty()) {
+        std::ofstream out(svg, std::ios::binary);
+        report.writeSvg(out);
+        out.close();
+        if (!out) {
+            std::cerr << "aumi-eval: " << printable(svg) << ": cannot be written\n";
+            rc = 1;
+        }
+    }
+    if (!std::cout) rc = 1;
+    return rc;
+}
