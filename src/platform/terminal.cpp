@@ -23,11 +23,13 @@
 #include <deque>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/colours.h"
 #include "platform/cp437.h"
 #include "platform/error.h"
 #include "platform/keydecode.h"
+#include "platform/pollpacing.h"
 #include "platform/posix_file.h"
 #include "platform/printer.h"
 #include "platform/random.h"
@@ -43,8 +45,23 @@ namespace {
 // Process-wide terminal state. The signal handlers read it, so what they use
 // is prepared in advance and only written with async-signal-safe calls.
 
-constexpr int kTerminateSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// Signals whose default action ends the program: the terminal is restored
+// and the program exits with 128 + the signal. The real-time signals are
+// added at run time.
+constexpr int kTerminateSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2,
+                                     SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT, SIGPWR};
+// Faults and the signals that dump core: restored, then the signal again.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
+                                 SIGILL,  SIGTRAP, SIGSYS, SIGXCPU};
+// Whose default would end the program at a failed write: they are caught by
+// a handler that does nothing, so the write fails with EPIPE or EFBIG and the
+// caller reports it. (A handler, unlike SIG_IGN, is not passed on to the
+// printer command through exec.)
+constexpr int kWriteErrorSignals[] = {SIGPIPE, SIGXFSZ};
+
+// Wake-up bytes written to the self-pipe by the signal handlers.
+constexpr char kWakeResize = 'w';
+constexpr char kWakeContinued = 'c';
 
 struct TerminalState {
     bool cursesActive = false;
@@ -60,11 +77,19 @@ struct TerminalState {
     char shapeResetBytes[64] = {};
     size_t shapeResetLen = 0;
     volatile sig_atomic_t shapeChanged = 0;
-    int winchPipe[2] = {-1, -1};
-    struct sigaction oldWinch {};
-    struct sigaction oldTerminate[4]{};
-    struct sigaction oldCrash[4]{};
+    // Re-enters full-screen mode after a stop: the alternate screen and the
+    // keypad mode.
+    char enterBytes[256] = {};
+    size_t enterLen = 0;
+    int wakePipe[2] = {-1, -1};
+    struct sigaction old[NSIG] {};
+    bool installed[NSIG] = {};
     bool handlersInstalled = false;
+    // Every signal with a handler of ours (SIGWINCH aside): blocked while a
+    // frame goes out and while the terminal is restored at exit, so that no
+    // handler writes into the middle of either.
+    sigset_t handled{};
+    std::atomic<void (*)()> fatalSignalHook{nullptr};
 };
 
 TerminalState g;
@@ -90,24 +115,64 @@ void emergencyRestore() {
     if (g.haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &g.savedModes);
 }
 
+void runFatalSignalHook() {
+    if (auto hook = g.fatalSignalHook.load()) hook();
+}
+
 extern "C" void onTerminateSignal(int sig) {
+    runFatalSignalHook();
     emergencyRestore();
     _exit(128 + sig);
 }
 
 extern "C" void onCrashSignal(int sig) {
+    runFatalSignalHook();
     emergencyRestore();
     // The handler was reset to the default on entry: die of the same signal.
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
+extern "C" void onWriteErrorSignal(int) {}
+
+void wake(char what) {
+    if (g.wakePipe[1] >= 0) (void)!::write(g.wakePipe[1], &what, 1);
+}
+
 extern "C" void onWinch(int) {
     int saved = errno;
-    if (g.winchPipe[1] >= 0) {
-        char b = 1;
-        (void)!::write(g.winchPipe[1], &b, 1);
-    }
+    wake(kWakeResize);
+    errno = saved;
+}
+
+// Ctrl-Z from a cooked moment, or kill -TSTP: the shell gets its terminal
+// back while we are stopped; the main loop re-enters full-screen mode when
+// the program goes on.
+extern "C" void onStopSignal(int) {
+    int saved = errno;
+    bool wasFullScreen = g.fullScreen != 0;
+    emergencyRestore();
+    struct sigaction dfl {};
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &dfl, &ours);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    raise(SIGTSTP);  // blocked while this handler runs: stops at the unblock
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    // Continued.
+    sigaction(SIGTSTP, &ours, nullptr);
+    if (wasFullScreen) wake(kWakeContinued);
+    errno = saved;
+}
+
+// SIGCONT after a stop we did not see (SIGSTOP): the shell may have put the
+// terminal back to cooked mode meanwhile.
+extern "C" void onContinue(int) {
+    int saved = errno;
+    if (g.fullScreen) wake(kWakeContinued);
     errno = saved;
 }
 
@@ -143,35 +208,69 @@ void copyInto(char* dst, size_t cap, size_t& len, const std::string& s) {
     std::memcpy(dst, s.data(), len);
 }
 
+std::vector<int> terminateSignals() {
+    std::vector<int> sigs(std::begin(kTerminateSignals), std::end(kTerminateSignals));
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigs.push_back(s);
+    return sigs;
+}
+
+void install(int sig, void (*handler)(int), int flags, const sigset_t& mask) {
+    struct sigaction sa {};
+    sa.sa_mask = mask;
+    sa.sa_handler = handler;
+    sa.sa_flags = flags;
+    struct sigaction old {};
+    if (sigaction(sig, &sa, &old) != 0) return;
+    // Signals the shell left ignored (nohup, a background job) stay ignored.
+    if (old.sa_handler == SIG_IGN && handler != onWinch && handler != onWriteErrorSignal) {
+        sigaction(sig, &old, nullptr);
+        return;
+    }
+    g.old[sig] = old;
+    g.installed[sig] = true;
+}
+
 void installHandlers() {
     if (g.handlersInstalled) return;
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = onWinch;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &sa, &g.oldWinch);
+    sigemptyset(&g.handled);
+    for (int s : terminateSignals()) sigaddset(&g.handled, s);
+    for (int s : kCrashSignals) sigaddset(&g.handled, s);
+    sigaddset(&g.handled, SIGTSTP);
+    sigaddset(&g.handled, SIGCONT);
+    // Each handler runs with the others held back.
+    sigset_t mask = g.handled;
+    for (int s : kCrashSignals) sigdelset(&mask, s);
 
-    struct sigaction term {};
-    sigemptyset(&term.sa_mask);
-    for (int s : kTerminateSignals) sigaddset(&term.sa_mask, s);
-    term.sa_handler = onTerminateSignal;
-    for (size_t i = 0; i < 4; ++i) sigaction(kTerminateSignals[i], &term, &g.oldTerminate[i]);
-
-    struct sigaction crash {};
-    sigemptyset(&crash.sa_mask);
-    crash.sa_handler = onCrashSignal;
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (size_t i = 0; i < 4; ++i) sigaction(kCrashSignals[i], &crash, &g.oldCrash[i]);
+    sigset_t none;
+    sigemptyset(&none);
+    install(SIGWINCH, onWinch, SA_RESTART, none);
+    for (int s : terminateSignals()) install(s, onTerminateSignal, 0, mask);
+    for (int s : kCrashSignals) install(s, onCrashSignal, SA_RESETHAND | SA_NODEFER, mask);
+    install(SIGTSTP, onStopSignal, SA_RESTART, mask);
+    install(SIGCONT, onContinue, SA_RESTART, mask);
     g.handlersInstalled = true;
 }
 
 void removeHandlers() {
     if (!g.handlersInstalled) return;
-    sigaction(SIGWINCH, &g.oldWinch, nullptr);
-    for (size_t i = 0; i < 4; ++i) sigaction(kTerminateSignals[i], &g.oldTerminate[i], nullptr);
-    for (size_t i = 0; i < 4; ++i) sigaction(kCrashSignals[i], &g.oldCrash[i], nullptr);
+    for (int s = 1; s < NSIG; ++s) {
+        if (g.installed[s]) sigaction(s, &g.old[s], nullptr);
+        g.installed[s] = false;
+    }
     g.handlersInstalled = false;
 }
+
+// Holds back the handled signals for as long as it lives.
+class SignalsHeld {
+  public:
+    SignalsHeld() { sigprocmask(SIG_BLOCK, &g.handled, &old_); }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t old_{};
+};
 
 int64_t monotonicNs() {
     timespec ts{};
@@ -195,9 +294,22 @@ class TerminalPlatform : public Platform {
         const char* setting = std::getenv("AUMI_COLORS");
         if (setting != nullptr) colourSetting_ = setting;
         hasColourSetting_ = setting != nullptr;
+        bool remote = std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr;
+        escDelayMs_ = escapeDelayMs(std::getenv("ESCDELAY"), remote);
+        struct sigaction sa {};
+        sigemptyset(&sa.sa_mask);
+        sa.sa_handler = onWriteErrorSignal;
+        for (int sig : kWriteErrorSignals) sigaction(sig, &sa, nullptr);
     }
 
-    ~TerminalPlatform() override { restoreTerminal(); }
+    ~TerminalPlatform() override {
+        // The last picture the program drew goes out before the terminal is
+        // handed back: on a terminal without an alternate screen it is what
+        // stays under the shell's prompt (cleared, at a normal exit). Not
+        // while an error unwinds: the report follows on a restored terminal.
+        if (std::uncaught_exceptions() == 0) present();
+        restoreTerminal();
+    }
 
     Screen& screen() override { return screen_; }
 
@@ -216,29 +328,46 @@ class TerminalPlatform : public Platform {
 
     std::string inkey() override {
         sameTimerReads_ = 0;
-        pumpInput();
+        // A key already waiting is taken at once, without a look at the
+        // terminal or the clock: typed-ahead keys go through at full speed.
+        if (keys_.empty()) pumpInput();
         if (keys_.empty()) {
+            sentSinceEmptyPoll_ = false;
             present();
-            // The first empty poll after a key counts as new: the program is
-            // still acting on that key, so it goes on at once and the result
-            // shows without waiting for the next tick.
+            PollPacing::Wait w = pacing_.emptyPoll(sentSinceEmptyPoll_);
+            sentSinceEmptyPoll_ = false;
             long long t = absoluteTick(readWallClock());
-            if (t == lastPollTick_ && !keyJustRead_) sleepUntilNextTick(true);
+            if (w == PollPacing::Wait::kKey) {
+                // Nothing on the screen can change until a key comes.
+                waitInput(-1);
+            } else if (w == PollPacing::Wait::kTick && t == lastPollTick_) {
+                sleepUntilNextTick(true);
+            }
+            lastPollTick_ = absoluteTick(readWallClock());
         }
-        keyJustRead_ = false;
-        lastPollTick_ = absoluteTick(readWallClock());
         if (keys_.empty()) return "";
         std::string k = std::move(keys_.front());
         keys_.pop_front();
-        keyJustRead_ = true;
+        pacing_.keyRead();
         return k;
     }
 
     std::string waitChar() override {
-        pumpInput();
-        if (keys_.empty()) {
-            present();
-            while (keys_.empty()) waitInput(-1);
+        for (;;) {
+            pumpInput();
+            if (keys_.empty()) {
+                present();
+                while (keys_.empty()) waitInput(-1);
+            }
+            // An extended key whose scan code would read as a control key or
+            // the space bar (Alt+D is 32, Alt+] is 27) would act as that key
+            // in a waiting read: such a key is dropped whole.
+            const std::string& k = keys_.front();
+            if (k.size() == 2 && k[0] == '\0' && static_cast<unsigned char>(k[1]) <= ' ') {
+                keys_.pop_front();
+                continue;
+            }
+            break;
         }
         std::string& front = keys_.front();
         std::string k = front.substr(0, 1);
@@ -248,6 +377,7 @@ class TerminalPlatform : public Platform {
     }
 
     double timer() override {
+        pacing_.clockRead();
         ClockReading r = readWallClock();
         long long t = absoluteTick(r);
         if (t == lastTimerTick_) {
@@ -305,7 +435,10 @@ class TerminalPlatform : public Platform {
     void waitInput(int64_t deadlineNs);
     void pumpInput() { waitInput(0); }
     void readStdin();
+    void takeKey(std::string k);
     void sleepUntilNextTick(bool stopOnKey);
+    void resumeAfterStop();
+    bool tooSmall() const { return LINES < kRows || COLS < kCols; }
 
     Screen screen_;
     std::unique_ptr<Printer> printer_;
@@ -317,9 +450,11 @@ class TerminalPlatform : public Platform {
     KeyDecoder decoder_;
     std::deque<std::string> keys_;
     int64_t escDeadline_ = 0;
+    int escDelayMs_ = 25;
 
+    PollPacing pacing_;
+    bool sentSinceEmptyPoll_ = false;
     long long lastPollTick_ = -1;
-    bool keyJustRead_ = false;
     long long lastTimerTick_ = -1;
     int sameTimerReads_ = 0;
 
@@ -353,20 +488,31 @@ void TerminalPlatform::beginFullScreen() {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 
     if (tcgetattr(STDIN_FILENO, &g.savedModes) == 0) g.haveSavedModes = 1;
-    if (pipe2(g.winchPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        g.winchPipe[0] = g.winchPipe[1] = -1;
+    if (pipe2(g.wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        g.wakePipe[0] = g.wakePipe[1] = -1;
     }
     // Our handlers go in before curses starts, so it keeps its own away.
     installHandlers();
 
-    set_escdelay(25);
+    set_escdelay(escDelayMs_);
     g.screen = newterm(nullptr, stdout, stdin);
+    const char* term = std::getenv("TERM");
+    const std::string unusable =
+        std::string("cannot use the terminal type '") + (term ? term : "") + "'";
     if (g.screen == nullptr) {
         removeHandlers();
-        const char* term = std::getenv("TERM");
-        throw FatalError(std::string("cannot use the terminal type '") + (term ? term : "") + "'");
+        throw FatalError(unusable);
     }
     set_term(g.screen);
+    // A terminal that cannot place the cursor (dumb, a printing terminal)
+    // cannot show a full screen at all.
+    if (capability("cup") == nullptr) {
+        endwin();
+        delscreen(g.screen);
+        g.screen = nullptr;
+        removeHandlers();
+        throw FatalError(unusable + ": it cannot place the cursor");
+    }
     g.cursesActive = true;
     raw();
     noecho();
@@ -397,6 +543,10 @@ void TerminalPlatform::beginFullScreen() {
     appendCapability(reset, "rmkx");
     appendCapability(reset, "rmcup");
     copyInto(g.resetBytes, sizeof g.resetBytes, g.resetLen, reset);
+    std::string enter;
+    appendCapability(enter, "smcup");
+    appendCapability(enter, "smkx");
+    copyInto(g.enterBytes, sizeof g.enterBytes, g.enterLen, enter);
     std::string shape;
     appendCapability(shape, "Se");
     copyInto(g.shapeResetBytes, sizeof g.shapeResetBytes, g.shapeResetLen, shape);
@@ -467,8 +617,12 @@ void TerminalPlatform::showNotice() {
     }
     curs_set(0);
     cursorKnown_ = false;
-    wnoutrefresh(stdscr);
-    doupdate();
+    {
+        SignalsHeld held;
+        wnoutrefresh(stdscr);
+        doupdate();
+        std::fflush(stdout);
+    }
     noticeShown_ = true;
     noticeRows_ = LINES;
     noticeCols_ = COLS;
@@ -526,17 +680,38 @@ void TerminalPlatform::present() {
         sent_.invalidate();
         cursorKnown_ = false;
     }
-    int n = sent_.update(screen_, [this](int r, int c, const Cell& cell) { drawCell(r, c, cell); });
+    int n = sent_.update(
+        screen_, [this](int r, int c, const Cell& cell) { drawCell(r, c, cell); },
+        [this](const Cell& a, const Cell& b) { return looksSame(mode_, a, b); });
     bool changed = n > 0;
     updateCursor(changed);
-    if (changed) {
-        wnoutrefresh(stdscr);
-        doupdate();
-    }
-    if (!pendingStyle_.empty()) {
-        writeAll(STDOUT_FILENO, pendingStyle_.data(), pendingStyle_.size());
+    if (changed || !pendingStyle_.empty()) {
+        SignalsHeld held;
+        if (changed) {
+            wnoutrefresh(stdscr);
+            doupdate();
+        }
+        // Sent after the update, so it never lands inside curses' output.
+        std::fputs(pendingStyle_.c_str(), stdout);
         pendingStyle_.clear();
+        std::fflush(stdout);
+        sentSinceEmptyPoll_ = true;
     }
+}
+
+void TerminalPlatform::resumeAfterStop() {
+    if (!g.cursesActive) return;
+    {
+        SignalsHeld held;
+        reset_prog_mode();
+        std::fflush(stdout);
+        writeAll(STDOUT_FILENO, g.enterBytes, g.enterLen);
+        g.fullScreen = 1;
+    }
+    // The terminal may have been resized meanwhile, and its screen holds the
+    // shell's text: everything is sent again.
+    cursorStyle_ = 0;
+    handleResize();
 }
 
 void TerminalPlatform::handleResize() {
@@ -559,11 +734,18 @@ void TerminalPlatform::readStdin() {
     if (n == 0) throw FatalError("the terminal has closed");
     bool wasPending = decoder_.pending();
     for (auto& k : decoder_.feed(std::string_view(buf, static_cast<size_t>(n)))) {
-        keys_.push_back(std::move(k));
+        takeKey(std::move(k));
     }
     if (decoder_.pending() && !wasPending) {
-        escDeadline_ = monotonicNs() + int64_t{KeyDecoder::kEscTimeoutMs} * 1000000;
+        escDeadline_ = monotonicNs() + int64_t{escDelayMs_} * 1000000;
     }
+}
+
+void TerminalPlatform::takeKey(std::string k) {
+    // While the too-small notice hides the screen, keys are dropped: the
+    // user cannot see what they would do.
+    if (g.cursesActive && tooSmall()) return;
+    keys_.push_back(std::move(k));
 }
 
 void TerminalPlatform::waitInput(int64_t deadlineNs) {
@@ -579,17 +761,24 @@ void TerminalPlatform::waitInput(int64_t deadlineNs) {
             ts.tv_nsec = static_cast<long>(wait % 1000000000);
             timeout = &ts;
         }
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g.winchPipe[0], POLLIN, 0}};
-        nfds_t nfds = g.winchPipe[0] >= 0 ? 2 : 1;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g.wakePipe[0], POLLIN, 0}};
+        nfds_t nfds = g.wakePipe[0] >= 0 ? 2 : 1;
         int r = ppoll(fds, nfds, timeout, nullptr);
         if (r < 0 && errno != EINTR) throw FatalError(std::string("poll: ") + std::strerror(errno));
         bool progressed = false;
         if (r > 0) {
             if (nfds == 2 && (fds[1].revents & POLLIN)) {
                 char drain[64];
-                while (::read(g.winchPipe[0], drain, sizeof drain) > 0) {
+                bool continued = false;
+                ssize_t got;
+                while ((got = ::read(g.wakePipe[0], drain, sizeof drain)) > 0) {
+                    for (ssize_t i = 0; i < got; ++i) continued |= drain[i] == kWakeContinued;
                 }
-                handleResize();
+                if (continued) {
+                    resumeAfterStop();
+                } else {
+                    handleResize();
+                }
                 progressed = true;
             }
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -598,7 +787,7 @@ void TerminalPlatform::waitInput(int64_t deadlineNs) {
             }
         }
         if (decoder_.pending() && monotonicNs() >= escDeadline_) {
-            for (auto& k : decoder_.expire()) keys_.push_back(std::move(k));
+            for (auto& k : decoder_.expire()) takeKey(std::move(k));
         }
         if (!keys_.empty() || progressed) return;
         if (deadlineNs >= 0 && monotonicNs() >= deadlineNs) return;
@@ -620,15 +809,24 @@ void TerminalPlatform::sleepUntilNextTick(bool stopOnKey) {
 
 }  // namespace
 
+void setFatalSignalHook(void (*hook)()) {
+    g.fatalSignalHook.store(hook);
+}
+
 std::unique_ptr<Platform> makeTerminalPlatform() {
     return std::make_unique<TerminalPlatform>();
 }
 
 void restoreTerminal() {
     if (!g.cursesActive) return;
+    // No handler may run curses' or our restore a second time while this one
+    // is half done: signals wait until the terminal is back and our handlers
+    // are gone, then take their default course.
+    SignalsHeld held;
     g.fullScreen = 0;
     g.cursesActive = false;
     endwin();
+    std::fflush(stdout);
     std::string after;
     if (g.shapeChanged) after.append(g.shapeResetBytes, g.shapeResetLen);
     appendCapability(after, "rmkx");
@@ -639,7 +837,7 @@ void restoreTerminal() {
         g.screen = nullptr;
     }
     removeHandlers();
-    for (int& fd : g.winchPipe) {
+    for (int& fd : g.wakePipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
