@@ -327,7 +327,7 @@ class TerminalPlatform : public Platform {
     void beginFullScreen() override;
 
     std::string inkey() override {
-        sameTimerReads_ = 0;
+        polledSinceTimer_ = true;
         // A key already waiting is taken at once, without a look at the
         // terminal or the clock: typed-ahead keys go through at full speed.
         if (keys_.empty()) pumpInput();
@@ -380,7 +380,11 @@ class TerminalPlatform : public Platform {
         pacing_.clockRead();
         ClockReading r = readWallClock();
         long long t = absoluteTick(r);
-        if (t == lastTimerTick_) {
+        if (t == lastTimerTick_ && polledSinceTimer_) {
+            // A loop that polls the keyboard is paced by its empty polls; a
+            // key already waiting goes through without a wait for the clock.
+            sameTimerReads_ = 0;
+        } else if (t == lastTimerTick_) {
             if (++sameTimerReads_ >= 3) {
                 sameTimerReads_ = 0;
                 present();
@@ -392,6 +396,7 @@ class TerminalPlatform : public Platform {
             sameTimerReads_ = 0;
         }
         lastTimerTick_ = t;
+        polledSinceTimer_ = false;
         return tickStart(tickOfDay(r.seconds));
     }
 
@@ -457,6 +462,7 @@ class TerminalPlatform : public Platform {
     long long lastPollTick_ = -1;
     long long lastTimerTick_ = -1;
     int sameTimerReads_ = 0;
+    bool polledSinceTimer_ = false;
 
     ColourMode mode_ = ColourMode::kMono;
     std::map<std::pair<int, int>, int> pairs_;
