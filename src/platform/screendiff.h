@@ -16,8 +16,8 @@ namespace aumi::platform {
 inline bool looksSame(ColourMode mode, const Cell& a, const Cell& b) {
     if (a == b) return true;
     if (cp437ToUnicode(a.ch) != U' ' || cp437ToUnicode(b.ch) != U' ') return false;
-    CellStyle sa = cellStyle(mode, a.fg, a.bg);
-    CellStyle sb = cellStyle(mode, b.fg, b.bg);
+    const CellStyle& sa = cachedCellStyle(mode, a.fg, a.bg);
+    const CellStyle& sb = cachedCellStyle(mode, b.fg, b.bg);
     if (sa.reverse || sb.reverse) return sa == sb;
     return sa.bg == sb.bg;
 }
@@ -30,8 +30,8 @@ class SentCells {
     // Calls send(row, col, cell) for each cell of the screen that differs
     // from what was last sent (every cell after invalidate()), rows and
     // columns from 1, and records it as sent. Returns the number of cells.
-    // same(sent, now) may count cells that look alike as unchanged; what was
-    // sent stays recorded for them.
+    // same(sent, now) may count cells that look alike as unchanged: they are
+    // not sent, and recorded as they now are.
     template <class Send, class Same>
     int update(const Screen& screen, Send&& send, Same&& same) {
         int n = 0;
@@ -39,7 +39,10 @@ class SentCells {
             for (int c = 1; c <= kCols; ++c) {
                 const Cell& now = screen.at(r, c);
                 Cell& was = cells_[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)];
-                if (valid_ && same(was, now)) continue;
+                if (valid_ && same(was, now)) {
+                    was = now;  // looks the same as what the terminal shows
+                    continue;
+                }
                 send(r, c, now);
                 was = now;
                 ++n;

@@ -589,7 +589,7 @@ int TerminalPlatform::pairFor(int fg, int bg) {
 }
 
 void TerminalPlatform::drawCell(int row, int col, const Cell& cell) {
-    CellStyle st = cellStyle(mode_, cell.fg, cell.bg);
+    const CellStyle& st = cachedCellStyle(mode_, cell.fg, cell.bg);
     int pair = pairFor(st.fg, st.bg);
     attr_t attrs = A_NORMAL;
     if (st.bold) attrs |= A_BOLD;
