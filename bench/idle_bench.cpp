@@ -255,8 +255,10 @@ long long writeCalls(pid_t pid) {
     return -1;
 }
 
-// Wakeups a second over all threads, write calls a second and CPU while the
-// screen waits with no key.
+// Wakeups a second over all threads, write system calls a second and CPU
+// while the screen waits with no key. The write calls count every file: a
+// frame is caught in a memory file by many writes of curses and reaches the
+// terminal in one (strace -e write shows it).
 void wakeupsAtRest(Terminal& t, const char* label, double seconds) {
     t.waitQuiet(Millis{300}, Millis{3000});
     auto cpu0 = cpuTime(t.pid());
@@ -270,7 +272,7 @@ void wakeupsAtRest(Terminal& t, const char* label, double seconds) {
     auto cpu1 = cpuTime(t.pid());
     double cpu = cpu0.schedSeconds >= 0 ? cpu1.schedSeconds - cpu0.schedSeconds
                                         : cpu1.statSeconds - cpu0.statSeconds;
-    std::printf("  %-40s wakeups/s %7.2f  write calls/s %7.2f  cpu %6.3f %%\n", label,
+    std::printf("  %-40s wakeups/s %7.2f  write syscalls/s %7.2f  cpu %6.3f %%\n", label,
                 static_cast<double>(sw) / wall, wr0 < 0 ? -1.0 : static_cast<double>(wr) / wall,
                 100.0 * cpu / wall);
 }

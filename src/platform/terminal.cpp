@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -82,6 +83,10 @@ struct TerminalState {
     char enterBytes[256] = {};
     size_t enterLen = 0;
     int wakePipe[2] = {-1, -1};
+    // The terminal's output, kept on a descriptor of its own while curses'
+    // output is caught in frameFd (see FrameCapture).
+    int ttyFd = -1;
+    int frameFd = -1;
     struct sigaction old[NSIG] {};
     bool installed[NSIG] = {};
     bool handlersInstalled = false;
@@ -106,12 +111,16 @@ void writeAll(int fd, const char* p, size_t n) {
     }
 }
 
+int ttyOut() {
+    return g.ttyFd >= 0 ? g.ttyFd : STDOUT_FILENO;
+}
+
 // Async-signal-safe: prepared bytes and the saved terminal modes.
 void emergencyRestore() {
     if (!g.fullScreen) return;
     g.fullScreen = 0;
-    if (g.shapeChanged) writeAll(STDOUT_FILENO, g.shapeResetBytes, g.shapeResetLen);
-    writeAll(STDOUT_FILENO, g.resetBytes, g.resetLen);
+    if (g.shapeChanged) writeAll(ttyOut(), g.shapeResetBytes, g.shapeResetLen);
+    writeAll(ttyOut(), g.resetBytes, g.resetLen);
     if (g.haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &g.savedModes);
 }
 
@@ -260,6 +269,40 @@ void removeHandlers() {
     g.handlersInstalled = false;
 }
 
+// Catches everything curses writes for one frame and sends it to the
+// terminal in one write when it ends: curses itself flushes at every cursor
+// movement, a dozen writes for one frame of the title's logo. The standard
+// output descriptor points at a memory file meanwhile; the handled signals
+// must be held back for as long as it lives.
+class FrameCapture {
+  public:
+    FrameCapture() {
+        if (g.frameFd < 0 || g.ttyFd < 0) return;
+        std::fflush(stdout);
+        active_ = dup2(g.frameFd, STDOUT_FILENO) >= 0;
+    }
+    ~FrameCapture() {
+        if (!active_) return;
+        std::fflush(stdout);
+        dup2(g.ttyFd, STDOUT_FILENO);
+        off_t len = lseek(g.frameFd, 0, SEEK_CUR);
+        if (len > 0) {
+            std::vector<char> frame(static_cast<size_t>(len));
+            ssize_t got = pread(g.frameFd, frame.data(), frame.size(), 0);
+            if (got > 0) writeAll(STDOUT_FILENO, frame.data(), static_cast<size_t>(got));
+        }
+        lseek(g.frameFd, 0, SEEK_SET);
+        if (ftruncate(g.frameFd, 0) != 0) {
+            // Left as it is: the next frame overwrites it from the start.
+        }
+    }
+    FrameCapture(const FrameCapture&) = delete;
+    FrameCapture& operator=(const FrameCapture&) = delete;
+
+  private:
+    bool active_ = false;
+};
+
 // Holds back the handled signals for as long as it lives.
 class SignalsHeld {
   public:
@@ -288,7 +331,7 @@ class TerminalPlatform : public Platform {
                                [] {
                                    // The bell only sounds in full-screen mode,
                                    // where it cannot mix with the shell's text.
-                                   if (g.fullScreen) writeAll(STDOUT_FILENO, "\a", 1);
+                                   if (g.fullScreen) writeAll(ttyOut(), "\a", 1);
                                })),
           rng_(startupSeed(readWallClock().seconds)) {
         const char* setting = std::getenv("AUMI_COLORS");
@@ -497,6 +540,8 @@ void TerminalPlatform::beginFullScreen() {
     if (pipe2(g.wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         g.wakePipe[0] = g.wakePipe[1] = -1;
     }
+    g.ttyFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    g.frameFd = memfd_create("aumi-frame", MFD_CLOEXEC);
     // Our handlers go in before curses starts, so it keeps its own away.
     installHandlers();
 
@@ -625,9 +670,9 @@ void TerminalPlatform::showNotice() {
     cursorKnown_ = false;
     {
         SignalsHeld held;
+        FrameCapture frame;
         wnoutrefresh(stdscr);
         doupdate();
-        std::fflush(stdout);
     }
     noticeShown_ = true;
     noticeRows_ = LINES;
@@ -690,9 +735,10 @@ void TerminalPlatform::present() {
         screen_, [this](int r, int c, const Cell& cell) { drawCell(r, c, cell); },
         [this](const Cell& a, const Cell& b) { return looksSame(mode_, a, b); });
     bool changed = n > 0;
+    SignalsHeld held;
+    FrameCapture frame;
     updateCursor(changed);
     if (changed || !pendingStyle_.empty()) {
-        SignalsHeld held;
         if (changed) {
             wnoutrefresh(stdscr);
             doupdate();
@@ -843,6 +889,10 @@ void restoreTerminal() {
         g.screen = nullptr;
     }
     removeHandlers();
+    for (int* fd : {&g.frameFd, &g.ttyFd}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
     for (int& fd : g.wakePipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
