@@ -309,6 +309,28 @@ TEST(TerminalBackend, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     }
 }
 
+TEST(TerminalBackend, StopSignalsDuringTheExitDoNoHarm) {
+    // The restore at exit holds the signals back; a stop request arriving
+    // meanwhile waits until the terminal is the shell's again. (Here the
+    // child's process group has no shell: a stop would be discarded, so the
+    // flood cannot stop it, only disturb the restore if it were not held.)
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Child c;
+        spawn(c, "xterm-256color", 25, 80, echoKeys);
+        ASSERT_EQ(c.reportUntil('R'), "R");
+        c.type("q");
+        for (int i = 0; i < 200 && kill(c.pid, SIGTSTP) == 0; ++i) {
+            kill(c.pid, SIGCONT);
+        }
+        int st = c.wait();
+        ASSERT_TRUE(WIFEXITED(st)) << st;
+        EXPECT_EQ(WEXITSTATUS(st), 0);
+        EXPECT_TRUE(c.localModes() & ICANON);
+        EXPECT_NE(c.readQuiet(50).find("\x1b[?1049l"), std::string::npos);
+    }
+}
+
 TEST(TerminalBackend, IdlePollsSendNothingAndAChangeSendsLittle) {
     Child c;
     spawn(c, "xterm-256color", 25, 80, [](Platform& pf, int report) {
