@@ -286,11 +286,10 @@ class FrameCapture {
         std::fflush(stdout);
         dup2(g.ttyFd, STDOUT_FILENO);
         off_t len = lseek(g.frameFd, 0, SEEK_CUR);
-        if (len > 0) {
-            std::vector<char> frame(static_cast<size_t>(len));
-            ssize_t got = pread(g.frameFd, frame.data(), frame.size(), 0);
-            if (got > 0) writeAll(STDOUT_FILENO, frame.data(), static_cast<size_t>(got));
-        }
+        if (len <= 0) return;  // nothing was drawn
+        std::vector<char> frame(static_cast<size_t>(len));
+        ssize_t got = pread(g.frameFd, frame.data(), frame.size(), 0);
+        if (got > 0) writeAll(STDOUT_FILENO, frame.data(), static_cast<size_t>(got));
         lseek(g.frameFd, 0, SEEK_SET);
         if (ftruncate(g.frameFd, 0) != 0) {
             // Left as it is: the next frame overwrites it from the start.
