@@ -338,10 +338,6 @@ class TerminalPlatform : public Platform {
         hasColourSetting_ = setting != nullptr;
         bool remote = std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr;
         escDelayMs_ = escapeDelayMs(std::getenv("ESCDELAY"), remote);
-        struct sigaction sa {};
-        sigemptyset(&sa.sa_mask);
-        sa.sa_handler = onWriteErrorSignal;
-        for (int sig : kWriteErrorSignals) sigaction(sig, &sa, nullptr);
     }
 
     ~TerminalPlatform() override {
@@ -865,6 +861,12 @@ void setFatalSignalHook(void (*hook)()) {
 }
 
 std::unique_ptr<Platform> makeTerminalPlatform() {
+    // Before anything opens a file, a device or a command: their failed
+    // writes are reported, not fatal.
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onWriteErrorSignal;
+    for (int sig : kWriteErrorSignals) sigaction(sig, &sa, nullptr);
     return std::make_unique<TerminalPlatform>();
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -256,6 +257,21 @@ TEST(TerminalBackend, FailedWritesDoNotEndTheProgram) {
     c.type("q");
     EXPECT_EQ(c.reportUntil('|'), "q|");
     EXPECT_EQ(c.wait(), 0);
+
+    // A file size limit (ulimit -f) makes the write fail with EFBIG.
+    Child d;
+    spawn(d, "xterm-256color", 25, 80, [](Platform&, int report) {
+        rlimit small{100, 100};
+        setrlimit(RLIMIT_FSIZE, &small);
+        FILE* f = std::tmpfile();
+        std::string big(300, 'x');
+        bool within = f != nullptr && ::write(fileno(f), big.data(), 100) == 100;
+        errno = 0;
+        bool beyond = within && ::write(fileno(f), big.data(), big.size()) < 0;
+        say(report, beyond && errno == EFBIG ? "EFBIG|" : "other|");
+    });
+    EXPECT_EQ(d.reportUntil('|'), "EFBIG|");
+    EXPECT_EQ(d.wait(), 0);
 }
 
 TEST(TerminalBackend, StopGivesTheTerminalBackAndContinueTakesItAgain) {
