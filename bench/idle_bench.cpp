@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -224,6 +225,141 @@ void runLatency(Terminal& t, int guesses, const char* label) {
         median(bytes));
 }
 
+// --- Wakeups per screen ---------------------------------------------------
+
+// Context switches of all the program's threads so far (voluntary and not):
+// each is a wakeup, or a preemption, of one of them.
+long long contextSwitches(pid_t pid) {
+    long long total = 0;
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(dir)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                total += std::atoll(line.c_str() + line.find(':') + 1);
+            }
+        }
+    }
+    return total;
+}
+
+// Write system calls of the process so far (syscw of /proc/<pid>/io), or -1.
+long long writeCalls(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string line;
+    while (std::getline(io, line)) {
+        if (line.rfind("syscw:", 0) == 0) return std::atoll(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// Wakeups a second over all threads, write system calls a second and CPU
+// while the screen waits with no key. The write calls count every file: a
+// frame is caught in a memory file by many writes of curses and reaches the
+// terminal in one (strace -e write shows it).
+void wakeupsAtRest(Terminal& t, const char* label, double seconds) {
+    t.waitQuiet(Millis{300}, Millis{3000});
+    auto cpu0 = cpuTime(t.pid());
+    long long sw0 = contextSwitches(t.pid());
+    long long wr0 = writeCalls(t.pid());
+    auto start = Clock::now();
+    t.pumpFor(Millis{static_cast<long>(seconds * 1000)});
+    double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    long long sw = contextSwitches(t.pid()) - sw0;
+    long long wr = writeCalls(t.pid()) - wr0;
+    auto cpu1 = cpuTime(t.pid());
+    double cpu = cpu0.schedSeconds >= 0 ? cpu1.schedSeconds - cpu0.schedSeconds
+                                        : cpu1.statSeconds - cpu0.statSeconds;
+    std::printf("  %-40s wakeups/s %7.2f  write syscalls/s %7.2f  cpu %6.3f %%\n", label,
+                static_cast<double>(sw) / wall, wr0 < 0 ? -1.0 : static_cast<double>(wr) / wall,
+                100.0 * cpu / wall);
+}
+
+// Walks the screens a user leaves open and measures each at rest; then the
+// time 20 typed-ahead guesses take to the result screen.
+int restTour(const Options& opt) {
+    section("Wakeups at rest, per screen (goal: 0 where only a key can change the screen)");
+    Terminal t;
+    t.putFreshDataFile();
+    t.putGuide();
+    t.start();
+    double secs = std::min(opt.seconds, 5.0);
+    if (!t.waitFor(e2e::openingPictureUp)) return 1;
+    // The animation lasts 9 s: measure within it.
+    wakeupsAtRest(t, "title, logo animation", std::min(secs, 6.0));
+    t.space();
+    if (!t.waitFor(e2e::introductionPageUp)) return 1;
+    wakeupsAtRest(t, "title, introduction page", secs);
+    t.space();
+    if (!t.waitFor(e2e::mainScreenUp)) return 1;
+    wakeupsAtRest(t, "main screen, AUMI menu", secs);
+
+    t.f(2);
+    if (t.waitForText(23, 21, " [Spacebar] to begin / [Esc] to return ")) {
+        wakeupsAtRest(t, "User Start confirmation box", secs);
+    }
+    t.esc();
+    t.waitFor(e2e::mainScreenUp);
+    t.type("s");
+    t.waitFor([](const Terminal& s) { return titleMarked(s, 32); });
+    t.f(1);
+    if (t.waitForText(22, 29, "Press any key to continue")) {
+        wakeupsAtRest(t, "score viewer", secs);
+    }
+    t.space();
+    t.waitFor([](const Terminal& s) { return !s.find("Press any key to continue"); });
+    t.waitQuiet(Millis{200}, Millis{2000});
+    t.f(2);
+    if (t.waitForText(7, 30, "Registrant Information")) {
+        wakeupsAtRest(t, "participant form", secs);
+    }
+    t.esc();
+    t.waitFor([](const Terminal& s) { return !s.find("Registrant Information"); });
+    t.waitQuiet(Millis{200}, Millis{2000});
+    t.type("i");
+    t.waitFor([](const Terminal& s) { return titleMarked(s, 40); });
+    t.f(1);
+    t.waitQuiet(Millis{300}, Millis{3000});
+    wakeupsAtRest(t, "guide viewer", secs);
+    t.esc();
+    t.waitQuiet(Millis{200}, Millis{2000});
+    t.type("a");
+    t.waitFor([](const Terminal& s) { return titleMarked(s, 3); });
+    t.f(1);
+    if (t.waitFor(demoBanner)) {
+        wakeupsAtRest(t, "demo run, ESP, waiting for a guess", secs);
+        t.send("\x1b[A");
+        t.pumpFor(Millis{100});
+        wakeupsAtRest(t, "demo run, feedback (1.5 s)", 1.2);
+        t.pumpFor(Millis{1000});
+        t.ctrlP();
+        t.pumpFor(Millis{100});
+        wakeupsAtRest(t, "demo run, ESP, peek on", secs);
+        t.esc();
+    }
+    t.waitFor(e2e::mainScreenUp);
+    t.waitQuiet(Millis{200}, Millis{2000});
+
+    section("Typed-ahead guesses (demo run, 20 trials, one write of 20 keys)");
+    t.f(1);
+    if (t.waitFor(demoBanner)) {
+        t.waitQuiet(Millis{200}, Millis{2000});
+        auto start = Clock::now();
+        t.send("48484848484848484848");
+        bool done = t.waitForText(24, 22, " Press [Spacebar] to return to menu ");
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::printf("  %-40s %s %.0f ms (the end pause alone is 350 ms)\n",
+                    "keys to the result screen", done ? "" : "n/a", ms);
+        t.space();
+        t.waitFor(e2e::mainScreenUp);
+    }
+    t.esc();
+    t.esc();
+    return t.waitExit() == 0 ? 0 : 1;
+}
+
 int run(const Options& opt) {
     std::printf(
         "aumi in an 80x25 pseudo-terminal (TERM=xterm-256color), at-rest windows of %.1f s\n",
@@ -351,6 +487,8 @@ int run(const Options& opt) {
             return 1;
         }
     }
+
+    if (restTour(opt) != 0) std::printf("  the screen tour did not end cleanly\n");
 
     section("Totals");
     std::printf("  peak resident memory %ld KiB, %llu bytes written in all\n", peakRssKib(t.pid()),

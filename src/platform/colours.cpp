@@ -113,4 +113,18 @@ std::string foregroundSgr(int fg) {
     return s;
 }
 
+const CellStyle& cachedCellStyle(ColourMode mode, int fg, int bg) {
+    struct Entry {
+        CellStyle style;
+        bool known = false;
+    };
+    static Entry table[4][32][16];
+    Entry& e = table[static_cast<int>(mode)][fg & 31][bg & 15];
+    if (!e.known) {
+        e.style = cellStyle(mode, fg & 31, bg & 15);
+        e.known = true;
+    }
+    return e.style;
+}
+
 }  // namespace aumi::platform

@@ -46,6 +46,8 @@ struct CellStyle {
 
 // fg 0 to 31 (16 to 31 blink), bg 0 to 15.
 CellStyle cellStyle(ColourMode mode, int fg, int bg);
+// The same, worked out once per mode and colour pair (one thread only).
+const CellStyle& cachedCellStyle(ColourMode mode, int fg, int bg);
 
 // SGR parameters that set a PC foreground (0 to 31) on an ANSI terminal:
 // 12 (light red) gives "91".

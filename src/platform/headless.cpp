@@ -153,7 +153,21 @@ std::string HeadlessPlatform::inkey() {
             front.erase(0, 1);
         }
         if (front.empty()) keys_.pop_front();
+        pacing_.keyRead();
         return k;
+    }
+    ++emptyPolls;
+    bool changed = !screen_.looksLike(atLastEmptyPoll_);
+    atLastEmptyPoll_ = screen_;
+    switch (pacing_.emptyPoll(changed)) {
+        case PollPacing::Wait::kTick:
+            ++tickWaits;
+            break;
+        case PollPacing::Wait::kKey:
+            ++keyWaits;
+            break;
+        case PollPacing::Wait::kNone:
+            break;
     }
     idle();
     return "";
@@ -174,6 +188,7 @@ std::string HeadlessPlatform::waitChar() {
 }
 
 double HeadlessPlatform::timer() {
+    pacing_.clockRead();
     if (tick_ == lastTimerTick_) {
         if (++sameTimerReads_ >= 3) {
             sameTimerReads_ = 0;

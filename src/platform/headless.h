@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/pollpacing.h"
 #include "platform/random.h"
 
 namespace aumi::platform {
@@ -74,6 +75,13 @@ class HeadlessPlatform : public Platform {
     void setTime(double secondsSinceMidnight);
     long tick() const { return tick_; }
 
+    // Empty key polls, and how the terminal would wait at each (see
+    // PollPacing): until the next tick, or for a key alone. The virtual clock
+    // moves on a tick at every empty poll all the same.
+    long emptyPolls = 0;
+    long tickWaits = 0;
+    long keyWaits = 0;
+
     // Called every time the program would sleep (no key, nothing new); a
     // test may type keys or look at the screen from here.
     std::function<void(HeadlessPlatform&)> onIdle;
@@ -112,6 +120,8 @@ class HeadlessPlatform : public Platform {
         std::string bytes;
     };
     Screen screen_;
+    Screen atLastEmptyPoll_;
+    PollPacing pacing_;
     std::deque<Pending> keys_;
     HeadlessPrinter printer_;
     long tick_ = 0;

@@ -1,5 +1,8 @@
 #include "platform/keydecode.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/cp437.h"
 #include "platform/keys.h"
 
@@ -9,7 +12,7 @@ namespace {
 
 // Outcome of decoding one key at the head of the buffer.
 struct Step {
-    enum Kind { kKey, kSkip, kIncomplete } kind;
+    enum Kind { kKey, kSkip, kIncomplete, kLongString } kind;
     size_t len = 0;
     std::string key;
 };
@@ -82,8 +85,27 @@ std::string tildeKey(int n) {
             return key::kF3;
         case 14:
             return key::kF4;
+        case 15:
+            return key::kF5;
+        case 17:
+            return key::kF6;
+        case 18:
+            return key::kF7;
+        case 19:
+            return key::kF8;
+        case 20:
+            return key::kF9;
+        case 21:
+            return key::kF10;
+        case 23:
+            return key::kF11;
+        case 24:
+            return key::kF12;
         default:
-            return {};
+            // Another key of the same form (rxvt's shifted function keys,
+            // Help, Menu...): a key all the same, which only an any-key wait
+            // takes.
+            return n > 0 && n < 100 ? key::kOther : std::string{};
     }
 }
 
@@ -112,6 +134,55 @@ std::string keypadKey(char final) {
     }
 }
 
+// Alt with a printable key: terminals send ESC and the key. The code is the
+// PC's for Alt with that key (shifted or not), so no screen takes it for a key
+// of its own.
+std::string altKey(char c) {
+    static constexpr char kTop[] = "qwertyuiop[]";     // scan codes 16 to 27
+    static constexpr char kMiddle[] = "asdfghjkl;'`";  // 30 to 41
+    static constexpr char kBottom[] = "\\zxcvbnm,./";  // 43 to 53
+    static constexpr char kShifted[] = "QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?!@#$%^&*()_+";
+    static constexpr char kUnshifted[] = "qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./1234567890-=";
+    if (const char* p = std::strchr(kShifted, c); p != nullptr && c != '\0') {
+        c = kUnshifted[p - kShifted];
+    }
+    if (c == ' ') return key::ext(57);
+    if (const char* p = std::strchr(kTop, c)) return key::ext(16 + static_cast<int>(p - kTop));
+    if (const char* p = std::strchr(kMiddle, c))
+        return key::ext(30 + static_cast<int>(p - kMiddle));
+    if (const char* p = std::strchr(kBottom, c))
+        return key::ext(43 + static_cast<int>(p - kBottom));
+    if (c >= '1' && c <= '9') return key::ext(120 + (c - '1'));
+    if (c == '0') return key::ext(129);
+    if (c == '-') return key::ext(130);
+    if (c == '=') return key::ext(131);
+    return key::kOther;
+}
+
+// Longest control string (OSC, DCS, APC, PM) swallowed whole; one without
+// its end within this many bytes is dropped as far as it got.
+constexpr size_t kMaxControlString = 4096;
+
+// ESC ] / ESC P / ESC _ / ESC ^ ... ended by BEL or ESC \: a title, colour
+// or clipboard string that a paste or a terminal reply carries. It is no key;
+// nothing of it may act as one. start is the index after the introducer.
+Step controlString(std::string_view b, size_t start) {
+    for (size_t i = start; i < b.size(); ++i) {
+        if (b[i] == '\a') return skipStep(i + 1);
+        if (b[i] == kEscByte) {
+            if (i + 1 >= b.size()) return incomplete();
+            if (b[i + 1] == '\\') return skipStep(i + 2);
+        }
+    }
+    // Too long to keep: what came is dropped, and the rest up to the end.
+    if (b.size() - start >= kMaxControlString) return {Step::kLongString, b.size(), {}};
+    return incomplete();
+}
+
+bool startsControlString(char c) {
+    return c == ']' || c == 'P' || c == '_' || c == '^';
+}
+
 Step result(size_t len, std::string key) {
     if (key.empty()) return skipStep(len);
     return keyStep(len, std::move(key));
@@ -121,11 +192,11 @@ Step result(size_t len, std::string key) {
 Step csi(std::string_view b, size_t start) {
     if (start >= b.size()) return incomplete();
     if (b[start] == '[') {
-        // Linux console function keys: ESC [ [ A .. ESC [ [ E.
+        // Linux console function keys: ESC [ [ A .. ESC [ [ E (F1 to F5).
         if (start + 1 >= b.size()) return incomplete();
         char f = b[start + 1];
         std::string k;
-        if (f >= 'A' && f <= 'D') k = key::ext(key::kScanF1 + (f - 'A'));
+        if (f >= 'A' && f <= 'E') k = key::ext(key::kScanF1 + (f - 'A'));
         return result(start + 2, k);
     }
     size_t i = start;
@@ -156,6 +227,8 @@ Step csi(std::string_view b, size_t start) {
         return result(len, tildeKey(first));
     if (final >= 'a' && final <= 'd')
         return result(len, cursorKey(static_cast<char>(final - 'a' + 'A')));
+    if (final == 'Z') return keyStep(len, key::kShiftTab);
+    if (final == 'E' || final == 'G') return keyStep(len, key::kOther);  // keypad centre
     return result(len, cursorKey(final));
 }
 
@@ -176,6 +249,7 @@ Step ss3(std::string_view b, size_t start) {
     char final = b[i];
     std::string k = cursorKey(final);
     if (k.empty()) k = keypadKey(final);
+    if (k.empty() && final == 'E') k = key::kOther;  // keypad centre
     return result(i + 1, k);
 }
 
@@ -214,6 +288,11 @@ Step decodeOne(std::string_view b) {
         if (b.size() < 2) return incomplete();
         if (b[1] == '[') return csi(b, 2);
         if (b[1] == 'O') return ss3(b, 2);
+        if (startsControlString(b[1])) {
+            if (b.size() < 3) return incomplete();  // Alt+] or the string's start
+            return controlString(b, 2);
+        }
+        if (b[1] >= ' ' && b[1] <= '~') return keyStep(2, altKey(b[1]));
         return keyStep(1, key::kEsc);  // Esc, then whatever follows on its own
     }
     if (c == 0x7f || c == 0x08) return keyStep(1, key::kBackspace);
@@ -225,14 +304,30 @@ Step decodeOne(std::string_view b) {
 
 }  // namespace
 
+int escapeDelayMs(const char* escdelay, bool remote) {
+    if (escdelay != nullptr && *escdelay != '\0') {
+        char* end = nullptr;
+        long v = std::strtol(escdelay, &end, 10);
+        if (*end == '\0' && v >= 0) return static_cast<int>(std::min(v, 10000L));
+    }
+    return remote ? 100 : 25;
+}
+
 std::vector<std::string> KeyDecoder::feed(std::string_view bytes) {
     buf_.append(bytes);
     std::vector<std::string> keys;
     size_t pos = 0;
+    while (inLongString_ && pos < buf_.size()) {
+        // The rest of an over-long control string, up to its BEL or ST.
+        char c = buf_[pos++];
+        if (c == '\a' || (c == '\\' && pos >= 2 && buf_[pos - 2] == kEscByte))
+            inLongString_ = false;
+    }
     while (pos < buf_.size()) {
         Step s = decodeOne(std::string_view(buf_).substr(pos));
         if (s.kind == Step::kIncomplete) break;
         if (s.kind == Step::kKey) keys.push_back(std::move(s.key));
+        if (s.kind == Step::kLongString) inLongString_ = true;
         pos += s.len;
     }
     buf_.erase(0, pos);
@@ -243,11 +338,14 @@ std::vector<std::string> KeyDecoder::expire() {
     std::vector<std::string> keys;
     if (buf_ == "\x1b") {
         keys.push_back(key::kEsc);
-    } else if (buf_ == "\x1b[" || buf_ == "\x1bO") {
-        keys.push_back(key::kEsc);
-        keys.push_back(buf_.substr(1));
+    } else if (buf_.size() == 2 && buf_[0] == '\x1b' &&
+               (buf_[1] == '[' || buf_[1] == 'O' || startsControlString(buf_[1]))) {
+        // ESC and one of the bytes that may begin a sequence, and nothing
+        // more within the delay: Alt with that key.
+        keys.push_back(altKey(buf_[1]));
     }
     buf_.clear();
+    inLongString_ = false;
     return keys;
 }
 

@@ -31,6 +31,14 @@ inline constexpr int kScanDown = 80;
 inline constexpr int kScanPgDn = 81;
 inline constexpr int kScanIns = 82;
 inline constexpr int kScanDel = 83;
+inline constexpr int kScanShiftTab = 15;
+// Keys no screen asks for by name; an any-key wait still takes them.
+inline constexpr int kScanF5 = 63;  // F5 to F10 follow on: 63 to 68
+inline constexpr int kScanF11 = 133;
+inline constexpr int kScanF12 = 134;
+// A key the terminal sends that has no PC code of its own (keypad centre,
+// Help, Menu, rxvt's shifted function keys).
+inline constexpr int kScanOther = 255;
 
 inline const std::string kF1 = ext(kScanF1);
 inline const std::string kF2 = ext(kScanF2);
@@ -46,6 +54,18 @@ inline const std::string kDown = ext(kScanDown);
 inline const std::string kPgDn = ext(kScanPgDn);
 inline const std::string kIns = ext(kScanIns);
 inline const std::string kDel = ext(kScanDel);
+inline const std::string kShiftTab = ext(kScanShiftTab);
+inline const std::string kF5 = ext(kScanF5);
+inline const std::string kF6 = ext(kScanF5 + 1);
+inline const std::string kF7 = ext(kScanF5 + 2);
+inline const std::string kF8 = ext(kScanF5 + 3);
+inline const std::string kF9 = ext(kScanF5 + 4);
+inline const std::string kF10 = ext(kScanF5 + 5);
+inline const std::string kF11 = ext(kScanF11);
+inline const std::string kF12 = ext(kScanF12);
+inline const std::string kOther = ext(kScanOther);
+// Ctrl-C: in the menus it leaves towards the Exit menu as Esc does.
+inline const std::string kCtrlC = "\x03";
 
 // Upper-cases an ordinary key's letter; extended keys are left alone.
 inline std::string upper(const std::string& k) {

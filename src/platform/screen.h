@@ -66,6 +66,14 @@ class Screen {
     const Cell& at(int row, int col) const { return cells_[row - 1][col - 1]; }
     Cell& at(int row, int col) { return cells_[row - 1][col - 1]; }
 
+    // True when the two screens look alike: the same cells, and the cursor
+    // shown in the same place and shape, or hidden in both.
+    bool looksLike(const Screen& o) const {
+        if (cells_ != o.cells_ || cursorVisible_ != o.cursorVisible_) return false;
+        return !cursorVisible_ ||
+               (row_ == o.row_ && col_ == o.col_ && cursorIsBlock() == o.cursorIsBlock());
+    }
+
     // Text of columns from..to of a row, as code page 437 bytes.
     std::string text(int row, int fromCol = 1, int toCol = kCols) const;
 

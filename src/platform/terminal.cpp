@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,11 +24,13 @@
 #include <deque>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/colours.h"
 #include "platform/cp437.h"
 #include "platform/error.h"
 #include "platform/keydecode.h"
+#include "platform/pollpacing.h"
 #include "platform/posix_file.h"
 #include "platform/printer.h"
 #include "platform/random.h"
@@ -43,8 +46,23 @@ namespace {
 // Process-wide terminal state. The signal handlers read it, so what they use
 // is prepared in advance and only written with async-signal-safe calls.
 
-constexpr int kTerminateSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// Signals whose default action ends the program: the terminal is restored
+// and the program exits with 128 + the signal. The real-time signals are
+// added at run time.
+constexpr int kTerminateSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2,
+                                     SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT, SIGPWR};
+// Faults and the signals that dump core: restored, then the signal again.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
+                                 SIGILL,  SIGTRAP, SIGSYS, SIGXCPU};
+// Whose default would end the program at a failed write: they are caught by
+// a handler that does nothing, so the write fails with EPIPE or EFBIG and the
+// caller reports it. (A handler, unlike SIG_IGN, is not passed on to the
+// printer command through exec.)
+constexpr int kWriteErrorSignals[] = {SIGPIPE, SIGXFSZ};
+
+// Wake-up bytes written to the self-pipe by the signal handlers.
+constexpr char kWakeResize = 'w';
+constexpr char kWakeContinued = 'c';
 
 struct TerminalState {
     bool cursesActive = false;
@@ -60,11 +78,23 @@ struct TerminalState {
     char shapeResetBytes[64] = {};
     size_t shapeResetLen = 0;
     volatile sig_atomic_t shapeChanged = 0;
-    int winchPipe[2] = {-1, -1};
-    struct sigaction oldWinch {};
-    struct sigaction oldTerminate[4]{};
-    struct sigaction oldCrash[4]{};
+    // Re-enters full-screen mode after a stop: the alternate screen and the
+    // keypad mode.
+    char enterBytes[256] = {};
+    size_t enterLen = 0;
+    int wakePipe[2] = {-1, -1};
+    // The terminal's output, kept on a descriptor of its own while curses'
+    // output is caught in frameFd (see FrameCapture).
+    int ttyFd = -1;
+    int frameFd = -1;
+    struct sigaction old[NSIG] {};
+    bool installed[NSIG] = {};
     bool handlersInstalled = false;
+    // Every signal with a handler of ours (SIGWINCH aside): blocked while a
+    // frame goes out and while the terminal is restored at exit, so that no
+    // handler writes into the middle of either.
+    sigset_t handled{};
+    std::atomic<void (*)()> fatalSignalHook{nullptr};
 };
 
 TerminalState g;
@@ -81,35 +111,77 @@ void writeAll(int fd, const char* p, size_t n) {
     }
 }
 
+int ttyOut() {
+    return g.ttyFd >= 0 ? g.ttyFd : STDOUT_FILENO;
+}
+
 // Async-signal-safe: prepared bytes and the saved terminal modes.
 void emergencyRestore() {
     if (!g.fullScreen) return;
     g.fullScreen = 0;
-    if (g.shapeChanged) writeAll(STDOUT_FILENO, g.shapeResetBytes, g.shapeResetLen);
-    writeAll(STDOUT_FILENO, g.resetBytes, g.resetLen);
+    if (g.shapeChanged) writeAll(ttyOut(), g.shapeResetBytes, g.shapeResetLen);
+    writeAll(ttyOut(), g.resetBytes, g.resetLen);
     if (g.haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &g.savedModes);
 }
 
+void runFatalSignalHook() {
+    if (auto hook = g.fatalSignalHook.load()) hook();
+}
+
 extern "C" void onTerminateSignal(int sig) {
-    stopPrinterCommand();
+    runFatalSignalHook();
     emergencyRestore();
     _exit(128 + sig);
 }
 
 extern "C" void onCrashSignal(int sig) {
-    stopPrinterCommand();
+    runFatalSignalHook();
     emergencyRestore();
     // The handler was reset to the default on entry: die of the same signal.
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
+extern "C" void onWriteErrorSignal(int) {}
+
+void wake(char what) {
+    if (g.wakePipe[1] >= 0) (void)!::write(g.wakePipe[1], &what, 1);
+}
+
 extern "C" void onWinch(int) {
     int saved = errno;
-    if (g.winchPipe[1] >= 0) {
-        char b = 1;
-        (void)!::write(g.winchPipe[1], &b, 1);
-    }
+    wake(kWakeResize);
+    errno = saved;
+}
+
+// Ctrl-Z from a cooked moment, or kill -TSTP: the shell gets its terminal
+// back while we are stopped; the main loop re-enters full-screen mode when
+// the program goes on.
+extern "C" void onStopSignal(int) {
+    int saved = errno;
+    bool wasFullScreen = g.fullScreen != 0;
+    emergencyRestore();
+    struct sigaction dfl {};
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &dfl, &ours);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    raise(SIGTSTP);  // blocked while this handler runs: stops at the unblock
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    // Continued.
+    sigaction(SIGTSTP, &ours, nullptr);
+    if (wasFullScreen) wake(kWakeContinued);
+    errno = saved;
+}
+
+// SIGCONT after a stop we did not see (SIGSTOP): the shell may have put the
+// terminal back to cooked mode meanwhile.
+extern "C" void onContinue(int) {
+    int saved = errno;
+    if (g.fullScreen) wake(kWakeContinued);
     errno = saved;
 }
 
@@ -145,35 +217,102 @@ void copyInto(char* dst, size_t cap, size_t& len, const std::string& s) {
     std::memcpy(dst, s.data(), len);
 }
 
+std::vector<int> terminateSignals() {
+    std::vector<int> sigs(std::begin(kTerminateSignals), std::end(kTerminateSignals));
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigs.push_back(s);
+    return sigs;
+}
+
+void install(int sig, void (*handler)(int), int flags, const sigset_t& mask) {
+    struct sigaction sa {};
+    sa.sa_mask = mask;
+    sa.sa_handler = handler;
+    sa.sa_flags = flags;
+    struct sigaction old {};
+    if (sigaction(sig, &sa, &old) != 0) return;
+    // Signals the shell left ignored (nohup, a background job) stay ignored.
+    if (old.sa_handler == SIG_IGN && handler != onWinch && handler != onWriteErrorSignal) {
+        sigaction(sig, &old, nullptr);
+        return;
+    }
+    g.old[sig] = old;
+    g.installed[sig] = true;
+}
+
 void installHandlers() {
     if (g.handlersInstalled) return;
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = onWinch;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &sa, &g.oldWinch);
+    sigemptyset(&g.handled);
+    for (int s : terminateSignals()) sigaddset(&g.handled, s);
+    for (int s : kCrashSignals) sigaddset(&g.handled, s);
+    sigaddset(&g.handled, SIGTSTP);
+    sigaddset(&g.handled, SIGCONT);
+    // Each handler runs with the others held back.
+    sigset_t mask = g.handled;
+    for (int s : kCrashSignals) sigdelset(&mask, s);
 
-    struct sigaction term {};
-    sigemptyset(&term.sa_mask);
-    for (int s : kTerminateSignals) sigaddset(&term.sa_mask, s);
-    term.sa_handler = onTerminateSignal;
-    for (size_t i = 0; i < 4; ++i) sigaction(kTerminateSignals[i], &term, &g.oldTerminate[i]);
-
-    struct sigaction crash {};
-    sigemptyset(&crash.sa_mask);
-    crash.sa_handler = onCrashSignal;
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (size_t i = 0; i < 4; ++i) sigaction(kCrashSignals[i], &crash, &g.oldCrash[i]);
+    sigset_t none;
+    sigemptyset(&none);
+    install(SIGWINCH, onWinch, SA_RESTART, none);
+    for (int s : terminateSignals()) install(s, onTerminateSignal, 0, mask);
+    for (int s : kCrashSignals) install(s, onCrashSignal, SA_RESETHAND | SA_NODEFER, mask);
+    install(SIGTSTP, onStopSignal, SA_RESTART, mask);
+    install(SIGCONT, onContinue, SA_RESTART, mask);
     g.handlersInstalled = true;
 }
 
 void removeHandlers() {
     if (!g.handlersInstalled) return;
-    sigaction(SIGWINCH, &g.oldWinch, nullptr);
-    for (size_t i = 0; i < 4; ++i) sigaction(kTerminateSignals[i], &g.oldTerminate[i], nullptr);
-    for (size_t i = 0; i < 4; ++i) sigaction(kCrashSignals[i], &g.oldCrash[i], nullptr);
+    for (int s = 1; s < NSIG; ++s) {
+        if (g.installed[s]) sigaction(s, &g.old[s], nullptr);
+        g.installed[s] = false;
+    }
     g.handlersInstalled = false;
 }
+
+// Catches everything curses writes for one frame and sends it to the
+// terminal in one write when it ends: curses itself flushes at every cursor
+// movement, a dozen writes for one frame of the title's logo. The standard
+// output descriptor points at a memory file meanwhile; the handled signals
+// must be held back for as long as it lives.
+class FrameCapture {
+  public:
+    FrameCapture() {
+        if (g.frameFd < 0 || g.ttyFd < 0) return;
+        std::fflush(stdout);
+        active_ = dup2(g.frameFd, STDOUT_FILENO) >= 0;
+    }
+    ~FrameCapture() {
+        if (!active_) return;
+        std::fflush(stdout);
+        dup2(g.ttyFd, STDOUT_FILENO);
+        off_t len = lseek(g.frameFd, 0, SEEK_CUR);
+        if (len <= 0) return;  // nothing was drawn
+        std::vector<char> frame(static_cast<size_t>(len));
+        ssize_t got = pread(g.frameFd, frame.data(), frame.size(), 0);
+        if (got > 0) writeAll(STDOUT_FILENO, frame.data(), static_cast<size_t>(got));
+        lseek(g.frameFd, 0, SEEK_SET);
+        if (ftruncate(g.frameFd, 0) != 0) {
+            // Left as it is: the next frame overwrites it from the start.
+        }
+    }
+    FrameCapture(const FrameCapture&) = delete;
+    FrameCapture& operator=(const FrameCapture&) = delete;
+
+  private:
+    bool active_ = false;
+};
+
+// Holds back the handled signals for as long as it lives.
+class SignalsHeld {
+  public:
+    SignalsHeld() { sigprocmask(SIG_BLOCK, &g.handled, &old_); }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t old_{};
+};
 
 int64_t monotonicNs() {
     timespec ts{};
@@ -191,15 +330,24 @@ class TerminalPlatform : public Platform {
                                [] {
                                    // The bell only sounds in full-screen mode,
                                    // where it cannot mix with the shell's text.
-                                   if (g.fullScreen) writeAll(STDOUT_FILENO, "\a", 1);
+                                   if (g.fullScreen) writeAll(ttyOut(), "\a", 1);
                                })),
           rng_(startupSeed(readWallClock().seconds)) {
         const char* setting = std::getenv("AUMI_COLORS");
         if (setting != nullptr) colourSetting_ = setting;
         hasColourSetting_ = setting != nullptr;
+        bool remote = std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr;
+        escDelayMs_ = escapeDelayMs(std::getenv("ESCDELAY"), remote);
     }
 
-    ~TerminalPlatform() override { restoreTerminal(); }
+    ~TerminalPlatform() override {
+        // The last picture the program drew goes out before the terminal is
+        // handed back: on a terminal without an alternate screen it is what
+        // stays under the shell's prompt (cleared, at a normal exit). Not
+        // while an error unwinds: the report follows on a restored terminal.
+        if (std::uncaught_exceptions() == 0) present();
+        restoreTerminal();
+    }
 
     Screen& screen() override { return screen_; }
 
@@ -217,30 +365,47 @@ class TerminalPlatform : public Platform {
     void beginFullScreen() override;
 
     std::string inkey() override {
-        sameTimerReads_ = 0;
-        pumpInput();
+        polledSinceTimer_ = true;
+        // A key already waiting is taken at once, without a look at the
+        // terminal or the clock: typed-ahead keys go through at full speed.
+        if (keys_.empty()) pumpInput();
         if (keys_.empty()) {
+            sentSinceEmptyPoll_ = false;
             present();
-            // The first empty poll after a key counts as new: the program is
-            // still acting on that key, so it goes on at once and the result
-            // shows without waiting for the next tick.
+            PollPacing::Wait w = pacing_.emptyPoll(sentSinceEmptyPoll_);
+            sentSinceEmptyPoll_ = false;
             long long t = absoluteTick(readWallClock());
-            if (t == lastPollTick_ && !keyJustRead_) sleepUntilNextTick(true);
+            if (w == PollPacing::Wait::kKey) {
+                // Nothing on the screen can change until a key comes.
+                waitInput(-1);
+            } else if (w == PollPacing::Wait::kTick && t == lastPollTick_) {
+                sleepUntilNextTick(true);
+            }
+            lastPollTick_ = absoluteTick(readWallClock());
         }
-        keyJustRead_ = false;
-        lastPollTick_ = absoluteTick(readWallClock());
         if (keys_.empty()) return "";
         std::string k = std::move(keys_.front());
         keys_.pop_front();
-        keyJustRead_ = true;
+        pacing_.keyRead();
         return k;
     }
 
     std::string waitChar() override {
-        pumpInput();
-        if (keys_.empty()) {
-            present();
-            while (keys_.empty()) waitInput(-1);
+        for (;;) {
+            pumpInput();
+            if (keys_.empty()) {
+                present();
+                while (keys_.empty()) waitInput(-1);
+            }
+            // An extended key whose scan code would read as a control key or
+            // the space bar (Alt+D is 32, Alt+] is 27) would act as that key
+            // in a waiting read: such a key is dropped whole.
+            const std::string& k = keys_.front();
+            if (k.size() == 2 && k[0] == '\0' && static_cast<unsigned char>(k[1]) <= ' ') {
+                keys_.pop_front();
+                continue;
+            }
+            break;
         }
         std::string& front = keys_.front();
         std::string k = front.substr(0, 1);
@@ -250,9 +415,14 @@ class TerminalPlatform : public Platform {
     }
 
     double timer() override {
+        pacing_.clockRead();
         ClockReading r = readWallClock();
         long long t = absoluteTick(r);
-        if (t == lastTimerTick_) {
+        if (t == lastTimerTick_ && polledSinceTimer_) {
+            // A loop that polls the keyboard is paced by its empty polls; a
+            // key already waiting goes through without a wait for the clock.
+            sameTimerReads_ = 0;
+        } else if (t == lastTimerTick_) {
             if (++sameTimerReads_ >= 3) {
                 sameTimerReads_ = 0;
                 present();
@@ -264,6 +434,7 @@ class TerminalPlatform : public Platform {
             sameTimerReads_ = 0;
         }
         lastTimerTick_ = t;
+        polledSinceTimer_ = false;
         return tickStart(tickOfDay(r.seconds));
     }
 
@@ -307,7 +478,10 @@ class TerminalPlatform : public Platform {
     void waitInput(int64_t deadlineNs);
     void pumpInput() { waitInput(0); }
     void readStdin();
+    void takeKey(std::string k);
     void sleepUntilNextTick(bool stopOnKey);
+    void resumeAfterStop();
+    bool tooSmall() const { return LINES < kRows || COLS < kCols; }
 
     Screen screen_;
     std::unique_ptr<Printer> printer_;
@@ -319,11 +493,14 @@ class TerminalPlatform : public Platform {
     KeyDecoder decoder_;
     std::deque<std::string> keys_;
     int64_t escDeadline_ = 0;
+    int escDelayMs_ = 25;
 
+    PollPacing pacing_;
+    bool sentSinceEmptyPoll_ = false;
     long long lastPollTick_ = -1;
-    bool keyJustRead_ = false;
     long long lastTimerTick_ = -1;
     int sameTimerReads_ = 0;
+    bool polledSinceTimer_ = false;
 
     ColourMode mode_ = ColourMode::kMono;
     std::map<std::pair<int, int>, int> pairs_;
@@ -355,20 +532,33 @@ void TerminalPlatform::beginFullScreen() {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 
     if (tcgetattr(STDIN_FILENO, &g.savedModes) == 0) g.haveSavedModes = 1;
-    if (pipe2(g.winchPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        g.winchPipe[0] = g.winchPipe[1] = -1;
+    if (pipe2(g.wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        g.wakePipe[0] = g.wakePipe[1] = -1;
     }
+    g.ttyFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    g.frameFd = memfd_create("aumi-frame", MFD_CLOEXEC);
     // Our handlers go in before curses starts, so it keeps its own away.
     installHandlers();
 
-    set_escdelay(25);
+    set_escdelay(escDelayMs_);
     g.screen = newterm(nullptr, stdout, stdin);
+    const char* term = std::getenv("TERM");
+    const std::string unusable =
+        std::string("cannot use the terminal type '") + (term ? term : "") + "'";
     if (g.screen == nullptr) {
         removeHandlers();
-        const char* term = std::getenv("TERM");
-        throw FatalError(std::string("cannot use the terminal type '") + (term ? term : "") + "'");
+        throw FatalError(unusable);
     }
     set_term(g.screen);
+    // A terminal that cannot place the cursor (dumb, a printing terminal)
+    // cannot show a full screen at all.
+    if (capability("cup") == nullptr) {
+        endwin();
+        delscreen(g.screen);
+        g.screen = nullptr;
+        removeHandlers();
+        throw FatalError(unusable + ": it cannot place the cursor");
+    }
     g.cursesActive = true;
     raw();
     noecho();
@@ -399,6 +589,10 @@ void TerminalPlatform::beginFullScreen() {
     appendCapability(reset, "rmkx");
     appendCapability(reset, "rmcup");
     copyInto(g.resetBytes, sizeof g.resetBytes, g.resetLen, reset);
+    std::string enter;
+    appendCapability(enter, "smcup");
+    appendCapability(enter, "smkx");
+    copyInto(g.enterBytes, sizeof g.enterBytes, g.enterLen, enter);
     std::string shape;
     appendCapability(shape, "Se");
     copyInto(g.shapeResetBytes, sizeof g.shapeResetBytes, g.shapeResetLen, shape);
@@ -436,7 +630,7 @@ int TerminalPlatform::pairFor(int fg, int bg) {
 }
 
 void TerminalPlatform::drawCell(int row, int col, const Cell& cell) {
-    CellStyle st = cellStyle(mode_, cell.fg, cell.bg);
+    const CellStyle& st = cachedCellStyle(mode_, cell.fg, cell.bg);
     int pair = pairFor(st.fg, st.bg);
     attr_t attrs = A_NORMAL;
     if (st.bold) attrs |= A_BOLD;
@@ -470,8 +664,12 @@ void TerminalPlatform::showNotice() {
     }
     curs_set(0);
     cursorKnown_ = false;
-    wnoutrefresh(stdscr);
-    doupdate();
+    {
+        SignalsHeld held;
+        FrameCapture frame;
+        wnoutrefresh(stdscr);
+        doupdate();
+    }
     noticeShown_ = true;
     noticeRows_ = LINES;
     noticeCols_ = COLS;
@@ -529,17 +727,39 @@ void TerminalPlatform::present() {
         sent_.invalidate();
         cursorKnown_ = false;
     }
-    int n = sent_.update(screen_, [this](int r, int c, const Cell& cell) { drawCell(r, c, cell); });
+    int n = sent_.update(
+        screen_, [this](int r, int c, const Cell& cell) { drawCell(r, c, cell); },
+        [this](const Cell& a, const Cell& b) { return looksSame(mode_, a, b); });
     bool changed = n > 0;
+    SignalsHeld held;
+    FrameCapture frame;
     updateCursor(changed);
-    if (changed) {
-        wnoutrefresh(stdscr);
-        doupdate();
-    }
-    if (!pendingStyle_.empty()) {
-        writeAll(STDOUT_FILENO, pendingStyle_.data(), pendingStyle_.size());
+    if (changed || !pendingStyle_.empty()) {
+        if (changed) {
+            wnoutrefresh(stdscr);
+            doupdate();
+        }
+        // Sent after the update, so it never lands inside curses' output.
+        std::fputs(pendingStyle_.c_str(), stdout);
         pendingStyle_.clear();
+        std::fflush(stdout);
+        sentSinceEmptyPoll_ = true;
     }
+}
+
+void TerminalPlatform::resumeAfterStop() {
+    if (!g.cursesActive) return;
+    {
+        SignalsHeld held;
+        reset_prog_mode();
+        std::fflush(stdout);
+        writeAll(STDOUT_FILENO, g.enterBytes, g.enterLen);
+        g.fullScreen = 1;
+    }
+    // The terminal may have been resized meanwhile, and its screen holds the
+    // shell's text: everything is sent again.
+    cursorStyle_ = 0;
+    handleResize();
 }
 
 void TerminalPlatform::handleResize() {
@@ -562,11 +782,18 @@ void TerminalPlatform::readStdin() {
     if (n == 0) throw FatalError("the terminal has closed");
     bool wasPending = decoder_.pending();
     for (auto& k : decoder_.feed(std::string_view(buf, static_cast<size_t>(n)))) {
-        keys_.push_back(std::move(k));
+        takeKey(std::move(k));
     }
     if (decoder_.pending() && !wasPending) {
-        escDeadline_ = monotonicNs() + int64_t{KeyDecoder::kEscTimeoutMs} * 1000000;
+        escDeadline_ = monotonicNs() + int64_t{escDelayMs_} * 1000000;
     }
+}
+
+void TerminalPlatform::takeKey(std::string k) {
+    // While the too-small notice hides the screen, keys are dropped: the
+    // user cannot see what they would do.
+    if (g.cursesActive && tooSmall()) return;
+    keys_.push_back(std::move(k));
 }
 
 void TerminalPlatform::waitInput(int64_t deadlineNs) {
@@ -582,17 +809,24 @@ void TerminalPlatform::waitInput(int64_t deadlineNs) {
             ts.tv_nsec = static_cast<long>(wait % 1000000000);
             timeout = &ts;
         }
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g.winchPipe[0], POLLIN, 0}};
-        nfds_t nfds = g.winchPipe[0] >= 0 ? 2 : 1;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g.wakePipe[0], POLLIN, 0}};
+        nfds_t nfds = g.wakePipe[0] >= 0 ? 2 : 1;
         int r = ppoll(fds, nfds, timeout, nullptr);
         if (r < 0 && errno != EINTR) throw FatalError(std::string("poll: ") + std::strerror(errno));
         bool progressed = false;
         if (r > 0) {
             if (nfds == 2 && (fds[1].revents & POLLIN)) {
                 char drain[64];
-                while (::read(g.winchPipe[0], drain, sizeof drain) > 0) {
+                bool continued = false;
+                ssize_t got;
+                while ((got = ::read(g.wakePipe[0], drain, sizeof drain)) > 0) {
+                    for (ssize_t i = 0; i < got; ++i) continued |= drain[i] == kWakeContinued;
                 }
-                handleResize();
+                if (continued) {
+                    resumeAfterStop();
+                } else {
+                    handleResize();
+                }
                 progressed = true;
             }
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -601,7 +835,7 @@ void TerminalPlatform::waitInput(int64_t deadlineNs) {
             }
         }
         if (decoder_.pending() && monotonicNs() >= escDeadline_) {
-            for (auto& k : decoder_.expire()) keys_.push_back(std::move(k));
+            for (auto& k : decoder_.expire()) takeKey(std::move(k));
         }
         if (!keys_.empty() || progressed) return;
         if (deadlineNs >= 0 && monotonicNs() >= deadlineNs) return;
@@ -623,15 +857,33 @@ void TerminalPlatform::sleepUntilNextTick(bool stopOnKey) {
 
 }  // namespace
 
+void setFatalSignalHook(void (*hook)()) {
+    g.fatalSignalHook.store(hook);
+}
+
 std::unique_ptr<Platform> makeTerminalPlatform() {
+    // Before anything opens a file, a device or a command: their failed
+    // writes are reported, not fatal.
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onWriteErrorSignal;
+    for (int sig : kWriteErrorSignals) sigaction(sig, &sa, nullptr);
+    // A printer command still running when a signal ends the program is
+    // stopped with it.
+    setFatalSignalHook(stopPrinterCommand);
     return std::make_unique<TerminalPlatform>();
 }
 
 void restoreTerminal() {
     if (!g.cursesActive) return;
+    // No handler may run curses' or our restore a second time while this one
+    // is half done: signals wait until the terminal is back and our handlers
+    // are gone, then take their default course.
+    SignalsHeld held;
     g.fullScreen = 0;
     g.cursesActive = false;
     endwin();
+    std::fflush(stdout);
     std::string after;
     if (g.shapeChanged) after.append(g.shapeResetBytes, g.shapeResetLen);
     appendCapability(after, "rmkx");
@@ -642,7 +894,11 @@ void restoreTerminal() {
         g.screen = nullptr;
     }
     removeHandlers();
-    for (int& fd : g.winchPipe) {
+    for (int* fd : {&g.frameFd, &g.ttyFd}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    for (int& fd : g.wakePipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }

@@ -13,6 +13,11 @@ namespace aumi::platform {
 // until beginFullScreen().
 std::unique_ptr<Platform> makeTerminalPlatform();
 
+// A function the handlers of the signals that end the program call first,
+// before the terminal is restored (for example to stop a printer command).
+// It must be async-signal-safe; nullptr removes it.
+void setFatalSignalHook(void (*hook)());
+
 // Puts the terminal back as the shell had it. Safe to call more than once and
 // from any way out of the program.
 void restoreTerminal();

@@ -77,7 +77,7 @@ void drawBox(App& app, int n, int boxColumn, int w) {
 }
 
 // The User Start confirmation box; true when the user pressed the space bar,
-// false on Esc. Every other key is ignored.
+// false on Esc (or Ctrl-C, as in the menus). Every other key is ignored.
 bool confirmUserStart(App& app) {
     app.scr.color(10, 0);
     app.scr.box(22, 20, 39, 2);
@@ -89,7 +89,7 @@ bool confirmUserStart(App& app) {
     for (;;) {
         std::string k = app.pf.waitChar();
         if (k == key::kSpace) return true;
-        if (k == key::kEsc) return false;
+        if (k == key::kEsc || k == key::kCtrlC) return false;
     }
 }
 
@@ -330,7 +330,8 @@ float pullDownMenu(App& app, const std::vector<std::string>& items,
     while (result == 0) {
         const std::string k = key::upper(app.pf.inkey());
         if (k.empty()) continue;
-        if (k == key::kEsc || k == "E") {
+        // Ctrl-C, the key a newcomer tries first to leave, acts as Esc.
+        if (k == key::kEsc || k == "E" || k == key::kCtrlC) {
             result = -1;
         } else if (k == key::kEnter) {
             result = menu == kExitMenu ? -1 : selected;

@@ -309,7 +309,8 @@ void Terminal::startProgram(const std::string& program, const std::vector<std::s
         std::string name(kv.substr(0, kv.find('=')));
         if (name.rfind("AUMI_", 0) == 0 || name.rfind("LC_", 0) == 0 || name == "LANG" ||
             name == "LINES" || name == "COLUMNS" || name == "TERM" || name == "TERMCAP" ||
-            name == "ESCDELAY" || name == "NCURSES_NO_UTF8_ACS" || env_.count(name)) {
+            name == "ESCDELAY" || name == "NCURSES_NO_UTF8_ACS" || name == "SSH_CONNECTION" ||
+            name == "SSH_TTY" || env_.count(name)) {
             continue;
         }
         envStrings.emplace_back(kv);
@@ -360,6 +361,14 @@ void Terminal::send(std::string_view bytes) {
         escPending_ = true;
         escAt_ = Clock::now();
     }
+}
+
+void Terminal::resize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (master_ >= 0) ::ioctl(master_, TIOCSWINSZ, &ws);
+    vterm_set_size(vt_, rows, cols);
 }
 
 void Terminal::esc() {

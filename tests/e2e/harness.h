@@ -160,6 +160,10 @@ class Terminal {
     // Control key of a letter: ctrl('P') sends 0x10.
     void ctrl(char letter);
 
+    // Resizes the pseudo-terminal (the program gets SIGWINCH) and the
+    // emulated screen. Read the screen back only at 80x25.
+    void resize(int rows, int cols);
+
     // --- Output -------------------------------------------------------------
     // Reads what the program writes for up to `timeout` (returns at the first
     // chunk). True when something was read.

@@ -49,15 +49,34 @@ TEST(KeyDecoder, TerminalSequencesBecomeDosKeys) {
         {"backspace", "\x7f\x08", {key::kBackspace, key::kBackspace}},
         {"enter", "\r\n", {key::kEnter, key::kEnter}},
         {"keypad app", "\x1bOM\x1bOp\x1bOy\x1bOk", {key::kEnter, "0", "9", "+"}},
-        // Esc followed by another key in the same read stays two keys.
-        {"esc then key",
-         "\x1b \x1bx\x1b\x1b[A",
-         {key::kEsc, " ", key::kEsc, "x", key::kEsc, key::kUp}},
+        // Esc and a printable byte in the same read is Alt with that key, one
+        // extended key with the PC's code; Esc before Esc or an arrow stays Esc.
+        {"alt",
+         "\x1bx\x1bX\x1bo\x1b"
+         "d\x1b"
+         "1\x1b!\x1b \x1b\x1b[A",
+         {key::ext(45), key::ext(45), key::ext(24), key::ext(32), key::ext(120), key::ext(120),
+          key::ext(57), key::kEsc, key::kUp}},
+        // F5 to F12 (xterm, modified, rxvt, Linux console) and keys without
+        // a PC code of their own.
+        {"f5-f12",
+         "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+         {key::kF5, key::kF6, key::kF7, key::kF8, key::kF9, key::kF10, key::kF11, key::kF12}},
+        {"more keys",
+         "\x1b[24;5~\x1b[[E\x1b[Z\x1b[E\x1bOE\x1b[29~",
+         {key::kF12, key::kF5, key::kShiftTab, key::kOther, key::kOther, key::kOther}},
+        // Control strings a paste or a terminal reply carries vanish whole,
+        // ended by BEL or ST: no Esc, no Alt key, nothing typed.
+        {"control strings",
+         "\x1b]52;c;ZXNj\x07"
+         "a\x1b]0;title\x1b\\b\x1bPq#0;2;0\x1b\\\x1b_x\x07\x1b^y\x07"
+         "c",
+         {"a", "b", "c"}},
         // UTF-8: code page 437 characters pass as their code, others drop.
         {"utf8", "\xc3\xa9\xe2\x96\x88\xe2\x82\xac\xe2\x98\xba", {"\x82", "\xdb"}},
         // Unknown sequences, mouse and focus reports, stray bytes vanish.
         {"unknown",
-         "\x1b[15~\x1b[<0;3;4M\x1b[I\x1b[[E\x1bOZ\x00\xff"
+         "\x1b[<0;3;4M\x1b[I\x1b[200~\x1bOZ\x00\xff"
          "b"s,
          {"b"}},
         // A sequence broken off by a control byte keeps that byte.
@@ -88,8 +107,10 @@ TEST(KeyDecoder, WaitRunningOutResolvesUnfinishedInput) {
         std::string bytes;
         Keys keys;
     } cases[] = {
-        {"\x1b", {key::kEsc}}, {"\x1b[", {key::kEsc, "["}}, {"\x1bO", {key::kEsc, "O"}},
-        {"\x1b[1;5", {}},  // a cut-off sequence is dropped, never typed
+        // ESC and a byte that may begin a sequence, then nothing: Alt with it.
+        {"\x1b", {key::kEsc}},     {"\x1b[", {key::ext(26)}},
+        {"\x1bO", {key::ext(24)}}, {"\x1b]", {key::ext(27)}},
+        {"\x1bP", {key::ext(25)}}, {"\x1b[1;5", {}},  // a cut-off sequence is dropped, never typed
         {"\xe2\x96", {}},
     };
     for (const auto& c : cases) {
@@ -106,6 +127,26 @@ TEST(KeyDecoder, OverlongSequenceIsSwallowed) {
     KeyDecoder d;
     EXPECT_TRUE(d.feed("\x1b[" + std::string(40, '1')).empty());
     EXPECT_EQ(d.feed("~q"), Keys{"q"});
+    // A pasted control string split over reads is still swallowed whole;
+    // one without an end is given up after a cap, not waited for for ever.
+    EXPECT_TRUE(d.feed("\x1b]52;c;" + std::string(1000, 'A')).empty());
+    EXPECT_TRUE(d.pending());
+    EXPECT_EQ(d.feed(std::string(1000, 'A') + "\x07q"), Keys{"q"});
+    EXPECT_TRUE(d.feed("\x1b]0;" + std::string(5000, 'x')).empty());
+    EXPECT_TRUE(d.feed(std::string(3000, 'x') + "\x1b\\q").size() == 1);
+    EXPECT_TRUE(d.feed("\x1bP" + std::string(5000, 'x')).empty());
+    EXPECT_TRUE(d.expire().empty());
+    EXPECT_EQ(d.feed("z"), Keys{"z"});
+}
+
+TEST(KeyDecoder, EscapeDelayFollowsEscdelayElseTheSession) {
+    EXPECT_EQ(escapeDelayMs(nullptr, false), 25);
+    EXPECT_EQ(escapeDelayMs(nullptr, true), 100);
+    EXPECT_EQ(escapeDelayMs("250", false), 250);
+    EXPECT_EQ(escapeDelayMs("0", true), 0);
+    EXPECT_EQ(escapeDelayMs("fast", true), 100);
+    EXPECT_EQ(escapeDelayMs("-5", false), 25);
+    EXPECT_EQ(escapeDelayMs("", false), 25);
 }
 
 }  // namespace

@@ -55,3 +55,42 @@ TEST(SentCells, SendsOnlyWhatChanged) {
 
 }  // namespace
 }  // namespace aumi::platform
+
+namespace aumi::platform {
+namespace {
+
+TEST(SentCells, BlanksThatOnlyChangeTheirTextColourAreNotSent) {
+    struct Case {
+        ColourMode mode;
+        int fgFrom, bgFrom, fgTo, bgTo;
+        bool sent;
+    } cases[] = {
+        {ColourMode::kExact, 7, 0, 12, 0, false},  // the title logo's blanks
+        {ColourMode::kExact, 7, 0, 28, 0, false},  // blinking text colour
+        {ColourMode::kExact, 7, 0, 7, 1, true},    // another background
+        {ColourMode::kEight, 3, 0, 11, 0, false},  // bold only on the text
+        {ColourMode::kMono, 7, 0, 0, 7, true},     // reverse video shows fg
+    };
+    for (const auto& c : cases) {
+        Screen s;
+        s.color(c.fgFrom, c.bgFrom);
+        s.clear();
+        SentCells sent;
+        auto same = [&](const Cell& a, const Cell& b) { return looksSame(c.mode, a, b); };
+        auto none = [](int, int, const Cell&) {};
+        sent.update(s, none, same);
+        s.color(c.fgTo, c.bgTo);
+        s.locate(5, 5);
+        s.print("  ");
+        int n = sent.update(s, none, same);
+        EXPECT_EQ(n, c.sent ? 2 : 0)
+            << c.fgFrom << "/" << c.bgFrom << " to " << c.fgTo << "/" << c.bgTo;
+        // A letter there afterwards is always sent.
+        s.locate(5, 5);
+        s.print("X");
+        EXPECT_EQ(sent.update(s, none, same), 1);
+    }
+}
+
+}  // namespace
+}  // namespace aumi::platform

@@ -12,9 +12,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -102,9 +105,11 @@ struct Child {
 };
 
 // Starts the backend in a child on a new pseudo-terminal; the body runs
-// after beginFullScreen() and the child reports "R" when it starts.
+// after beginFullScreen() and the child reports "R" when it starts. asJob:
+// the backend runs in a grandchild as a foreground job, whose pid is
+// reported first, followed by ";".
 void spawn(Child& c, const char* term, int rows, int cols, const Body& body,
-           const char* colours = nullptr) {
+           const char* colours = nullptr, bool asJob = false) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     winsize ws{};
@@ -122,6 +127,24 @@ void spawn(Child& c, const char* term, int rows, int cols, const Body& body,
             setenv("AUMI_COLORS", colours, 1);
         } else {
             unsetenv("AUMI_COLORS");
+        }
+        if (asJob) {
+            // The backend runs as a shell's foreground job would: in a process
+            // group of its own under the session leader, so that a stop
+            // signal really stops it. The leader passes its status on.
+            pid_t job = fork();
+            if (job > 0) {
+                setpgid(job, job);
+                tcsetpgrp(STDIN_FILENO, job);
+                std::string p = std::to_string(job) + ";";
+                (void)!write(fds[1], p.data(), p.size());
+                int st = 0;
+                while (waitpid(job, &st, 0) < 0 && errno == EINTR) {
+                }
+                _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 98);
+            }
+            setpgid(0, 0);
+            while (tcgetpgrp(STDIN_FILENO) != getpid()) usleep(1000);
         }
         try {
             auto pf = makeTerminalPlatform();
@@ -194,8 +217,10 @@ TEST(TerminalBackend, SignalsPutTheTerminalBack) {
     struct Case {
         int sig;
         bool exits;  // exits with 128 + signal, or dies of it
-    } cases[] = {
-        {SIGTERM, true}, {SIGHUP, true}, {SIGINT, true}, {SIGSEGV, false}, {SIGABRT, false}};
+    } cases[] = {{SIGTERM, true}, {SIGHUP, true},       {SIGINT, true},   {SIGQUIT, true},
+                 {SIGUSR1, true}, {SIGUSR2, true},      {SIGALRM, true},  {SIGVTALRM, true},
+                 {SIGPROF, true}, {SIGRTMIN + 2, true}, {SIGSEGV, false}, {SIGABRT, false},
+                 {SIGILL, false}, {SIGXCPU, false}};
     for (const auto& k : cases) {
         SCOPED_TRACE(strsignal(k.sig));
         Child c;
@@ -218,6 +243,107 @@ TEST(TerminalBackend, SignalsPutTheTerminalBack) {
         EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);    // cursor shown
         EXPECT_TRUE(c.localModes() & ICANON);
         EXPECT_TRUE(c.localModes() & ECHO);
+    }
+}
+
+TEST(TerminalBackend, FailedWritesDoNotEndTheProgram) {
+    // SIGPIPE and SIGXFSZ would end the program where a write fails; the
+    // write's error is reported instead.
+    Child c;
+    spawn(c, "xterm-256color", 25, 80, echoKeys);
+    ASSERT_EQ(c.reportUntil('R'), "R");
+    kill(c.pid, SIGPIPE);
+    kill(c.pid, SIGXFSZ);
+    c.type("q");
+    EXPECT_EQ(c.reportUntil('|'), "q|");
+    EXPECT_EQ(c.wait(), 0);
+
+    // A file size limit (ulimit -f) makes the write fail with EFBIG.
+    Child d;
+    spawn(d, "xterm-256color", 25, 80, [](Platform&, int report) {
+        rlimit small{100, 100};
+        setrlimit(RLIMIT_FSIZE, &small);
+        FILE* f = std::tmpfile();
+        std::string big(300, 'x');
+        bool within = f != nullptr && ::write(fileno(f), big.data(), 100) == 100;
+        errno = 0;
+        bool beyond = within && ::write(fileno(f), big.data(), big.size()) < 0;
+        say(report, beyond && errno == EFBIG ? "EFBIG|" : "other|");
+    });
+    EXPECT_EQ(d.reportUntil('|'), "EFBIG|");
+    EXPECT_EQ(d.wait(), 0);
+}
+
+TEST(TerminalBackend, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+    for (int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(strsignal(stop));
+        Child c;
+        spawn(
+            c, "xterm-256color", 25, 80,
+            [](Platform& pf, int report) {
+                pf.screen().print("HELLO");
+                echoKeys(pf, report);
+            },
+            nullptr, true);
+        std::string jobPid = c.reportUntil(';');
+        ASSERT_FALSE(jobPid.empty());
+        pid_t job = std::stoi(jobPid);
+        ASSERT_EQ(c.reportUntil('R'), "R");
+        ASSERT_TRUE(c.readUntil("HELLO"));
+        c.readQuiet(100);
+        kill(job, stop);
+        auto state = [job] {
+            std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            size_t paren = line.rfind(')');
+            return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+        };
+        for (int i = 0; i < 300 && state() != 'T'; ++i) usleep(10000);
+        ASSERT_EQ(state(), 'T');
+        std::string tail = c.readQuiet(100);
+        if (stop == SIGTSTP) {
+            EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos);  // alternate screen left
+            EXPECT_TRUE(c.localModes() & ICANON);
+        } else {
+            // Nothing ran; a shell would put its own modes back.
+            termios t{};
+            tcgetattr(c.slave, &t);
+            t.c_lflag |= ICANON | ECHO;
+            tcsetattr(c.slave, TCSANOW, &t);
+        }
+        c.output.clear();
+        kill(job, SIGCONT);
+        // Back in raw mode with the whole screen sent again.
+        EXPECT_TRUE(c.readUntil("HELLO")) << c.output;
+        EXPECT_NE(c.output.find("\x1b[?1049h"), std::string::npos);
+        c.readQuiet(100);
+        EXPECT_FALSE(c.localModes() & (ICANON | ECHO));
+        c.type("q");
+        EXPECT_EQ(c.reportUntil('|'), "q|");
+        EXPECT_EQ(c.wait(), 0);
+    }
+}
+
+TEST(TerminalBackend, StopSignalsDuringTheExitDoNoHarm) {
+    // The restore at exit holds the signals back; a stop request arriving
+    // meanwhile waits until the terminal is the shell's again. (Here the
+    // child's process group has no shell: a stop would be discarded, so the
+    // flood cannot stop it, only disturb the restore if it were not held.)
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Child c;
+        spawn(c, "xterm-256color", 25, 80, echoKeys);
+        ASSERT_EQ(c.reportUntil('R'), "R");
+        c.type("q");
+        for (int i = 0; i < 200 && kill(c.pid, SIGTSTP) == 0; ++i) {
+            kill(c.pid, SIGCONT);
+        }
+        int st = c.wait();
+        ASSERT_TRUE(WIFEXITED(st)) << st;
+        EXPECT_EQ(WEXITSTATUS(st), 0);
+        EXPECT_TRUE(c.localModes() & ICANON);
+        EXPECT_NE(c.readQuiet(50).find("\x1b[?1049l"), std::string::npos);
     }
 }
 
@@ -259,14 +385,15 @@ TEST(TerminalBackend, SmallTerminalGetsANoticeUntilItFits) {
     ASSERT_EQ(c.reportUntil('R'), "R");
     EXPECT_TRUE(c.readUntil("AUMI needs a terminal of at least 80 x 25 characters")) << c.output;
     EXPECT_EQ(c.output.find("HELLO"), std::string::npos);
-    c.type("a");  // keys typed meanwhile are kept
-    EXPECT_EQ(c.reportUntil('|'), "a|");
+    c.type("a\x1b[Aq");  // keys typed while the screen is hidden are dropped
+    c.readQuiet(200);
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
     ioctl(c.master, TIOCSWINSZ, &ws);
     EXPECT_TRUE(c.readUntil("HELLO")) << c.output;
-    c.type("q");
+    c.type("bq");
+    EXPECT_EQ(c.reportUntil('|', 3000), "b|");
     EXPECT_EQ(c.wait(), 0);
 }
 

@@ -1,0 +1,109 @@
+// How each screen waits when nothing happens: screens that nothing but a key
+// can change wait for the key alone; screens the clock drives keep the tick.
+// Counted on the headless backend, which applies the terminal's rule.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "info/guide.h"
+#include "info/title.h"
+#include "platform/keys.h"
+#include "review/form.h"
+#include "review/viewer.h"
+#include "run/run.h"
+#include "shell/colour.h"
+#include "shell_support.h"
+
+namespace aumi::testing {
+namespace {
+
+struct Screen {
+    const char* name;
+    std::function<void(AppFixture&)> open;
+    bool pureKeyWait;  // nothing on it can change until a key comes
+};
+
+void openMenus(AppFixture& f) {
+    run::drawPlayingField(f.app);
+    shell::mainFrame(f.app);
+    run::drawTargetBoxes(f.app);
+    shell::menuLoop(f.app);
+}
+
+// Opens the screen and leaves it alone for 60 empty polls.
+void idleOn(AppFixture& f, const Screen& s) {
+    f.pf.idleLimit = 60;
+    try {
+        s.open(f);
+    } catch (const platform::ScriptEnd&) {
+    }
+}
+
+TEST(IdleWaits, KeyOnlyScreensWaitForTheKeyClockScreensKeepTheTick) {
+    const Screen screens[] = {
+        {"menus", [](AppFixture& f) { openMenus(f); }, true},
+        {"colour chooser",
+         [](AppFixture& f) {
+             auto& s = f.app.settings;
+             shell::chooseColour(f.app, 1, s.outsideColour, s.targetColour);
+         },
+         true},
+        {"score viewer", [](AppFixture& f) { review::scoreViewer(f.app, 20, 0); }, true},
+        {"participant form", [](AppFixture& f) { review::participantForm(f.app); }, true},
+        {"guide viewer",
+         [](AppFixture& f) {
+             f.pf.files["AUMI.TXT"] = std::vector<uint8_t>(76 * 1100, ' ');
+             info::showGuideDocument(f.app, 1);
+         },
+         true},
+        {"run waiting for a guess", [](AppFixture& f) { run::run(f.app, 1); }, true},
+        {"title screen", [](AppFixture& f) { info::titleScreen(f.app); }, false},
+        {"run feedback",
+         [](AppFixture& f) {
+             f.pf.type(key::kUp);
+             f.pf.idleLimit = 15;  // within the feedback's 1.5 s
+             run::run(f.app, 1);
+         },
+         false},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        AppFixture f;
+        idleOn(f, s);
+        ASSERT_GE(f.pf.emptyPolls, 10);
+        if (s.pureKeyWait) {
+            // At most the first empty poll keeps the tick: the screen was
+            // just drawn, or the clock read on the way in.
+            EXPECT_LE(f.pf.tickWaits, 1);
+            EXPECT_GE(f.pf.keyWaits, f.pf.emptyPolls - 2);
+        } else {
+            EXPECT_EQ(f.pf.keyWaits, 0);
+        }
+    }
+}
+
+TEST(IdleWaits, AKeyShowsAtOnceAndAChangingScreenKeepsTheTick) {
+    AppFixture f;
+    // Moving through the menus: each key's first empty poll goes on at once,
+    // the one after it waits for the next key.
+    for (int i = 1; i <= 3; ++i) f.pf.typeAfter(i * 0.5, i == 2 ? key::kRight : key::kDown);
+    f.pf.idleLimit = 30;
+    EXPECT_THROW(openMenus(f), platform::ScriptEnd);
+    // One tick on the way in, one where the move to another menu redraws
+    // after the key's own poll.
+    EXPECT_LE(f.pf.tickWaits, 2);
+    EXPECT_EQ(f.pf.emptyPolls - f.pf.keyWaits - f.pf.tickWaits, 3);
+    EXPECT_EQ(f.app.menu.currentMenu, 2);
+
+    // A PK demo run with the peek on changes the marker on every pass.
+    AppFixture pk;
+    pk.app.settings.mode = 1;
+    pk.pf.type(key::kCtrlP);
+    pk.pf.idleLimit = 40;
+    EXPECT_THROW(run::run(pk.app, 1), platform::ScriptEnd);
+    EXPECT_GE(pk.pf.tickWaits, 30);
+}
+
+}  // namespace
+}  // namespace aumi::testing
