@@ -29,8 +29,9 @@ void usage(FILE* out) {
         "  AUMI_PRINTER_TIMEOUT  seconds a printer may keep the program\n"
         "                waiting (default 30)\n"
         "  AUMI_SOUND    auto (default), on, bell or off\n"
-        "  AUMI_COLORS   pc (default: the closest colours to the PC palette on 256-colour\n"
-        "                terminals) or theme (the terminal's own 16 colours)\n",
+        "  AUMI_COLORS   pc (default: the closest colours to the PC palette on\n"
+        "                256-colour terminals) or theme (the terminal's own 16\n"
+        "                colours)\n",
         out);
 }
 
