@@ -51,9 +51,7 @@ class Checker {
     }
 
   private:
-    void add(int line, std::string message) {
-        out_.push_back({line, std::move(message)});
-    }
+    void add(int line, std::string message) { out_.push_back({line, std::move(message)}); }
 
     double runs(int mode, size_t k) const {
         double n = 0;
