@@ -1,5 +1,6 @@
 #include "eval/evaluate.h"
 
+#include <algorithm>
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
@@ -33,41 +34,77 @@ double lowerTail(const Binom& d, double k) {  // P(X <= k)
     return bm::cdf(d, k);
 }
 
+// The smallest i in [lo, hi) for which below(i) holds, or hi when none
+// does; below must be false up to some point and true from there on.
+// Starting from a guess near the answer it needs a few tests where a plain
+// bisection of the whole range needs log2 of its width, and it finds the
+// same i.
+template <class Below>
+double firstBelow(double lo, double hi, double guess, Below below) {
+    guess = std::clamp(guess, lo, hi - 1);
+    // Widen a bracket [a, b) around the guess with below(b - 1) true (or
+    // b == hi) and below(a - 1) false (or a == lo).
+    double a = lo;
+    double b = hi;
+    if (below(guess)) {
+        b = guess + 1;
+        for (double step = 1;; step *= 2) {
+            double probe = guess - step;
+            if (probe < lo) break;
+            if (!below(probe)) {
+                a = probe + 1;
+                break;
+            }
+            b = probe + 1;
+        }
+        // below(b - 1) holds: the answer is in [a, b - 1].
+        --b;
+    } else {
+        a = guess + 1;
+        for (double step = 1;; step *= 2) {
+            double probe = guess + step;
+            if (probe >= hi) break;
+            if (below(probe)) {
+                b = probe;
+                break;
+            }
+            a = probe + 1;
+        }
+    }
+    // The answer is in [a, b]: b itself when nothing before it holds.
+    while (a < b) {
+        double mid = std::floor((a + b) / 2);
+        if (below(mid)) {
+            b = mid;
+        } else {
+            a = mid + 1;
+        }
+    }
+    return a;
+}
+
 // The two-sided p-value: the probability of every outcome no likelier than
 // the one seen (with a relative tolerance of 1e-7 for rounding), as the
 // usual exact binomial test defines it. The probabilities fall away from
-// the mode on both sides, so the other side's cut is found by bisection.
-double twoSided(const Binom& d, double x) {
+// the mode on both sides, so the other side's cut is searched from its
+// mirror image around the mean. pOne is P(X >= x), already computed.
+double twoSided(const Binom& d, double x, double pOne) {
     const double n = d.trials();
     const double m = n * kChance;
     const double px = bm::pdf(d, x) * (1 + 1e-7);
     if (x == m) return 1;
+    const double mirror = std::round(2 * m - x);
     if (x < m) {
-        // Smallest i >= ceil(m) with pdf(i) <= px.
-        double lo = std::ceil(m);
-        double hi = n + 1;  // n + 1 stands for "none"
-        while (lo < hi) {
-            double mid = std::floor((lo + hi) / 2);
-            if (bm::pdf(d, mid) <= px) {
-                hi = mid;
-            } else {
-                lo = mid + 1;
-            }
-        }
+        // Smallest i >= ceil(m) with pdf(i) <= px; n + 1 stands for "none".
+        double lo =
+            firstBelow(std::ceil(m), n + 1, mirror, [&](double i) { return bm::pdf(d, i) <= px; });
         return std::min(1.0, lowerTail(d, x) + upperTail(d, lo));
     }
-    // Largest i <= floor(m) with pdf(i) <= px.
-    double lo = -1;  // -1 stands for "none"
-    double hi = std::floor(m);
-    while (lo < hi) {
-        double mid = std::ceil((lo + hi) / 2);
-        if (bm::pdf(d, mid) <= px) {
-            lo = mid;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    return std::min(1.0, lowerTail(d, lo) + upperTail(d, x));
+    // Largest i <= floor(m) with pdf(i) <= px; -1 stands for "none". The
+    // pdf rises up to the mode, so "pdf(i) > px" holds from the cut on.
+    double above =
+        firstBelow(0, std::floor(m) + 1, mirror, [&](double i) { return bm::pdf(d, i) > px; });
+    return std::min(1.0, lowerTail(d, above - 1) + pOne);
 }
 
 void fillBinomial(Binomial& r);
@@ -93,7 +130,7 @@ void fillBinomial(Binomial& r) {
     Binom d(trials, kChance);
     r.rate = hits / trials;
     r.pOne = upperTail(d, hits);
-    r.pTwo = twoSided(d, hits);
+    r.pTwo = twoSided(d, hits, r.pOne);
     using B = Binom;
     r.ciLow = B::find_lower_bound_on_p(trials, hits, 0.025, B::clopper_pearson_exact_interval);
     r.ciHigh = B::find_upper_bound_on_p(trials, hits, 0.025, B::clopper_pearson_exact_interval);
@@ -103,13 +140,41 @@ void fillBinomial(Binomial& r) {
     r.normalP = bm::cdf(bm::complement(Normal(), z));
 }
 
+struct PairHash {
+    size_t operator()(const std::pair<double, double>& k) const {
+        return std::hash<double>()(k.first) * 1000003u ^ std::hash<double>()(k.second);
+    }
+};
+
+// Results kept by their exact arguments; cleared when they grow past a
+// bound so that a long run's memory stays small.
+template <class V>
+class Memo {
+  public:
+    template <class F>
+    const V& get(double a, double b, F compute) {
+        auto key = std::make_pair(a, b);
+        if (auto it = map_.find(key); it != map_.end()) return it->second;
+        if (map_.size() > 100000) map_.clear();
+        return map_.emplace(key, compute()).first->second;
+    }
+
+  private:
+    std::unordered_map<std::pair<double, double>, V, PairHash> map_;
+};
+
+// Variance tests of printouts with the same counts, and the generator tests
+// (whose counts always sum to 200 or 500), repeat their chi-square.
 double chiSquareP(double chi, double df) {
     if (!(df > 0) || !(chi >= 0) || !std::isfinite(chi)) return 1;
-    try {
-        return bm::cdf(bm::complement(ChiSquared(df), chi));
-    } catch (const std::exception&) {
-        return std::nan("");
-    }
+    static thread_local Memo<double> memo;
+    return memo.get(chi, df, [&] {
+        try {
+            return bm::cdf(bm::complement(ChiSquared(df), chi));
+        } catch (const std::exception&) {
+            return std::nan("");
+        }
+    });
 }
 
 double sum(const std::vector<double>& v) {
@@ -141,18 +206,8 @@ const char* modeName(int mode) {
 // (a few runs of 20 to 40 trials), so the exact figures are kept by hits
 // and trials once computed.
 Binomial binomialTest(double hits, double trials) {
-    struct PairHash {
-        size_t operator()(const std::pair<double, double>& k) const {
-            return std::hash<double>()(k.first) * 1000003u ^ std::hash<double>()(k.second);
-        }
-    };
-    static thread_local std::unordered_map<std::pair<double, double>, Binomial, PairHash> memo;
-    auto key = std::make_pair(hits, trials);
-    if (auto it = memo.find(key); it != memo.end()) return it->second;
-    Binomial r = computeBinomial(hits, trials);
-    if (memo.size() > 100000) memo.clear();
-    memo.emplace(key, r);
-    return r;
+    static thread_local Memo<Binomial> memo;
+    return memo.get(hits, trials, [&] { return computeBinomial(hits, trials); });
 }
 
 Tables tablesOf(const Printout& p) {
