@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/numtext.h"
 #include "review/chance.h"
@@ -33,6 +36,90 @@ bool whole(double v) {
     return v >= 0 && v == std::floor(v);
 }
 
+// One "#" mask, taken apart: digits before the point, decimals (-1 without
+// a point) and the literal text after the field.
+struct Mask {
+    const char* text;
+    int intDigits;
+    int decimals;
+    std::string_view literal;
+};
+constexpr Mask kCount{"#####", 5, -1, ""};
+constexpr Mask kThree{"##.###", 2, 3, ""};
+constexpr Mask kWideThree{"####.###", 4, 3, ""};
+constexpr Mask kTotal{"######  ", 6, -1, "  "};
+constexpr Mask kTwo{"##.##", 2, 2, ""};
+
+// Appends formatUsing(v, mask.text). The checks format several numbers of
+// every printout, so the usual case is done here with whole numbers: |v|
+// scaled to its decimals is rounded to the nearest, which is what printf
+// does except on an exact half. Values near a half, or too large for the
+// scaled value to be exact enough, go through formatUsing itself.
+void appendUsing(std::string& out, double v, const Mask& mask) {
+    const int decimals = std::max(mask.decimals, 0);
+    const double a = std::fabs(v);
+    static constexpr double kScale[] = {1, 10, 100, 1000};
+    if (!(a < 1e6) || decimals > 3) {
+        out += formatUsing(v, mask.text);
+        return;
+    }
+    // a * scale < 1e9 is within 2.3e-7 of its true value: a fraction this far
+    // from one half rounds the same either way.
+    const double scaled = a * kScale[decimals];
+    const double whole = std::floor(scaled);
+    const double frac = scaled - whole;
+    if (std::fabs(frac - 0.5) < 1e-5) {
+        out += formatUsing(v, mask.text);
+        return;
+    }
+    auto rounded = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + rounded % 10);
+        rounded /= 10;
+    }
+    if (decimals > 0) *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + rounded % 10);
+        rounded /= 10;
+    } while (rounded > 0);
+    if (std::signbit(v)) *--p = '-';
+    const auto len = static_cast<int>(end - p);
+    const int width = mask.intDigits + (mask.decimals >= 0 ? mask.decimals + 1 : 0);
+    if (len > width) {
+        out += '%';
+    } else {
+        out.append(static_cast<size_t>(width - len), ' ');
+    }
+    out.append(p, end);
+    out += mask.literal;
+}
+
+std::string using1(double v, const Mask& mask) {
+    std::string s;
+    appendUsing(s, v, mask);
+    return s;
+}
+
+// A line as the report prints it, without its trailing blanks, against the
+// line read back.
+bool sameLine(std::string& line, const std::string& printed) {
+    size_t e = line.size();
+    while (e > 0 && line[e - 1] == ' ') --e;
+    return std::string_view(line).substr(0, e) == printed;
+}
+
+// num() of the generator chi-square: its counts sum to 200, so few values
+// occur, each kept with its text.
+const std::string& numKept(float v) {
+    static thread_local std::unordered_map<float, std::string> kept;
+    if (auto it = kept.find(v); it != kept.end()) return it->second;
+    if (kept.size() > 100000) kept.clear();
+    return kept.emplace(v, num(v)).first->second;
+}
+
 class Checker {
   public:
     explicit Checker(const Printout& p) : p_(p) {}
@@ -51,9 +138,7 @@ class Checker {
     }
 
   private:
-    void add(int line, std::string message) {
-        out_.push_back({line, std::move(message)});
-    }
+    void add(int line, std::string message) { out_.push_back({line, std::move(message)}); }
 
     double runs(int mode, size_t k) const {
         double n = 0;
@@ -88,16 +173,24 @@ class Checker {
             const StatsBlock& blk = p_.blocks[b];
             for (size_t k = 0; k < 3; ++k) {
                 int t = kTrialsCounts[k];
-                std::vector<float> f(blk.freq[k].begin(), blk.freq[k].end());
-                review::TrialStats st = review::chanceStats(f, t);
-                std::array<std::string, 5> want = {
-                    formatUsing(st.n, "#####"), formatUsing(st.mx, "##.###"),
-                    formatUsing(st.zs, "##.###"), formatUsing(st.v, "####.###"),
-                    formatUsing(st.cs, "####.###")};
+                std::array<float, 41> f{};
+                const size_t nf = std::min(f.size(), blk.freq[k].size());
+                for (size_t s = 0; s < nf; ++s) f[s] = static_cast<float>(blk.freq[k][s]);
+                review::TrialStats st =
+                    review::chanceStats(std::span<const float>(f.data(), nf), t);
                 // The line as the report prints it: each field and its two blanks.
-                std::string line = std::to_string(t) + ":";
-                for (const std::string& w : want) line += w + "  ";
-                if (rstrip(line) == blk.statsText[k]) continue;
+                line_.clear();
+                line_ += static_cast<char>('0' + t / 10);
+                line_ += "0:";
+                const float values[] = {st.n, st.mx, st.zs, st.v, st.cs};
+                const Mask* masks[] = {&kCount, &kThree, &kThree, &kWideThree, &kWideThree};
+                for (size_t i = 0; i < 5; ++i) {
+                    appendUsing(line_, values[i], *masks[i]);
+                    line_ += "  ";
+                }
+                if (sameLine(line_, blk.statsText[k])) continue;
+                std::array<std::string, 5> want;
+                for (size_t i = 0; i < 5; ++i) want[i] = using1(values[i], *masks[i]);
                 std::vector<std::string> printed;
                 {
                     std::string rest = blk.statsText[k].substr(3);
@@ -151,13 +244,14 @@ class Checker {
             }
             auto hf = static_cast<float>(x.hits);
             auto tf = static_cast<float>(x.trials);
-            std::string line = std::string(kLabel[i]) + formatUsing(hf, "######  ") +
-                               formatUsing(tf, "######  ") +
-                               formatUsing(review::totalsZ(hf, tf), "##.###");
-            if (rstrip(line) != x.text) {
+            line_ = kLabel[i];
+            appendUsing(line_, hf, kTotal);
+            appendUsing(line_, tf, kTotal);
+            appendUsing(line_, review::totalsZ(hf, tf), kThree);
+            if (!sameLine(line_, x.text)) {
                 add(x.line, std::string(kLabel[i]) + " ZS " + num(x.z) +
                                 " does not follow from its H and T (recomputed " +
-                                trim(formatUsing(review::totalsZ(hf, tf), "##.###")) + ")");
+                                trim(using1(review::totalsZ(hf, tf), kThree)) + ")");
             }
         }
     }
@@ -285,11 +379,11 @@ class Checker {
         if (sum10 != 500) {
             add(l10, "the second generator test counts " + num(sum10) + " draws, not 500");
         }
-        std::string want4 = num(review::uniformChi(c4));
+        const std::string& want4 = numKept(review::uniformChi(c4));
         if (want4 != p_.chi4Text) {
             add(l4, "generator chi-square " + p_.chi4Text + ", recomputed " + want4);
         }
-        std::string want10 = trim(formatUsing(review::uniformChi(c10), "##.##"));
+        std::string want10 = trim(using1(review::uniformChi(c10), kTwo));
         if (want10 != p_.chi10Text) {
             add(l10, "generator chi-square " + p_.chi10Text + ", recomputed " + want10);
         }
@@ -297,6 +391,7 @@ class Checker {
 
     const Printout& p_;
     std::vector<Finding> out_;
+    std::string line_;
 };
 
 }  // namespace
