@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "platform/cp437.h"
 
@@ -343,23 +346,87 @@ std::string g(double v) {
     return ec == std::errc() ? std::string(buf, end) : std::string("nan");
 }
 
+void appendG(std::string& out, double v) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    if (ec == std::errc()) {
+        out.append(buf, end);
+    } else {
+        out += "nan";
+    }
+}
+
+// g() of a count: whole numbers below 10^15 without trailing zeros, or of
+// up to four digits, print the same in fixed notation, which is what the
+// shortest form of such a double is; others go through g().
+void appendCount(std::string& out, double v) {
+    if (v >= 0 && v < 1e15 && v == std::floor(v)) {
+        auto n = static_cast<uint64_t>(v);
+        if (n < 10000 || n % 10 != 0) {
+            char buf[24];
+            auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+            out.append(buf, end);
+            return;
+        }
+    }
+    appendG(out, v);
+}
+
+// The binomial figures of a row as CSV fields. Printouts share their hits
+// and trials counts, and so their figures, over and over: the text is kept
+// by the exact figures.
+struct FiguresHash {
+    size_t operator()(const std::array<double, 9>& k) const {
+        size_t h = 0;
+        for (double v : k) h = h * 1000003u ^ std::hash<double>()(v);
+        return h;
+    }
+};
+struct FiguresEqual {
+    bool operator()(const std::array<double, 9>& a, const std::array<double, 9>& b) const {
+        return std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+    }
+};
+const std::string& binomialFields(const Binomial& b) {
+    static thread_local std::unordered_map<std::array<double, 9>, std::string, FiguresHash,
+                                           FiguresEqual>
+        kept;
+    const std::array<double, 9> key = {b.hits,  b.trials, b.rate,   b.pOne,  b.pTwo,
+                                       b.ciLow, b.ciHigh, b.effect, b.cohenH};
+    if (auto it = kept.find(key); it != kept.end()) return it->second;
+    if (kept.size() > 100000) kept.clear();
+    std::string text;
+    for (double v : key) {
+        text += ',';
+        appendG(text, v);
+    }
+    return kept.emplace(key, std::move(text)).first->second;
+}
+
 void csvRow(std::string& out, const std::string& prefix, const Row& r, const std::string& tail) {
     out += prefix;
     out += modeName(r.mode);
     out += ',';
-    out += r.trials ? std::to_string(r.trials) : std::string("all");
-    for (double v : {r.runs, r.b.hits, r.b.trials, r.b.rate, r.b.pOne, r.b.pTwo, r.b.ciLow,
-                     r.b.ciHigh, r.b.effect, r.b.cohenH}) {
-        out += ',';
-        out += g(v);
+    if (r.trials) {
+        appendCount(out, r.trials);
+    } else {
+        out += "all";
     }
     out += ',';
-    if (r.varChi2)
-        out += g(*r.varChi2) + "," + g(r.varDf) + "," + g(r.varP);
-    else
-        out += ",,";
+    appendCount(out, r.runs);
+    out += binomialFields(r.b);
     out += ',';
-    if (r.printedZ) out += g(*r.printedZ);
+    if (r.varChi2) {
+        appendG(out, *r.varChi2);
+        out += ',';
+        appendCount(out, r.varDf);
+        out += ',';
+        appendG(out, r.varP);
+    } else {
+        out += ",,";
+    }
+    out += ',';
+    if (r.printedZ) appendG(out, *r.printedZ);
     out += tail;
     out += '\n';
 }
