@@ -259,7 +259,8 @@ class Checker {
     void topTen() {
         for (size_t k = 0; k < 3; ++k) {
             int t = kTrialsCounts[k];
-            std::string sect = std::to_string(t) + "-trial top ten";
+            // Messages are put together only for a finding.
+            auto sect = [t] { return std::to_string(t) + "-trial top ten"; };
             std::array<std::vector<double>, 2> used;  // per mode: counts per score
             used[0].assign(static_cast<size_t>(t) + 1, 0);
             used[1].assign(static_cast<size_t>(t) + 1, 0);
@@ -274,22 +275,22 @@ class Checker {
                     if (c < review::coding::kFillerStart ||
                         c >= review::coding::kFillerStart + review::coding::kFillerCount) {
                         add(p_.headerLine + kCodedOffset + static_cast<int>(j),
-                            sect + ", slot " + std::to_string(j + 1) +
+                            sect() + ", slot " + std::to_string(j + 1) +
                                 ": a score letter where no run is saved");
                     }
                     continue;
                 }
                 const SavedRun& r = *slot.run;
-                std::string where = sect + ", slot " + std::to_string(j + 1) + ": ";
-                if (emptySeen) add(r.detailsLine, where + "a saved run after an empty slot");
+                auto where = [&] { return sect() + ", slot " + std::to_string(j + 1) + ": "; };
+                if (emptySeen) add(r.detailsLine, where() + "a saved run after an empty slot");
                 if (r.score > t) {
-                    add(r.codedLine, where + "letter " + std::string(1, r.letter) +
+                    add(r.codedLine, where() + "letter " + std::string(1, r.letter) +
                                          " codes score " + std::to_string(r.score) +
                                          ", more than " + std::to_string(t) + " trials");
                     continue;
                 }
                 if (r.score > prev) {
-                    add(r.codedLine, where + "score " + std::to_string(r.score) +
+                    add(r.codedLine, where() + "score " + std::to_string(r.score) +
                                          " above the score before it (" + std::to_string(prev) +
                                          "): the list is not in descending order");
                 }
@@ -299,7 +300,7 @@ class Checker {
                 auto s = static_cast<size_t>(r.score);
                 used[m][s] += 1;
                 if (used[m][s] > p_.blocks[m].freq[k][s]) {
-                    add(r.codedLine, where + "letter " + std::string(1, r.letter) +
+                    add(r.codedLine, where() + "letter " + std::string(1, r.letter) +
                                          " codes score " + std::to_string(r.score) + " of " +
                                          (m == kEsp ? "an " : "a ") + kModeName[m] +
                                          " run, but the " + kModeName[m] + " frequencies on line " +
@@ -310,9 +311,9 @@ class Checker {
                 }
                 double n = runs(r.mode, k);
                 if (r.runNumber && (!whole(*r.runNumber) || *r.runNumber < 1 || *r.runNumber > n)) {
-                    add(r.codedLine, where + "run number " + num(*r.runNumber) + " but " + num(n) +
-                                         " " + kModeName[m] + " runs of " + std::to_string(t) +
-                                         " trials are in the table");
+                    add(r.codedLine, where() + "run number " + num(*r.runNumber) + " but " +
+                                         num(n) + " " + kModeName[m] + " runs of " +
+                                         std::to_string(t) + " trials are in the table");
                 }
             }
             // The list must hold the highest scores of both tables together.
@@ -326,7 +327,7 @@ class Checker {
             std::sort(sorted.rbegin(), sorted.rend());
             if (sorted != best) {
                 add(p_.headerLine + kCodedOffset,
-                    sect + ": the listed scores are not the " + std::to_string(best.size()) +
+                    sect() + ": the listed scores are not the " + std::to_string(best.size()) +
                         " highest of the frequency tables on lines " +
                         std::to_string(p_.blocks[0].freqLine[k]) + " and " +
                         std::to_string(p_.blocks[1].freqLine[k]));
