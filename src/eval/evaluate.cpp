@@ -5,8 +5,9 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
-#include <unordered_map>
 #include <utility>
+
+#include "eval/memo.h"
 
 namespace aumi::eval {
 
@@ -140,41 +141,20 @@ void fillBinomial(Binomial& r) {
     r.normalP = bm::cdf(bm::complement(Normal(), z));
 }
 
-struct PairHash {
-    size_t operator()(const std::pair<double, double>& k) const {
-        return std::hash<double>()(k.first) * 1000003u ^ std::hash<double>()(k.second);
-    }
-};
-
-// Results kept by their exact arguments; cleared when they grow past a
-// bound so that a long run's memory stays small.
-template <class V>
-class Memo {
-  public:
-    template <class F>
-    const V& get(double a, double b, F compute) {
-        auto key = std::make_pair(a, b);
-        if (auto it = map_.find(key); it != map_.end()) return it->second;
-        if (map_.size() > 100000) map_.clear();
-        return map_.emplace(key, compute()).first->second;
-    }
-
-  private:
-    std::unordered_map<std::pair<double, double>, V, PairHash> map_;
-};
-
-// Variance tests of printouts with the same counts, and the generator tests
-// (whose counts always sum to 200 or 500), repeat their chi-square.
 double chiSquareP(double chi, double df) {
     if (!(df > 0) || !(chi >= 0) || !std::isfinite(chi)) return 1;
-    static thread_local Memo<double> memo;
-    return memo.get(chi, df, [&] {
-        try {
-            return bm::cdf(bm::complement(ChiSquared(df), chi));
-        } catch (const std::exception&) {
-            return std::nan("");
-        }
-    });
+    try {
+        return bm::cdf(bm::complement(ChiSquared(df), chi));
+    } catch (const std::exception&) {
+        return std::nan("");
+    }
+}
+
+// The generator tests' counts always sum to 200 and 500, so few values of
+// their chi-square occur: each tail is computed once.
+double generatorP(double chi, double df) {
+    static thread_local FlatMemo<double> memo;
+    return memo.get(chi, df, [&] { return chiSquareP(chi, df); });
 }
 
 double sum(const std::vector<double>& v) {
@@ -206,7 +186,7 @@ const char* modeName(int mode) {
 // (a few runs of 20 to 40 trials), so the exact figures are kept by hits
 // and trials once computed.
 Binomial binomialTest(double hits, double trials) {
-    static thread_local Memo<Binomial> memo;
+    static thread_local FlatMemo<Binomial> memo;
     return memo.get(hits, trials, [&] { return computeBinomial(hits, trials); });
 }
 
@@ -300,8 +280,8 @@ Evaluation evaluate(const Printout& p) {
     for (double c : p.gen10) chi10 += (c - 50) * (c - 50) / 50;
     e.gen4Chi = chi4;
     e.gen10Chi = chi10;
-    e.gen4P = chiSquareP(chi4, 3);
-    e.gen10P = chiSquareP(chi10, 9);
+    e.gen4P = generatorP(chi4, 3);
+    e.gen10P = generatorP(chi10, 9);
     return e;
 }
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 
+#include "eval/memo.h"
 #include "platform/cp437.h"
 
 namespace aumi::eval {
@@ -374,33 +374,26 @@ void appendCount(std::string& out, double v) {
 
 // The binomial figures of a row as CSV fields. Printouts share their hits
 // and trials counts, and so their figures, over and over: the text is kept
-// by the exact figures.
-struct FiguresHash {
-    size_t operator()(const std::array<double, 9>& k) const {
-        size_t h = 0;
-        for (double v : k) h = h * 1000003u ^ std::hash<double>()(v);
-        return h;
-    }
-};
-struct FiguresEqual {
-    bool operator()(const std::array<double, 9>& a, const std::array<double, 9>& b) const {
-        return std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
-    }
-};
+// by hits and trials, with the figures it was made from.
 const std::string& binomialFields(const Binomial& b) {
-    static thread_local std::unordered_map<std::array<double, 9>, std::string, FiguresHash,
-                                           FiguresEqual>
-        kept;
-    const std::array<double, 9> key = {b.hits,  b.trials, b.rate,   b.pOne,  b.pTwo,
-                                       b.ciLow, b.ciHigh, b.effect, b.cohenH};
-    if (auto it = kept.find(key); it != kept.end()) return it->second;
-    if (kept.size() > 100000) kept.clear();
-    std::string text;
-    for (double v : key) {
-        text += ',';
-        appendG(text, v);
-    }
-    return kept.emplace(key, std::move(text)).first->second;
+    struct Kept {
+        std::array<double, 9> figures{};
+        std::string text;
+    };
+    static thread_local FlatMemo<Kept> kept;
+    const std::array<double, 9> figures = {b.hits,  b.trials, b.rate,   b.pOne,  b.pTwo,
+                                           b.ciLow, b.ciHigh, b.effect, b.cohenH};
+    auto make = [&] {
+        Kept k{figures, {}};
+        for (double v : figures) {
+            k.text += ',';
+            appendG(k.text, v);
+        }
+        return k;
+    };
+    Kept& k = kept.get(b.hits, b.trials, make);
+    if (std::memcmp(k.figures.data(), figures.data(), sizeof figures) != 0) k = make();
+    return k.text;
 }
 
 void csvRow(std::string& out, const std::string& prefix, const Row& r, const std::string& tail) {
