@@ -261,10 +261,9 @@ class Checker {
             int t = kTrialsCounts[k];
             // Messages are put together only for a finding.
             auto sect = [t] { return std::to_string(t) + "-trial top ten"; };
-            std::array<std::vector<double>, 2> used;  // per mode: counts per score
-            used[0].assign(static_cast<size_t>(t) + 1, 0);
-            used[1].assign(static_cast<size_t>(t) + 1, 0);
-            std::vector<int> listed;
+            std::array<std::array<double, 41>, 2> used{};  // per mode: counts per score
+            std::vector<int>& listed = listed_;
+            listed.clear();
             bool emptySeen = false;
             int prev = 1000;
             for (size_t j = 0; j < kTopTen; ++j) {
@@ -317,15 +316,15 @@ class Checker {
                 }
             }
             // The list must hold the highest scores of both tables together.
-            std::vector<int> best;
+            std::vector<int>& best = best_;
+            best.clear();
             for (int s = t; s >= 0 && best.size() < kTopTen; --s) {
                 double c = p_.blocks[0].freq[k][static_cast<size_t>(s)] +
                            p_.blocks[1].freq[k][static_cast<size_t>(s)];
                 for (double i = 0; i < c && best.size() < kTopTen; ++i) best.push_back(s);
             }
-            std::vector<int> sorted = listed;
-            std::sort(sorted.rbegin(), sorted.rend());
-            if (sorted != best) {
+            std::sort(listed.rbegin(), listed.rend());
+            if (listed != best) {
                 add(p_.headerLine + kCodedOffset,
                     sect() + ": the listed scores are not the " + std::to_string(best.size()) +
                         " highest of the frequency tables on lines " +
@@ -393,6 +392,8 @@ class Checker {
     const Printout& p_;
     std::vector<Finding> out_;
     std::string line_;
+    std::vector<int> listed_;  // buffers of topTen()
+    std::vector<int> best_;
 };
 
 }  // namespace

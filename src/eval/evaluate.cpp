@@ -196,8 +196,21 @@ Tables tablesOf(const Printout& p) {
     return t;
 }
 
-std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
+namespace {
+
+// The frequency tables of a printout where rows() wants tab[mode][trials
+// index], without copying them.
+struct BlockTables {
+    const std::array<StatsBlock, 2>& blocks;
+    const std::array<std::vector<double>, 3>& operator[](size_t m) const { return blocks[m].freq; }
+};
+
+// The rows of tables, with the observed and expected runs per score only
+// when charts is set (the charts are all that reads them).
+template <class T>
+std::vector<Row> rows(const T& tab, bool withVariance, bool charts) {
     std::vector<Row> rows;
+    rows.reserve(12);
     // "both" only when both modes have runs: otherwise it repeats a mode.
     bool has[2] = {false, false};
     for (size_t m = 0; m < 2; ++m)
@@ -213,14 +226,14 @@ std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
             Row row;
             row.mode = mode;
             row.trials = t;
-            row.observed.assign(static_cast<size_t>(t) + 1, 0);
+            std::array<double, 41> observed{};
             double sx = 0;
             double sxx = 0;
             for (size_t s = 0; s <= static_cast<size_t>(t); ++s) {
                 double f = 0;
                 if (mode != kPk && s < tab[0][k].size()) f += tab[0][k][s];
                 if (mode != kEsp && s < tab[1][k].size()) f += tab[1][k][s];
-                row.observed[s] = f;
+                observed[s] = f;
                 row.runs += f;
                 sx += static_cast<double>(s) * f;
                 sxx += static_cast<double>(s * s) * f;
@@ -235,9 +248,13 @@ std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
                 continue;
             }
             row.b = binomialTest(sx, row.runs * t);
-            const std::vector<double>& pmf = chancePmf(k);
-            row.expected.resize(row.observed.size());
-            for (size_t s = 0; s < row.expected.size(); ++s) row.expected[s] = row.runs * pmf[s];
+            if (charts) {
+                const std::vector<double>& pmf = chancePmf(k);
+                row.observed.assign(observed.begin(), observed.begin() + t + 1);
+                row.expected.resize(row.observed.size());
+                for (size_t s = 0; s < row.expected.size(); ++s)
+                    row.expected[s] = row.runs * pmf[s];
+            }
             if (withVariance && row.runs > 1) {
                 // (n - 1) V / sigma^2 with V the sample variance, in double.
                 double n = row.runs;
@@ -263,9 +280,15 @@ std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
     return rows;
 }
 
-Evaluation evaluate(const Printout& p) {
+}  // namespace
+
+std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
+    return rows(tab, withVariance, true);
+}
+
+Evaluation evaluate(const Printout& p, bool charts) {
     Evaluation e;
-    e.rows = evaluateTables(tablesOf(p), true);
+    e.rows = rows(BlockTables{p.blocks}, true, charts);
     for (Row& r : e.rows) {
         if (r.mode != kBoth && r.trials != 0) {
             size_t k = static_cast<size_t>(r.trials / 10 - 2);
