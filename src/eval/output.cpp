@@ -375,25 +375,37 @@ void appendCount(std::string& out, double v) {
 // The binomial figures of a row as CSV fields. Printouts share their hits
 // and trials counts, and so their figures, over and over: the text is kept
 // by hits and trials, with the figures it was made from.
-const std::string& binomialFields(const Binomial& b) {
+void appendBinomialFields(std::string& out, const Binomial& b) {
+    // The text sits in the table beside its figures: one place in memory
+    // per look-up. Nine fields of at most 24 characters and a comma each.
     struct Kept {
         std::array<double, 9> figures{};
-        std::string text;
+        uint16_t size = 0;
+        std::array<char, 9 * 25> text{};
     };
     static thread_local FlatMemo<Kept> kept;
     const std::array<double, 9> figures = {b.hits,  b.trials, b.rate,   b.pOne,  b.pTwo,
                                            b.ciLow, b.ciHigh, b.effect, b.cohenH};
     auto make = [&] {
-        Kept k{figures, {}};
+        Kept k;
+        k.figures = figures;
+        char* p = k.text.data();
+        char* const end = p + k.text.size();
         for (double v : figures) {
-            k.text += ',';
-            appendG(k.text, v);
+            *p++ = ',';
+            auto [next, ec] = std::to_chars(p, end, v);
+            if (ec == std::errc()) {
+                p = next;
+            } else {
+                p = std::copy_n("nan", 3, p);
+            }
         }
+        k.size = static_cast<uint16_t>(p - k.text.data());
         return k;
     };
     Kept& k = kept.get(b.hits, b.trials, make);
     if (std::memcmp(k.figures.data(), figures.data(), sizeof figures) != 0) k = make();
-    return k.text;
+    out.append(k.text.data(), k.size);
 }
 
 void csvRow(std::string& out, const std::string& prefix, const Row& r, const std::string& tail) {
@@ -407,7 +419,7 @@ void csvRow(std::string& out, const std::string& prefix, const Row& r, const std
     }
     out += ',';
     appendCount(out, r.runs);
-    out += binomialFields(r.b);
+    appendBinomialFields(out, r.b);
     out += ',';
     if (r.varChi2) {
         appendG(out, *r.varChi2);

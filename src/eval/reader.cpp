@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <span>
@@ -61,6 +62,18 @@ std::span<const std::string_view> tokens(std::string_view s) {
 bool parseNumber(std::string_view t, double& v) {
     if (!t.empty() && t[0] == '%') t.remove_prefix(1);
     if (t.empty() || t.size() > 64) return false;
+    // Most numbers of a printout are counts: up to 15 digits are a whole
+    // number a double holds exactly, which is what from_chars reads too.
+    if (t.size() <= 15) {
+        uint64_t n = 0;
+        size_t i = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            n = n * 10 + static_cast<uint64_t>(t[i++] - '0');
+        if (i == t.size()) {
+            v = static_cast<double>(n);
+            return true;
+        }
+    }
     // from_chars takes no "+" and reads the mantissa and "E+07" itself.
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     return ec == std::errc() && p == t.data() + t.size() && std::isfinite(v);
