@@ -568,14 +568,17 @@ class Reader {
             for (size_t i = 0; i < kParticipantLines; ++i) {
                 const Line& l = participants_[i];
                 if (l.tooLong) damaged(l, "line " + std::to_string(l.no) + ": too long");
-                std::string padded = l.text;
-                padded.resize(76, ' ');
-                std::string left = padded.substr(0, 33);
-                std::string right = padded.substr(43);
-                while (!left.empty() && left.back() == ' ') left.pop_back();
-                while (!right.empty() && right.back() == ' ') right.pop_back();
-                p.participantTwin[i] = left == right && l.text.size() <= 76;
-                p.participant[i] = std::move(left);
+                // Columns 1-33 and 44-76, each without its trailing blanks.
+                auto column = [&](size_t from, size_t to) {
+                    std::string_view v(l.text);
+                    v = v.substr(std::min(from, v.size()),
+                                 std::min(to, v.size()) - std::min(from, v.size()));
+                    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+                    return v;
+                };
+                std::string_view left = column(0, 33);
+                p.participantTwin[i] = left == column(43, 76) && l.text.size() <= 76;
+                p.participant[i] = std::string(left);
             }
             readBody(body_, p);
             pending_ = std::move(p);
