@@ -51,28 +51,22 @@ constexpr Mask kTotal{"######  ", 6, -1, "  "};
 constexpr Mask kTwo{"##.##", 2, 2, ""};
 
 // Appends formatUsing(v, mask.text). The checks format several numbers of
-// every printout, so the usual case is done here with whole numbers: |v|
-// scaled to its decimals is rounded to the nearest, which is what printf
-// does except on an exact half. Values near a half, or too large for the
-// scaled value to be exact enough, go through formatUsing itself.
+// every printout, all computed in single precision, so the usual case is
+// done here with whole numbers: a float times 10^decimals (at most 1000)
+// has at most 34 significant bits, exact in a long double, and so is its
+// sum with one half: its floor is |v| rounded to the nearest, an exact half
+// away from zero, as formatUsing rounds. Other values go through
+// formatUsing itself.
 void appendUsing(std::string& out, double v, const Mask& mask) {
     const int decimals = std::max(mask.decimals, 0);
     const double a = std::fabs(v);
-    static constexpr double kScale[] = {1, 10, 100, 1000};
-    if (!(a < 1e6) || decimals > 3) {
+    static constexpr long double kScale[] = {1, 10, 100, 1000};
+    if (!(a < 1e6) || decimals > 3 || static_cast<double>(static_cast<float>(v)) != v) {
         out += formatUsing(v, mask.text);
         return;
     }
-    // a * scale < 1e9 is within 2.3e-7 of its true value: a fraction this far
-    // from one half rounds the same either way.
-    const double scaled = a * kScale[decimals];
-    const double whole = std::floor(scaled);
-    const double frac = scaled - whole;
-    if (std::fabs(frac - 0.5) < 1e-5) {
-        out += formatUsing(v, mask.text);
-        return;
-    }
-    auto rounded = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+    auto rounded =
+        static_cast<uint64_t>(std::floor(static_cast<long double>(a) * kScale[decimals] + 0.5L));
     char buf[32];
     char* end = buf + sizeof buf;
     char* p = end;
