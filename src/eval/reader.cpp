@@ -117,21 +117,31 @@ void expectExactly(const Line& l, std::string_view want, const char* what) {
 std::optional<SavedRun> readDetails(const Line& l, std::string_view field) {
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     if (field.empty()) return std::nullopt;
-    auto t = tokens(field);
+    // Only the first two words, date and mode, are read.
+    size_t at = 0;
+    auto word = [&] {
+        while (at < field.size() && field[at] == ' ') ++at;
+        size_t end = field.find(' ', at);
+        if (end == std::string_view::npos) end = field.size();
+        std::string_view w = field.substr(at, end - at);
+        at = end;
+        return w;
+    };
+    const std::string_view d = word();
+    const std::string_view mode = word();
     auto bad = [&] {
         damaged(l, "line " + std::to_string(l.no) + ": details field \"" + std::string(field) +
                        "\" is not date, mode, colours, sound");
     };
-    if (t.size() < 2) bad();
-    std::string_view d = t[0];
+    if (mode.empty()) bad();
     if (d.size() != 8 || d[2] != '/' || d[5] != '/') bad();
     for (size_t i : {0, 1, 3, 4, 6, 7})
         if (!isDigit(d[i])) bad();
-    if (t[1] != "E" && t[1] != "P") bad();
+    if (mode != "E" && mode != "P") bad();
     SavedRun r;
     r.details = std::string(field);
     r.date = std::string(d);
-    r.mode = t[1] == "E" ? kEsp : kPk;
+    r.mode = mode == "E" ? kEsp : kPk;
     r.detailsLine = l.no;
     return r;
 }
