@@ -50,11 +50,13 @@ int main(int argc, char** argv) {
     const Format format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
     Report report(std::cout, format, pool, !svg.empty());
     std::vector<ReadError> errors;
+    // CSV without a picture shows no charts, so their figures are left out.
+    const bool charts = format != Format::kCsv || !svg.empty();
     // Each printout is checked, evaluated and written as soon as it is read.
     auto each = [&](Printout&& p) {
         Evaluated x;
         x.findings = checkPrintout(p);
-        x.e = evaluate(p);
+        x.e = evaluate(p, charts);
         x.p = std::move(p);
         for (const Finding& f : x.findings) {
             std::cerr << "aumi-eval: " << printable(x.p.file) << ":" << f.line

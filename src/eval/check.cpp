@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/numtext.h"
 #include "review/chance.h"
@@ -31,6 +34,84 @@ std::string num(double v) {
 
 bool whole(double v) {
     return v >= 0 && v == std::floor(v);
+}
+
+// One "#" mask, taken apart: digits before the point, decimals (-1 without
+// a point) and the literal text after the field.
+struct Mask {
+    const char* text;
+    int intDigits;
+    int decimals;
+    std::string_view literal;
+};
+constexpr Mask kCount{"#####", 5, -1, ""};
+constexpr Mask kThree{"##.###", 2, 3, ""};
+constexpr Mask kWideThree{"####.###", 4, 3, ""};
+constexpr Mask kTotal{"######  ", 6, -1, "  "};
+constexpr Mask kTwo{"##.##", 2, 2, ""};
+
+// Appends formatUsing(v, mask.text). The checks format several numbers of
+// every printout, all computed in single precision, so the usual case is
+// done here with whole numbers: a float times 10^decimals (at most 1000)
+// has at most 34 significant bits, exact in a long double, and so is its
+// sum with one half: its floor is |v| rounded to the nearest, an exact half
+// away from zero, as formatUsing rounds. Other values go through
+// formatUsing itself.
+void appendUsing(std::string& out, double v, const Mask& mask) {
+    const int decimals = std::max(mask.decimals, 0);
+    const double a = std::fabs(v);
+    static constexpr long double kScale[] = {1, 10, 100, 1000};
+    if (!(a < 1e6) || decimals > 3 || static_cast<double>(static_cast<float>(v)) != v) {
+        out += formatUsing(v, mask.text);
+        return;
+    }
+    auto rounded =
+        static_cast<uint64_t>(std::floor(static_cast<long double>(a) * kScale[decimals] + 0.5L));
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + rounded % 10);
+        rounded /= 10;
+    }
+    if (decimals > 0) *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + rounded % 10);
+        rounded /= 10;
+    } while (rounded > 0);
+    if (std::signbit(v)) *--p = '-';
+    const auto len = static_cast<int>(end - p);
+    const int width = mask.intDigits + (mask.decimals >= 0 ? mask.decimals + 1 : 0);
+    if (len > width) {
+        out += '%';
+    } else {
+        out.append(static_cast<size_t>(width - len), ' ');
+    }
+    out.append(p, end);
+    out += mask.literal;
+}
+
+std::string using1(double v, const Mask& mask) {
+    std::string s;
+    appendUsing(s, v, mask);
+    return s;
+}
+
+// A line as the report prints it, without its trailing blanks, against the
+// line read back.
+bool sameLine(std::string& line, const std::string& printed) {
+    size_t e = line.size();
+    while (e > 0 && line[e - 1] == ' ') --e;
+    return std::string_view(line).substr(0, e) == printed;
+}
+
+// num() of the generator chi-square: its counts sum to 200, so few values
+// occur, each kept with its text.
+const std::string& numKept(float v) {
+    static thread_local std::unordered_map<float, std::string> kept;
+    if (auto it = kept.find(v); it != kept.end()) return it->second;
+    if (kept.size() > 100000) kept.clear();
+    return kept.emplace(v, num(v)).first->second;
 }
 
 class Checker {
@@ -86,16 +167,24 @@ class Checker {
             const StatsBlock& blk = p_.blocks[b];
             for (size_t k = 0; k < 3; ++k) {
                 int t = kTrialsCounts[k];
-                std::vector<float> f(blk.freq[k].begin(), blk.freq[k].end());
-                review::TrialStats st = review::chanceStats(f, t);
-                std::array<std::string, 5> want = {
-                    formatUsing(st.n, "#####"), formatUsing(st.mx, "##.###"),
-                    formatUsing(st.zs, "##.###"), formatUsing(st.v, "####.###"),
-                    formatUsing(st.cs, "####.###")};
+                std::array<float, 41> f{};
+                const size_t nf = std::min(f.size(), blk.freq[k].size());
+                for (size_t s = 0; s < nf; ++s) f[s] = static_cast<float>(blk.freq[k][s]);
+                review::TrialStats st =
+                    review::chanceStats(std::span<const float>(f.data(), nf), t);
                 // The line as the report prints it: each field and its two blanks.
-                std::string line = std::to_string(t) + ":";
-                for (const std::string& w : want) line += w + "  ";
-                if (rstrip(line) == blk.statsText[k]) continue;
+                line_.clear();
+                line_ += static_cast<char>('0' + t / 10);
+                line_ += "0:";
+                const float values[] = {st.n, st.mx, st.zs, st.v, st.cs};
+                const Mask* masks[] = {&kCount, &kThree, &kThree, &kWideThree, &kWideThree};
+                for (size_t i = 0; i < 5; ++i) {
+                    appendUsing(line_, values[i], *masks[i]);
+                    line_ += "  ";
+                }
+                if (sameLine(line_, blk.statsText[k])) continue;
+                std::array<std::string, 5> want;
+                for (size_t i = 0; i < 5; ++i) want[i] = using1(values[i], *masks[i]);
                 std::vector<std::string> printed;
                 {
                     std::string rest = blk.statsText[k].substr(3);
@@ -149,13 +238,14 @@ class Checker {
             }
             auto hf = static_cast<float>(x.hits);
             auto tf = static_cast<float>(x.trials);
-            std::string line = std::string(kLabel[i]) + formatUsing(hf, "######  ") +
-                               formatUsing(tf, "######  ") +
-                               formatUsing(review::totalsZ(hf, tf), "##.###");
-            if (rstrip(line) != x.text) {
+            line_ = kLabel[i];
+            appendUsing(line_, hf, kTotal);
+            appendUsing(line_, tf, kTotal);
+            appendUsing(line_, review::totalsZ(hf, tf), kThree);
+            if (!sameLine(line_, x.text)) {
                 add(x.line, std::string(kLabel[i]) + " ZS " + num(x.z) +
                                 " does not follow from its H and T (recomputed " +
-                                trim(formatUsing(review::totalsZ(hf, tf), "##.###")) + ")");
+                                trim(using1(review::totalsZ(hf, tf), kThree)) + ")");
             }
         }
     }
@@ -163,11 +253,11 @@ class Checker {
     void topTen() {
         for (size_t k = 0; k < 3; ++k) {
             int t = kTrialsCounts[k];
-            std::string sect = std::to_string(t) + "-trial top ten";
-            std::array<std::vector<double>, 2> used;  // per mode: counts per score
-            used[0].assign(static_cast<size_t>(t) + 1, 0);
-            used[1].assign(static_cast<size_t>(t) + 1, 0);
-            std::vector<int> listed;
+            // Messages are put together only for a finding.
+            auto sect = [t] { return std::to_string(t) + "-trial top ten"; };
+            std::array<std::array<double, 41>, 2> used{};  // per mode: counts per score
+            std::vector<int>& listed = listed_;
+            listed.clear();
             bool emptySeen = false;
             int prev = 1000;
             for (size_t j = 0; j < kTopTen; ++j) {
@@ -178,22 +268,22 @@ class Checker {
                     if (c < review::coding::kFillerStart ||
                         c >= review::coding::kFillerStart + review::coding::kFillerCount) {
                         add(p_.headerLine + kCodedOffset + static_cast<int>(j),
-                            sect + ", slot " + std::to_string(j + 1) +
+                            sect() + ", slot " + std::to_string(j + 1) +
                                 ": a score letter where no run is saved");
                     }
                     continue;
                 }
                 const SavedRun& r = *slot.run;
-                std::string where = sect + ", slot " + std::to_string(j + 1) + ": ";
-                if (emptySeen) add(r.detailsLine, where + "a saved run after an empty slot");
+                auto where = [&] { return sect() + ", slot " + std::to_string(j + 1) + ": "; };
+                if (emptySeen) add(r.detailsLine, where() + "a saved run after an empty slot");
                 if (r.score > t) {
-                    add(r.codedLine, where + "letter " + std::string(1, r.letter) +
+                    add(r.codedLine, where() + "letter " + std::string(1, r.letter) +
                                          " codes score " + std::to_string(r.score) +
                                          ", more than " + std::to_string(t) + " trials");
                     continue;
                 }
                 if (r.score > prev) {
-                    add(r.codedLine, where + "score " + std::to_string(r.score) +
+                    add(r.codedLine, where() + "score " + std::to_string(r.score) +
                                          " above the score before it (" + std::to_string(prev) +
                                          "): the list is not in descending order");
                 }
@@ -203,7 +293,7 @@ class Checker {
                 auto s = static_cast<size_t>(r.score);
                 used[m][s] += 1;
                 if (used[m][s] > p_.blocks[m].freq[k][s]) {
-                    add(r.codedLine, where + "letter " + std::string(1, r.letter) +
+                    add(r.codedLine, where() + "letter " + std::string(1, r.letter) +
                                          " codes score " + std::to_string(r.score) + " of " +
                                          (m == kEsp ? "an " : "a ") + kModeName[m] +
                                          " run, but the " + kModeName[m] + " frequencies on line " +
@@ -214,23 +304,23 @@ class Checker {
                 }
                 double n = runs(r.mode, k);
                 if (r.runNumber && (!whole(*r.runNumber) || *r.runNumber < 1 || *r.runNumber > n)) {
-                    add(r.codedLine, where + "run number " + num(*r.runNumber) + " but " + num(n) +
-                                         " " + kModeName[m] + " runs of " + std::to_string(t) +
-                                         " trials are in the table");
+                    add(r.codedLine, where() + "run number " + num(*r.runNumber) + " but " +
+                                         num(n) + " " + kModeName[m] + " runs of " +
+                                         std::to_string(t) + " trials are in the table");
                 }
             }
             // The list must hold the highest scores of both tables together.
-            std::vector<int> best;
+            std::vector<int>& best = best_;
+            best.clear();
             for (int s = t; s >= 0 && best.size() < kTopTen; --s) {
                 double c = p_.blocks[0].freq[k][static_cast<size_t>(s)] +
                            p_.blocks[1].freq[k][static_cast<size_t>(s)];
                 for (double i = 0; i < c && best.size() < kTopTen; ++i) best.push_back(s);
             }
-            std::vector<int> sorted = listed;
-            std::sort(sorted.rbegin(), sorted.rend());
-            if (sorted != best) {
+            std::sort(listed.rbegin(), listed.rend());
+            if (listed != best) {
                 add(p_.headerLine + kCodedOffset,
-                    sect + ": the listed scores are not the " + std::to_string(best.size()) +
+                    sect() + ": the listed scores are not the " + std::to_string(best.size()) +
                         " highest of the frequency tables on lines " +
                         std::to_string(p_.blocks[0].freqLine[k]) + " and " +
                         std::to_string(p_.blocks[1].freqLine[k]));
@@ -283,11 +373,11 @@ class Checker {
         if (sum10 != 500) {
             add(l10, "the second generator test counts " + num(sum10) + " draws, not 500");
         }
-        std::string want4 = num(review::uniformChi(c4));
+        const std::string& want4 = numKept(review::uniformChi(c4));
         if (want4 != p_.chi4Text) {
             add(l4, "generator chi-square " + p_.chi4Text + ", recomputed " + want4);
         }
-        std::string want10 = trim(formatUsing(review::uniformChi(c10), "##.##"));
+        std::string want10 = trim(using1(review::uniformChi(c10), kTwo));
         if (want10 != p_.chi10Text) {
             add(l10, "generator chi-square " + p_.chi10Text + ", recomputed " + want10);
         }
@@ -295,6 +385,9 @@ class Checker {
 
     const Printout& p_;
     std::vector<Finding> out_;
+    std::string line_;
+    std::vector<int> listed_;  // buffers of topTen()
+    std::vector<int> best_;
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "eval/evaluate.h"
 
+#include <algorithm>
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
-#include <unordered_map>
 #include <utility>
+
+#include "eval/memo.h"
 
 namespace aumi::eval {
 
@@ -33,41 +35,77 @@ double lowerTail(const Binom& d, double k) {  // P(X <= k)
     return bm::cdf(d, k);
 }
 
+// The smallest i in [lo, hi) for which below(i) holds, or hi when none
+// does; below must be false up to some point and true from there on.
+// Starting from a guess near the answer it needs a few tests where a plain
+// bisection of the whole range needs log2 of its width, and it finds the
+// same i.
+template <class Below>
+double firstBelow(double lo, double hi, double guess, Below below) {
+    guess = std::clamp(guess, lo, hi - 1);
+    // Widen a bracket [a, b) around the guess with below(b - 1) true (or
+    // b == hi) and below(a - 1) false (or a == lo).
+    double a = lo;
+    double b = hi;
+    if (below(guess)) {
+        b = guess + 1;
+        for (double step = 1;; step *= 2) {
+            double probe = guess - step;
+            if (probe < lo) break;
+            if (!below(probe)) {
+                a = probe + 1;
+                break;
+            }
+            b = probe + 1;
+        }
+        // below(b - 1) holds: the answer is in [a, b - 1].
+        --b;
+    } else {
+        a = guess + 1;
+        for (double step = 1;; step *= 2) {
+            double probe = guess + step;
+            if (probe >= hi) break;
+            if (below(probe)) {
+                b = probe;
+                break;
+            }
+            a = probe + 1;
+        }
+    }
+    // The answer is in [a, b]: b itself when nothing before it holds.
+    while (a < b) {
+        double mid = std::floor((a + b) / 2);
+        if (below(mid)) {
+            b = mid;
+        } else {
+            a = mid + 1;
+        }
+    }
+    return a;
+}
+
 // The two-sided p-value: the probability of every outcome no likelier than
 // the one seen (with a relative tolerance of 1e-7 for rounding), as the
 // usual exact binomial test defines it. The probabilities fall away from
-// the mode on both sides, so the other side's cut is found by bisection.
-double twoSided(const Binom& d, double x) {
+// the mode on both sides, so the other side's cut is searched from its
+// mirror image around the mean. pOne is P(X >= x), already computed.
+double twoSided(const Binom& d, double x, double pOne) {
     const double n = d.trials();
     const double m = n * kChance;
     const double px = bm::pdf(d, x) * (1 + 1e-7);
     if (x == m) return 1;
+    const double mirror = std::round(2 * m - x);
     if (x < m) {
-        // Smallest i >= ceil(m) with pdf(i) <= px.
-        double lo = std::ceil(m);
-        double hi = n + 1;  // n + 1 stands for "none"
-        while (lo < hi) {
-            double mid = std::floor((lo + hi) / 2);
-            if (bm::pdf(d, mid) <= px) {
-                hi = mid;
-            } else {
-                lo = mid + 1;
-            }
-        }
+        // Smallest i >= ceil(m) with pdf(i) <= px; n + 1 stands for "none".
+        double lo =
+            firstBelow(std::ceil(m), n + 1, mirror, [&](double i) { return bm::pdf(d, i) <= px; });
         return std::min(1.0, lowerTail(d, x) + upperTail(d, lo));
     }
-    // Largest i <= floor(m) with pdf(i) <= px.
-    double lo = -1;  // -1 stands for "none"
-    double hi = std::floor(m);
-    while (lo < hi) {
-        double mid = std::ceil((lo + hi) / 2);
-        if (bm::pdf(d, mid) <= px) {
-            lo = mid;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    return std::min(1.0, lowerTail(d, lo) + upperTail(d, x));
+    // Largest i <= floor(m) with pdf(i) <= px; -1 stands for "none". The
+    // pdf rises up to the mode, so "pdf(i) > px" holds from the cut on.
+    double above =
+        firstBelow(0, std::floor(m) + 1, mirror, [&](double i) { return bm::pdf(d, i) > px; });
+    return std::min(1.0, lowerTail(d, above - 1) + pOne);
 }
 
 void fillBinomial(Binomial& r);
@@ -93,7 +131,7 @@ void fillBinomial(Binomial& r) {
     Binom d(trials, kChance);
     r.rate = hits / trials;
     r.pOne = upperTail(d, hits);
-    r.pTwo = twoSided(d, hits);
+    r.pTwo = twoSided(d, hits, r.pOne);
     using B = Binom;
     r.ciLow = B::find_lower_bound_on_p(trials, hits, 0.025, B::clopper_pearson_exact_interval);
     r.ciHigh = B::find_upper_bound_on_p(trials, hits, 0.025, B::clopper_pearson_exact_interval);
@@ -110,6 +148,13 @@ double chiSquareP(double chi, double df) {
     } catch (const std::exception&) {
         return std::nan("");
     }
+}
+
+// The generator tests' counts always sum to 200 and 500, so few values of
+// their chi-square occur: each tail is computed once.
+double generatorP(double chi, double df) {
+    static thread_local FlatMemo<double> memo;
+    return memo.get(chi, df, [&] { return chiSquareP(chi, df); });
 }
 
 double sum(const std::vector<double>& v) {
@@ -141,18 +186,8 @@ const char* modeName(int mode) {
 // (a few runs of 20 to 40 trials), so the exact figures are kept by hits
 // and trials once computed.
 Binomial binomialTest(double hits, double trials) {
-    struct PairHash {
-        size_t operator()(const std::pair<double, double>& k) const {
-            return std::hash<double>()(k.first) * 1000003u ^ std::hash<double>()(k.second);
-        }
-    };
-    static thread_local std::unordered_map<std::pair<double, double>, Binomial, PairHash> memo;
-    auto key = std::make_pair(hits, trials);
-    if (auto it = memo.find(key); it != memo.end()) return it->second;
-    Binomial r = computeBinomial(hits, trials);
-    if (memo.size() > 100000) memo.clear();
-    memo.emplace(key, r);
-    return r;
+    static thread_local FlatMemo<Binomial> memo;
+    return memo.get(hits, trials, [&] { return computeBinomial(hits, trials); });
 }
 
 Tables tablesOf(const Printout& p) {
@@ -161,8 +196,21 @@ Tables tablesOf(const Printout& p) {
     return t;
 }
 
-std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
+namespace {
+
+// The frequency tables of a printout where rows() wants tab[mode][trials
+// index], without copying them.
+struct BlockTables {
+    const std::array<StatsBlock, 2>& blocks;
+    const std::array<std::vector<double>, 3>& operator[](size_t m) const { return blocks[m].freq; }
+};
+
+// The rows of tables, with the observed and expected runs per score only
+// when charts is set (the charts are all that reads them).
+template <class T>
+std::vector<Row> rows(const T& tab, bool withVariance, bool charts) {
     std::vector<Row> rows;
+    rows.reserve(12);
     // "both" only when both modes have runs: otherwise it repeats a mode.
     bool has[2] = {false, false};
     for (size_t m = 0; m < 2; ++m)
@@ -178,14 +226,14 @@ std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
             Row row;
             row.mode = mode;
             row.trials = t;
-            row.observed.assign(static_cast<size_t>(t) + 1, 0);
+            std::array<double, 41> observed{};
             double sx = 0;
             double sxx = 0;
             for (size_t s = 0; s <= static_cast<size_t>(t); ++s) {
                 double f = 0;
                 if (mode != kPk && s < tab[0][k].size()) f += tab[0][k][s];
                 if (mode != kEsp && s < tab[1][k].size()) f += tab[1][k][s];
-                row.observed[s] = f;
+                observed[s] = f;
                 row.runs += f;
                 sx += static_cast<double>(s) * f;
                 sxx += static_cast<double>(s * s) * f;
@@ -200,9 +248,13 @@ std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
                 continue;
             }
             row.b = binomialTest(sx, row.runs * t);
-            const std::vector<double>& pmf = chancePmf(k);
-            row.expected.resize(row.observed.size());
-            for (size_t s = 0; s < row.expected.size(); ++s) row.expected[s] = row.runs * pmf[s];
+            if (charts) {
+                const std::vector<double>& pmf = chancePmf(k);
+                row.observed.assign(observed.begin(), observed.begin() + t + 1);
+                row.expected.resize(row.observed.size());
+                for (size_t s = 0; s < row.expected.size(); ++s)
+                    row.expected[s] = row.runs * pmf[s];
+            }
             if (withVariance && row.runs > 1) {
                 // (n - 1) V / sigma^2 with V the sample variance, in double.
                 double n = row.runs;
@@ -228,9 +280,15 @@ std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
     return rows;
 }
 
-Evaluation evaluate(const Printout& p) {
+}  // namespace
+
+std::vector<Row> evaluateTables(const Tables& tab, bool withVariance) {
+    return rows(tab, withVariance, true);
+}
+
+Evaluation evaluate(const Printout& p, bool charts) {
     Evaluation e;
-    e.rows = evaluateTables(tablesOf(p), true);
+    e.rows = rows(BlockTables{p.blocks}, true, charts);
     for (Row& r : e.rows) {
         if (r.mode != kBoth && r.trials != 0) {
             size_t k = static_cast<size_t>(r.trials / 10 - 2);
@@ -245,8 +303,8 @@ Evaluation evaluate(const Printout& p) {
     for (double c : p.gen10) chi10 += (c - 50) * (c - 50) / 50;
     e.gen4Chi = chi4;
     e.gen10Chi = chi10;
-    e.gen4P = chiSquareP(chi4, 3);
-    e.gen10P = chiSquareP(chi10, 9);
+    e.gen4P = generatorP(chi4, 3);
+    e.gen10P = generatorP(chi10, 9);
     return e;
 }
 

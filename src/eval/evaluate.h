@@ -58,7 +58,9 @@ struct Evaluation {
     double gen10Chi = 0;
 };
 
-Evaluation evaluate(const Printout& p);
+// Without charts the rows leave observed and expected empty, which only the
+// charts read.
+Evaluation evaluate(const Printout& p, bool charts = true);
 
 // Rows from summed frequency tables (the pool of several printouts):
 // freq[mode][trials index][score].

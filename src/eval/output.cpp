@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "eval/memo.h"
 #include "platform/cp437.h"
 
 namespace aumi::eval {
@@ -343,23 +346,92 @@ std::string g(double v) {
     return ec == std::errc() ? std::string(buf, end) : std::string("nan");
 }
 
+void appendG(std::string& out, double v) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    if (ec == std::errc()) {
+        out.append(buf, end);
+    } else {
+        out += "nan";
+    }
+}
+
+// g() of a count: whole numbers below 10^15 without trailing zeros, or of
+// up to four digits, print the same in fixed notation, which is what the
+// shortest form of such a double is; others go through g().
+void appendCount(std::string& out, double v) {
+    if (v >= 0 && v < 1e15 && v == std::floor(v)) {
+        auto n = static_cast<uint64_t>(v);
+        if (n < 10000 || n % 10 != 0) {
+            char buf[24];
+            auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+            out.append(buf, end);
+            return;
+        }
+    }
+    appendG(out, v);
+}
+
+// The binomial figures of a row as CSV fields. Printouts share their hits
+// and trials counts, and so their figures, over and over: the text is kept
+// by hits and trials, with the figures it was made from.
+void appendBinomialFields(std::string& out, const Binomial& b) {
+    // The text sits in the table beside its figures: one place in memory
+    // per look-up. Nine fields of at most 24 characters and a comma each.
+    struct Kept {
+        std::array<double, 9> figures{};
+        uint16_t size = 0;
+        std::array<char, 9 * 25> text{};
+    };
+    static thread_local FlatMemo<Kept> kept;
+    const std::array<double, 9> figures = {b.hits,  b.trials, b.rate,   b.pOne,  b.pTwo,
+                                           b.ciLow, b.ciHigh, b.effect, b.cohenH};
+    auto make = [&] {
+        Kept k;
+        k.figures = figures;
+        char* p = k.text.data();
+        char* const end = p + k.text.size();
+        for (double v : figures) {
+            *p++ = ',';
+            auto [next, ec] = std::to_chars(p, end, v);
+            if (ec == std::errc()) {
+                p = next;
+            } else {
+                p = std::copy_n("nan", 3, p);
+            }
+        }
+        k.size = static_cast<uint16_t>(p - k.text.data());
+        return k;
+    };
+    Kept& k = kept.get(b.hits, b.trials, make);
+    if (std::memcmp(k.figures.data(), figures.data(), sizeof figures) != 0) k = make();
+    out.append(k.text.data(), k.size);
+}
+
 void csvRow(std::string& out, const std::string& prefix, const Row& r, const std::string& tail) {
     out += prefix;
     out += modeName(r.mode);
     out += ',';
-    out += r.trials ? std::to_string(r.trials) : std::string("all");
-    for (double v : {r.runs, r.b.hits, r.b.trials, r.b.rate, r.b.pOne, r.b.pTwo, r.b.ciLow,
-                     r.b.ciHigh, r.b.effect, r.b.cohenH}) {
-        out += ',';
-        out += g(v);
+    if (r.trials) {
+        appendCount(out, r.trials);
+    } else {
+        out += "all";
     }
     out += ',';
-    if (r.varChi2)
-        out += g(*r.varChi2) + "," + g(r.varDf) + "," + g(r.varP);
-    else
-        out += ",,";
+    appendCount(out, r.runs);
+    appendBinomialFields(out, r.b);
     out += ',';
-    if (r.printedZ) out += g(*r.printedZ);
+    if (r.varChi2) {
+        appendG(out, *r.varChi2);
+        out += ',';
+        appendCount(out, r.varDf);
+        out += ',';
+        appendG(out, r.varP);
+    } else {
+        out += ",,";
+    }
+    out += ',';
+    if (r.printedZ) appendG(out, *r.printedZ);
     out += tail;
     out += '\n';
 }

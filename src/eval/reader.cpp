@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <sstream>
 
 #include "eval/printout.h"
@@ -38,8 +40,12 @@ bool isBlank(std::string_view s) {
     return s.find_first_not_of(' ') == std::string_view::npos;
 }
 
-std::vector<std::string_view> tokens(std::string_view s) {
-    std::vector<std::string_view> out;
+// The blank-separated words of s. The words go to one buffer that every
+// call reuses, so that reading a line allocates nothing: a result holds only
+// until the next call.
+std::span<const std::string_view> tokens(std::string_view s) {
+    static thread_local std::vector<std::string_view> out;
+    out.clear();
     size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && s[i] == ' ') ++i;
@@ -56,6 +62,18 @@ std::vector<std::string_view> tokens(std::string_view s) {
 bool parseNumber(std::string_view t, double& v) {
     if (!t.empty() && t[0] == '%') t.remove_prefix(1);
     if (t.empty() || t.size() > 64) return false;
+    // Most numbers of a printout are counts: up to 15 digits are a whole
+    // number a double holds exactly, which is what from_chars reads too.
+    if (t.size() <= 15) {
+        uint64_t n = 0;
+        size_t i = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            n = n * 10 + static_cast<uint64_t>(t[i++] - '0');
+        if (i == t.size()) {
+            v = static_cast<double>(n);
+            return true;
+        }
+    }
     // from_chars takes no "+" and reads the mantissa and "E+07" itself.
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     return ec == std::errc() && p == t.data() + t.size() && std::isfinite(v);
@@ -99,21 +117,31 @@ void expectExactly(const Line& l, std::string_view want, const char* what) {
 std::optional<SavedRun> readDetails(const Line& l, std::string_view field) {
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     if (field.empty()) return std::nullopt;
-    auto t = tokens(field);
+    // Only the first two words, date and mode, are read.
+    size_t at = 0;
+    auto word = [&] {
+        while (at < field.size() && field[at] == ' ') ++at;
+        size_t end = field.find(' ', at);
+        if (end == std::string_view::npos) end = field.size();
+        std::string_view w = field.substr(at, end - at);
+        at = end;
+        return w;
+    };
+    const std::string_view d = word();
+    const std::string_view mode = word();
     auto bad = [&] {
         damaged(l, "line " + std::to_string(l.no) + ": details field \"" + std::string(field) +
                        "\" is not date, mode, colours, sound");
     };
-    if (t.size() < 2) bad();
-    std::string_view d = t[0];
+    if (mode.empty()) bad();
     if (d.size() != 8 || d[2] != '/' || d[5] != '/') bad();
     for (size_t i : {0, 1, 3, 4, 6, 7})
         if (!isDigit(d[i])) bad();
-    if (t[1] != "E" && t[1] != "P") bad();
+    if (mode != "E" && mode != "P") bad();
     SavedRun r;
     r.details = std::string(field);
     r.date = std::string(d);
-    r.mode = t[1] == "E" ? kEsp : kPk;
+    r.mode = mode == "E" ? kEsp : kPk;
     r.detailsLine = l.no;
     return r;
 }
@@ -235,9 +263,9 @@ Totals readTotals(const Line& l, const char* label) {
 }
 
 // A last-five line: its label, up to five scores, and for the first two the
-// generator test's counts and chi-square.
-std::vector<std::string_view> readLastFive(const Line& l, std::string_view label, size_t gen,
-                                           std::vector<double>& scores) {
+// generator test's counts and chi-square (words in the buffer of tokens()).
+std::span<const std::string_view> readLastFive(const Line& l, std::string_view label, size_t gen,
+                                               std::vector<double>& scores) {
     std::string_view s = l.text;
     std::string_view bare = label.substr(0, label.find_last_not_of(' ') + 1);
     if (s.compare(0, bare.size(), bare) != 0 ||
@@ -253,7 +281,7 @@ std::vector<std::string_view> readLastFive(const Line& l, std::string_view label
     }
     size_t nScores = t.size() - gen;
     for (size_t i = 0; i < nScores; ++i) scores.push_back(number(l, t[i], "a last-five score"));
-    return {t.begin() + static_cast<long>(nScores), t.end()};
+    return t.subspan(nScores);
 }
 
 void readSummary(const std::vector<Line>& L, Printout& p) {
@@ -304,7 +332,8 @@ void readBody(const std::vector<Line>& L, Printout& p) {
 
     for (size_t j = 0; j < kTopTen; ++j) {
         const Line& l = L[kDetailsOffset + j];
-        std::string padded = l.text;
+        static thread_local std::string padded;
+        padded = l.text;
         if (padded.size() > 76) damaged(l, "line " + std::to_string(l.no) + ": details too long");
         padded.resize(76, ' ');
         if (padded.compare(24, 2, "  ") != 0 || padded.compare(50, 2, "  ") != 0) {
@@ -433,6 +462,7 @@ class Reader {
         ring_.push_back(std::move(l));
         if (ring_.size() > kParticipantLines) {
             stray(ring_.front());
+            recycle(ring_.front());
             ring_.pop_front();
         }
     }
@@ -450,11 +480,31 @@ class Reader {
             return;
         }
         for (const Line& l : ring_) stray(l);
-        ring_.clear();
+        clearLines(ring_);
         reportStray();
     }
 
+    // A line's text for the splitter to fill: the buffer of a line the
+    // reader is done with, so that reading allocates little per line.
+    std::string spareText() {
+        if (spare_.empty()) return {};
+        std::string s = std::move(spare_.back());
+        spare_.pop_back();
+        return s;
+    }
+
   private:
+    void recycle(Line& l) {
+        if (spare_.size() < 2 * (kLinesAfterHeader + kParticipantLines + 2)) {
+            spare_.push_back(std::move(l.text));
+        }
+    }
+    template <class Lines>
+    void clearLines(Lines& lines) {
+        for (Line& l : lines) recycle(l);
+        lines.clear();
+    }
+
     void error(int line, std::string message) {
         errors_.push_back({file_, line, std::move(message)});
     }
@@ -480,16 +530,16 @@ class Reader {
     }
     void dropRing() {
         for (const Line& l : ring_) stray(l);
-        ring_.clear();
+        clearLines(ring_);
     }
 
     void start(Line&& header) {
         sawHeader_ = true;
         reportStray();
-        participants_.clear();
+        clearLines(participants_);
         for (Line& l : ring_) participants_.push_back(std::move(l));
         ring_.clear();
-        body_.clear();
+        clearLines(body_);
         body_.push_back(std::move(header));
         inBody_ = true;
     }
@@ -506,10 +556,10 @@ class Reader {
                           std::to_string(kLinesAfterHeader + 1) + " lines from the header on)");
         // Keep the tail for the next header, as the five lines above it.
         size_t keep = keepTail ? std::min<size_t>(kParticipantLines, body_.size() - 1) : 0;
-        ring_.clear();
+        clearLines(ring_);
         for (size_t i = body_.size() - keep; i < body_.size(); ++i)
             ring_.push_back(std::move(body_[i]));
-        body_.clear();
+        clearLines(body_);
     }
 
     void finishBody() {
@@ -528,14 +578,17 @@ class Reader {
             for (size_t i = 0; i < kParticipantLines; ++i) {
                 const Line& l = participants_[i];
                 if (l.tooLong) damaged(l, "line " + std::to_string(l.no) + ": too long");
-                std::string padded = l.text;
-                padded.resize(76, ' ');
-                std::string left = padded.substr(0, 33);
-                std::string right = padded.substr(43);
-                while (!left.empty() && left.back() == ' ') left.pop_back();
-                while (!right.empty() && right.back() == ' ') right.pop_back();
-                p.participantTwin[i] = left == right && l.text.size() <= 76;
-                p.participant[i] = std::move(left);
+                // Columns 1-33 and 44-76, each without its trailing blanks.
+                auto column = [&](size_t from, size_t to) {
+                    std::string_view v(l.text);
+                    v = v.substr(std::min(from, v.size()),
+                                 std::min(to, v.size()) - std::min(from, v.size()));
+                    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+                    return v;
+                };
+                std::string_view left = column(0, 33);
+                p.participantTwin[i] = left == column(43, 76) && l.text.size() <= 76;
+                p.participant[i] = std::string(left);
             }
             readBody(body_, p);
             pending_ = std::move(p);
@@ -543,7 +596,7 @@ class Reader {
             error(d.line, "the printout whose header is on line " + std::to_string(p.headerLine) +
                               " cannot be read: " + d.message);
         }
-        body_.clear();
+        clearLines(body_);
     }
 
     std::string file_;
@@ -553,6 +606,7 @@ class Reader {
     std::deque<Line> ring_;
     std::vector<Line> participants_;
     std::vector<Line> body_;
+    std::vector<std::string> spare_;
     bool inBody_ = false;
     bool sawHeader_ = false;
     int strayFirst_ = 0;
@@ -590,6 +644,7 @@ void readPrintouts(std::istream& in, const std::string& file,
     while (split.next(l)) {
         last = l.no;
         reader.line(std::move(l));
+        l.text = reader.spareText();
     }
     reader.end(last);
     std::stable_sort(errors.begin() + static_cast<long>(firstError), errors.end(),

@@ -2,6 +2,7 @@
 // where it no longer agrees with the rest.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "eval/eval_support.h"
@@ -80,6 +81,34 @@ TEST(Checks, TamperedPrintoutsAreFlaggedOnTheRightLines) {
         }
         EXPECT_EQ(lines, c.lines) << all;
         EXPECT_NE(all.find(c.message), std::string::npos) << all;
+    }
+}
+
+TEST(Checks, StatisticsOnAnExactHalfAreRoundedAsTheReportRoundsThem) {
+    // Sixteen runs make means of k/16: 5.0625 and 4.9375 print as 5.063 and
+    // 4.938 (half away from zero), where printf alone would give 5.062 and
+    // 4.937. A recomputation that rounds a half to even flags these
+    // printouts falsely.
+    const std::pair<const char*, std::function<void(DatImage&)>> cases[] = {
+        {"mean 5.0625",
+         [](DatImage& d) {
+             saved(d, 20, 0, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6});
+         }},
+        {"mean 4.9375",
+         [](DatImage& d) {
+             saved(d, 20, 1, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 4});
+         }},
+    };
+    for (const auto& [name, build] : cases) {
+        SCOPED_TRACE(name);
+        DatImage d;
+        build(d);
+        const std::string text = printout(d);
+        ASSERT_NE(text.find(name[5] == '5' ? "5.063" : "4.938"), std::string::npos);
+        auto r = read(text);
+        ASSERT_EQ(r.printouts.size(), 1u);
+        auto findings = eval::checkPrintout(r.printouts[0]);
+        EXPECT_TRUE(findings.empty()) << findings[0].message;
     }
 }
 

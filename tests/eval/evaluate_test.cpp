@@ -11,6 +11,7 @@
 // what R's binom.test(9, 20, 0.25) prints.
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/binomial.hpp>
 #include <cmath>
 #include <functional>
 
@@ -172,6 +173,34 @@ TEST(Evaluate, ExtremeCountsStayFiniteAndInRange) {
     EXPECT_LT(big.pOne, 1e-6);
     EXPECT_LT(big.ciLow, big.rate);
     EXPECT_GT(big.ciHigh, big.rate);
+}
+
+TEST(Evaluate, TwoSidedCountsEveryOutcomeNoLikelierThanTheOneSeen) {
+    // The definition summed term by term with Boost's binomial pdf, against
+    // the figure that finds the other side's cut by a search: odd and even
+    // sizes, both tails, the mode, and outcomes so rare that the cut lies
+    // far from the mirror image of the outcome.
+    using Binom = boost::math::binomial_distribution<double>;
+    for (int n : {1, 2, 3, 7, 10, 20, 37, 100, 1000}) {
+        Binom d(n, 0.25);
+        for (int x = 0; x <= n; x += n > 100 ? 7 : 1) {
+            const double px = boost::math::pdf(d, x) * (1 + 1e-7);
+            long double want = 0;
+            for (int i = n; i >= 0; --i) {
+                double pi = boost::math::pdf(d, i);
+                if (pi <= px) want += pi;
+            }
+            double got = eval::binomialTest(x, n).pTwo;
+            SCOPED_TRACE(::testing::Message() << x << " of " << n);
+            if (4 * x == n) {
+                EXPECT_EQ(got, 1);
+            } else if (want < 1e-280) {
+                EXPECT_LE(got, 1e-280);  // beyond the range of double
+            } else {
+                EXPECT_NEAR(got / static_cast<double>(std::min(want, 1.0L)), 1.0, 1e-9);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -144,6 +145,50 @@ TEST_F(Tool, ReportsFormatsAndExitStatus) {
     Outcome missing = run("'" + (dir_ / "nope.prn").string() + "'");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("nope.prn: cannot be opened"), std::string::npos);
+}
+
+TEST(Csv, EveryRowShowsItsOwnFiguresInShortestForm) {
+    auto r = read(nineOfTwenty());
+    ASSERT_EQ(r.printouts.size(), 1u);
+    eval::Evaluated x = evaluated(r.printouts[0]);
+    ASSERT_FALSE(x.e.rows.empty());
+    eval::Row a = x.e.rows[0];  // ESP, 9 hits in 20 trials
+    a.runs = 100000;            // shortest as "1e+05", not "100000"
+    a.varChi2 = 2.5;
+    a.varDf = 12345;
+    a.varP = 0.125;
+    eval::Row b = a;  // the same hits and trials, other figures
+    b.runs = 7;
+    b.b.pOne = 0.5;
+    x.e.rows = {a, b, a};
+    std::ostringstream out;
+    eval::writeReport(out, eval::Format::kCsv, {x}, {}, false);
+
+    std::istringstream lines(out.str());
+    auto fields = [](const std::string& l) {
+        std::vector<std::string> f;
+        std::istringstream in(l);
+        for (std::string s; std::getline(in, s, ',');) f.push_back(s);
+        return f;
+    };
+    std::string l;
+    std::getline(lines, l);
+    const auto head = fields(l);
+    auto col = [&](const char* name) {
+        return static_cast<size_t>(std::find(head.begin(), head.end(), name) - head.begin());
+    };
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(lines, l)) rows.push_back(fields(l));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][col("runs")], "1e+05");
+    EXPECT_EQ(rows[1][col("runs")], "7");
+    EXPECT_EQ(rows[0][col("trials")], "20");
+    EXPECT_EQ(rows[1][col("p_one_sided")], "0.5");
+    EXPECT_EQ(rows[2][col("p_one_sided")], rows[0][col("p_one_sided")]);
+    EXPECT_EQ(rows[0][col("p_one_sided")].rfind("0.0409", 0), 0u) << rows[0][col("p_one_sided")];
+    EXPECT_EQ(rows[0][col("variance_chi2")], "2.5");
+    EXPECT_EQ(rows[0][col("variance_df")], "12345");
+    EXPECT_EQ(rows[0][col("variance_p")], "0.125");
 }
 
 }  // namespace
