@@ -23,6 +23,17 @@
 #include "e2e/harness.h"
 #include "store/datafile.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define AUMI_E2E_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AUMI_E2E_ASAN 1
+#endif
+#endif
+#ifndef AUMI_E2E_ASAN
+#define AUMI_E2E_ASAN 0
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -209,7 +220,13 @@ TEST(SaveWithALongTail, TheTailIsKeptAndNeverLoaded) {
         ASSERT_EQ(::pwrite(fd, "END", 3, st::kFileMinBytes + kTail - 3), 3);
         ::close(fd);
     }
+#if AUMI_E2E_ASAN
+    // AddressSanitizer reserves terabytes of address space for its shadow
+    // memory, so the 1 GiB cap cannot apply there; the tail is still checked.
+    t.startProgram(AUMI_BIN, {});
+#else
     t.startProgram("/usr/bin/prlimit", {"--as=1073741824", AUMI_BIN});
+#endif
     const int hits = playUserRun(t);
 
     int fd = ::open(dat.c_str(), O_RDONLY | O_CLOEXEC);
