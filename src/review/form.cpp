@@ -15,7 +15,6 @@ namespace aumi::review {
 namespace {
 
 constexpr int kFieldColumn = 28;
-constexpr int kLineWidth = store::kParticipantLineBytes;
 constexpr std::array<int, store::kParticipantLines> kFieldRows = {10, 12, 13, 14, 15};
 constexpr double kMessageSeconds = 1.5;
 
