@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/numtext.h"
+#include "core/numtext.h"
 #include "review/chance.h"
 #include "review/coding.h"
 

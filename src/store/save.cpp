@@ -1,8 +1,7 @@
 #include "store/save.h"
 
-#include <cmath>
-
-#include "platform/error.h"
+#include "core/error.h"
+#include "core/whole.h"
 
 namespace aumi::store {
 
@@ -45,21 +44,18 @@ void saveRun(Views& v, const std::string& date, float hits, float outsideColour,
     const int freqBase = frequencyBase(trials, mode);
     const int listB = listBase(trials);
     const int lastFive = lastFiveStart(trials, mode);
-    if (!(hits >= 0 && hits <= trials) || hits != std::floor(hits)) {
-        throwBadValue("the hits of a run", hits);
-    }
-    const int h = static_cast<int>(hits);
     const int t = static_cast<int>(trials);
+    const int h = wholeInRange(hits, 0, t, "the hits of a run");
     const Date d = parseDate(date);
 
-    // 1. Frequency.
+    // The count of runs with this score.
     v.setCell(freqBase + h, v.cell(freqBase + h) + 1);
 
-    // 2. Run number: runs of this trials count and mode, this one included.
+    // The run number: runs of this trials count and mode, this one included.
     float runNumber = 0;
     for (int s = 0; s <= t; ++s) runNumber += v.cell(freqBase + s);
 
-    // 3. Last-five list, newest first.
+    // The last five runs, newest first.
     float displaced = v.cell(lastFive);
     v.setCell(lastFive, hits);
     for (int c = lastFive + 1; c < lastFive + kLastFiveLen; ++c) {
@@ -68,7 +64,7 @@ void saveRun(Views& v, const std::string& date, float hits, float outsideColour,
         displaced = here;
     }
 
-    // 4. Hit totals.
+    // The hit and trial totals.
     const int hitsCell = mode == 0 ? kHitsEsp : kHitsPk;
     const int trialsCell = mode == 0 ? kTrialsEsp : kTrialsPk;
     v.setCell(hitsCell, v.cell(hitsCell) + hits);
@@ -77,7 +73,7 @@ void saveRun(Views& v, const std::string& date, float hits, float outsideColour,
     const ScoreRecord record{hits,          d.year,       d.month,   d.day,    mode,
                              outsideColour, targetColour, soundFlag, runNumber};
 
-    // 5. Top ten: after every equal score (strictly greater).
+    // The top ten: in before the first lower score, so after every equal one.
     for (int r = listB; r < listB + kTopTen; ++r) {
         ScoreRecord old = v.record(r);
         if (hits > old.score) {
@@ -87,8 +83,8 @@ void saveRun(Views& v, const std::string& date, float hits, float outsideColour,
         }
     }
 
-    // 6. Bottom five: after every equal score (strictly less), or the first
-    // empty slot.
+    // The bottom five: in before the first higher score or at the first empty
+    // slot, so after every equal one.
     const int bottom = listB + kTopTen;
     for (int r = bottom; r < bottom + kBottomFive; ++r) {
         ScoreRecord old = v.record(r);

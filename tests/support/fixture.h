@@ -12,8 +12,9 @@
 
 namespace aumi::testing {
 
-// A headless platform whose AUMI.DAT is fresh (or the given bytes), with the
-// App loaded as start-up steps 2 to 6 leave it.
+// A headless platform whose AUMI.DAT is fresh (or the given bytes), loaded by
+// shell::loadDataFile as at start-up: AUMI.DAT found, opened and locked, its
+// settings read and checked, a cut-off run's guard repaired.
 struct AppFixture {
     platform::HeadlessPlatform pf;
     App app{pf};

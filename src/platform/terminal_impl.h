@@ -1,0 +1,194 @@
+// The terminal backend's own declarations, shared by its four files:
+// terminal_signals.cpp (the process-wide state that the signal handlers read,
+// the handlers, and putting the terminal back), terminal_render.cpp (entering
+// full-screen mode and drawing frames), terminal_input.cpp (keys, the clock
+// and the waits between them) and terminal.cpp (the rest of the class).
+// Nothing outside the terminal backend includes it.
+#pragma once
+
+// Curses as functions only: its macros (erase, clear, timeout...) would
+// clash with ordinary member names.
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/colours.h"
+#include "platform/keydecode.h"
+#include "platform/platform.h"
+#include "platform/pollpacing.h"
+#include "platform/posix_file.h"
+#include "platform/printer.h"
+#include "platform/random.h"
+#include "platform/screendiff.h"
+#include "platform/speaker.h"
+
+namespace aumi::platform::term {
+
+// Wake-up bytes written to the self-pipe by the signal handlers.
+constexpr char kWakeResize = 'w';
+constexpr char kWakeContinued = 'c';
+
+// Process-wide terminal state. The signal handlers read it, so what they use
+// is prepared in advance and only written with async-signal-safe calls.
+struct TerminalState {
+    bool cursesActive = false;
+    SCREEN* screen = nullptr;
+    termios savedModes{};
+    volatile sig_atomic_t haveSavedModes = 0;
+    volatile sig_atomic_t fullScreen = 0;
+    // Leaves the alternate screen, shows the cursor, resets the attributes
+    // and the keypad mode.
+    char resetBytes[512] = {};
+    size_t resetLen = 0;
+    // Puts the cursor style back; written only once we have changed it.
+    char shapeResetBytes[64] = {};
+    size_t shapeResetLen = 0;
+    volatile sig_atomic_t shapeChanged = 0;
+    // Re-enters full-screen mode after a stop: the alternate screen and the
+    // keypad mode.
+    char enterBytes[256] = {};
+    size_t enterLen = 0;
+    int wakePipe[2] = {-1, -1};
+    // The terminal's output, kept on a descriptor of its own while curses'
+    // output is caught in frameFd (see FrameCapture).
+    int ttyFd = -1;
+    int frameFd = -1;
+    struct sigaction old[NSIG] {};
+    bool installed[NSIG] = {};
+    bool handlersInstalled = false;
+    // Every signal with a handler of ours (SIGWINCH aside): blocked while a
+    // frame goes out and while the terminal is restored at exit, so that no
+    // handler writes into the middle of either.
+    sigset_t handled{};
+    std::atomic<void (*)()> fatalSignalHook{nullptr};
+};
+
+extern TerminalState g;
+
+// Writes all of [p, p + n) to fd, again after an interrupted write; gives up
+// silently on an error. Async-signal-safe.
+void writeAll(int fd, const char* p, size_t n);
+// The terminal's own output descriptor (standard output until full-screen
+// mode has one of its own).
+int ttyOut();
+
+// The handlers of the signals that end, stop or continue the program, and of
+// resizes; installed when full-screen mode begins, removed when it ends.
+void installHandlers();
+void removeHandlers();
+// Failed writes (SIGPIPE, SIGXFSZ) are reported by the write, not fatal.
+void catchWriteErrorSignals();
+
+// A terminfo string capability, or nullptr when the terminal has none.
+const char* capability(const char* name);
+// Terminfo strings may hold padding ("$<5>"), which only tputs understands.
+std::string withoutPadding(const char* s);
+// Appends the capability without its padding, if the terminal has it.
+void appendCapability(std::string& out, const char* name);
+
+// Holds back the handled signals for as long as it lives.
+class SignalsHeld {
+  public:
+    SignalsHeld() { sigprocmask(SIG_BLOCK, &g.handled, &old_); }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t old_{};
+};
+
+class TerminalPlatform : public Platform {
+  public:
+    TerminalPlatform();
+    ~TerminalPlatform() override;
+
+    Screen& screen() override { return screen_; }
+    void shellMessage(int fg, std::string_view text) override;
+    void beginFullScreen() override;
+    std::string inkey() override;
+    std::string waitChar() override;
+    double timer() override;
+    std::string date() override;
+    double rnd() override { return rng_.uniform(); }
+
+    void sound(double hz, double ticks) override { speaker_->tone(hz, ticks); }
+
+    Printer& printer() override { return *printer_; }
+
+    bool canOpenForReading(const std::string& name) override {
+        return posixCanOpenForReading(name);
+    }
+    std::unique_ptr<File> openLocked(const std::string& name) override {
+        return posixOpenLocked(name);
+    }
+    std::unique_ptr<File> openReadOnly(const std::string& name) override;
+
+  private:
+    void present();
+    void drawCell(int row, int col, const Cell& cell);
+    int pairFor(int fg, int bg);
+    void showNotice();
+    void updateCursor(bool& changed);
+    void handleResize();
+    // Waits until input arrives, the terminal is resized or the monotonic
+    // deadline passes (-1: no deadline); reads what is there into the keys.
+    void waitInput(int64_t deadlineNs);
+    void pumpInput() { waitInput(0); }
+    void readStdin();
+    void takeKey(std::string k);
+    void sleepUntilNextTick(bool stopOnKey);
+    void resumeAfterStop();
+    bool tooSmall() const { return LINES < kRows || COLS < kCols; }
+
+    Screen screen_;
+    std::unique_ptr<Printer> printer_;
+    std::unique_ptr<Speaker> speaker_;
+    Xoshiro256 rng_;
+    std::string colourSetting_;
+    bool hasColourSetting_ = false;
+
+    KeyDecoder decoder_;
+    std::deque<std::string> keys_;
+    int64_t escDeadline_ = 0;
+    int escDelayMs_ = 25;
+
+    PollPacing pacing_;
+    bool sentSinceEmptyPoll_ = false;
+    long long lastPollTick_ = -1;
+    long long lastTimerTick_ = -1;
+    int sameTimerReads_ = 0;
+    bool polledSinceTimer_ = false;
+
+    ColourMode mode_ = ColourMode::kMono;
+    std::map<std::pair<int, int>, int> pairs_;
+    int nextPair_ = 1;
+    SentCells sent_;
+    bool fullRepaint_ = true;
+    bool noticeShown_ = false;
+    int noticeRows_ = 0;
+    int noticeCols_ = 0;
+
+    // Cursor as last sent: visibility, position and shape.
+    bool cursorKnown_ = false;
+    bool cursorVisible_ = false;
+    int cursorRow_ = 0;
+    int cursorCol_ = 0;
+    int cursorStyle_ = 0;                   // the Ss parameter last sent (0: never)
+    const char* cursorStyleCap_ = nullptr;  // the terminal's Ss, if any
+    std::string pendingStyle_;              // Ss output waiting for the update
+};
+
+}  // namespace aumi::platform::term

@@ -1,0 +1,345 @@
+// The terminal backend's drawing: entering full-screen mode, the colour
+// pairs, the cells that changed, the cursor, the too-small notice and the
+// frame that goes out in one write.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/cp437.h"
+#include "platform/terminal.h"
+#include "platform/terminal_impl.h"
+
+namespace aumi::platform::term {
+
+// A terminfo string capability, or nullptr when the terminal has none.
+const char* capability(const char* name) {
+    char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
+    return s;
+}
+
+// Terminfo strings may hold padding ("$<5>"), which only tputs understands.
+std::string withoutPadding(const char* s) {
+    std::string out;
+    for (const char* p = s; *p; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
+void appendCapability(std::string& out, const char* name) {
+    if (const char* s = capability(name)) out += withoutPadding(s);
+}
+
+namespace {
+
+void copyInto(char* dst, size_t cap, size_t& len, const std::string& s) {
+    len = std::min(s.size(), cap);
+    std::memcpy(dst, s.data(), len);
+}
+
+// Catches everything curses writes for one frame and sends it to the
+// terminal in one write when it ends: curses itself flushes at every cursor
+// movement, a dozen writes for one frame of the title's logo. The standard
+// output descriptor points at a memory file meanwhile; the handled signals
+// must be held back for as long as it lives.
+class FrameCapture {
+  public:
+    FrameCapture() {
+        if (g.frameFd < 0 || g.ttyFd < 0) return;
+        std::fflush(stdout);
+        active_ = dup2(g.frameFd, STDOUT_FILENO) >= 0;
+    }
+    ~FrameCapture() {
+        if (!active_) return;
+        std::fflush(stdout);
+        dup2(g.ttyFd, STDOUT_FILENO);
+        off_t len = lseek(g.frameFd, 0, SEEK_CUR);
+        if (len <= 0) return;  // nothing was drawn
+        std::vector<char> frame(static_cast<size_t>(len));
+        ssize_t got = pread(g.frameFd, frame.data(), frame.size(), 0);
+        if (got > 0) writeAll(STDOUT_FILENO, frame.data(), static_cast<size_t>(got));
+        lseek(g.frameFd, 0, SEEK_SET);
+        if (ftruncate(g.frameFd, 0) != 0) {
+            // Left as it is: the next frame overwrites it from the start.
+        }
+    }
+    FrameCapture(const FrameCapture&) = delete;
+    FrameCapture& operator=(const FrameCapture&) = delete;
+
+  private:
+    bool active_ = false;
+};
+
+}  // namespace
+
+void TerminalPlatform::beginFullScreen() {
+    if (g.cursesActive) return;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        throw FatalError("AUMI needs a terminal for its input and output");
+    }
+    std::setlocale(LC_ALL, "");
+    // The screen is drawn in Unicode; a shell without a UTF-8 locale still
+    // gets the line-drawing characters if the system knows C.UTF-8.
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    if (tcgetattr(STDIN_FILENO, &g.savedModes) == 0) g.haveSavedModes = 1;
+    if (pipe2(g.wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        g.wakePipe[0] = g.wakePipe[1] = -1;
+    }
+    g.ttyFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    g.frameFd = memfd_create("aumi-frame", MFD_CLOEXEC);
+    // Our handlers go in before curses starts, so it keeps its own away.
+    installHandlers();
+
+    set_escdelay(escDelayMs_);
+    g.screen = newterm(nullptr, stdout, stdin);
+    const char* term = std::getenv("TERM");
+    const std::string unusable =
+        std::string("cannot use the terminal type '") + (term ? term : "") + "'";
+    if (g.screen == nullptr) {
+        removeHandlers();
+        throw FatalError(unusable);
+    }
+    set_term(g.screen);
+    // A terminal that cannot place the cursor (dumb, a printing terminal)
+    // cannot show a full screen at all.
+    if (capability("cup") == nullptr) {
+        endwin();
+        delscreen(g.screen);
+        g.screen = nullptr;
+        removeHandlers();
+        throw FatalError(unusable + ": it cannot place the cursor");
+    }
+    g.cursesActive = true;
+    raw();
+    noecho();
+    nonl();
+    meta(stdscr, TRUE);
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    typeahead(-1);  // never cut an update short to look at the keyboard
+    leaveok(stdscr, FALSE);
+    // 8-bit input: keep the top bit of every byte.
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(ISTRIP | IXON | IXOFF);
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        def_prog_mode();
+    }
+
+    if (has_colors() && start_color() == OK) {
+        assume_default_colors(-1, -1);
+        mode_ = chooseColourMode(COLORS, hasColourSetting_ ? colourSetting_.c_str() : nullptr);
+    } else {
+        mode_ = ColourMode::kMono;
+    }
+
+    std::string reset;
+    appendCapability(reset, "sgr0");
+    appendCapability(reset, "cnorm");
+    appendCapability(reset, "rmkx");
+    appendCapability(reset, "rmcup");
+    copyInto(g.resetBytes, sizeof g.resetBytes, g.resetLen, reset);
+    std::string enter;
+    appendCapability(enter, "smcup");
+    appendCapability(enter, "smkx");
+    copyInto(g.enterBytes, sizeof g.enterBytes, g.enterLen, enter);
+    std::string shape;
+    appendCapability(shape, "Se");
+    copyInto(g.shapeResetBytes, sizeof g.shapeResetBytes, g.shapeResetLen, shape);
+    g.shapeChanged = 0;
+    cursorStyleCap_ = capability("Ss");
+    cursorStyle_ = 0;
+    g.fullScreen = 1;
+    static bool atExitRegistered = false;
+    if (!atExitRegistered) {
+        std::atexit(restoreTerminal);
+        atExitRegistered = true;
+    }
+
+    curs_set(0);
+    fullRepaint_ = true;
+    cursorKnown_ = false;
+    present();
+    speaker_->prepare();  // audio starts in the background, after the first picture
+}
+
+int TerminalPlatform::pairFor(int fg, int bg) {
+    if (fg < 0 && bg < 0) return 0;
+    auto key = std::make_pair(fg, bg);
+    auto it = pairs_.find(key);
+    if (it != pairs_.end()) return it->second;
+    int pair = 0;
+    // A pair the terminal refused is never used: such cells fall back to the
+    // default colours rather than crash the library.
+    if (nextPair_ < COLOR_PAIRS && fg < COLORS && bg < COLORS &&
+        init_extended_pair(nextPair_, fg, bg) == OK) {
+        pair = nextPair_++;
+    }
+    pairs_.emplace(key, pair);
+    return pair;
+}
+
+void TerminalPlatform::drawCell(int row, int col, const Cell& cell) {
+    const CellStyle& st = cachedCellStyle(mode_, cell.fg, cell.bg);
+    int pair = pairFor(st.fg, st.bg);
+    attr_t attrs = A_NORMAL;
+    if (st.bold) attrs |= A_BOLD;
+    if (st.blink) attrs |= A_BLINK;
+    if (st.reverse) attrs |= A_REVERSE;
+    wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
+    cchar_t cc{};
+    setcchar(&cc, text, attrs, 0, &pair);
+    mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+}
+
+void TerminalPlatform::showNotice() {
+    if (noticeShown_ && noticeRows_ == LINES && noticeCols_ == COLS) return;
+    werase(stdscr);
+    wattrset(stdscr, A_NORMAL);
+    std::string msg = "AUMI needs a terminal of at least 80 x 25 characters; this one is " +
+                      std::to_string(COLS) + " x " + std::to_string(LINES) + ". Please enlarge it.";
+    // Word-wrapped to the width there is.
+    int width = std::max(COLS, 1);
+    int row = 0;
+    size_t pos = 0;
+    while (pos < msg.size() && row < LINES) {
+        size_t len = std::min(msg.size() - pos, static_cast<size_t>(width));
+        if (pos + len < msg.size()) {
+            size_t space = msg.rfind(' ', pos + len);
+            if (space != std::string::npos && space > pos) len = space - pos;
+        }
+        mvwaddnstr(stdscr, row++, 0, msg.c_str() + pos, static_cast<int>(len));
+        pos += len;
+        while (pos < msg.size() && msg[pos] == ' ') ++pos;
+    }
+    curs_set(0);
+    cursorKnown_ = false;
+    {
+        SignalsHeld held;
+        FrameCapture frame;
+        wnoutrefresh(stdscr);
+        doupdate();
+    }
+    noticeShown_ = true;
+    noticeRows_ = LINES;
+    noticeCols_ = COLS;
+}
+
+void TerminalPlatform::updateCursor(bool& changed) {
+    bool visible = screen_.cursorVisible();
+    int row = screen_.row();
+    int col = std::min(screen_.column(), kCols);
+    bool block = screen_.cursorIsBlock();
+    const char* ss = cursorStyleCap_;
+    if (!cursorKnown_ || visible != cursorVisible_) {
+        if (!visible) {
+            curs_set(0);
+        } else {
+            // Without a cursor-style capability the "very visible" cursor is
+            // the nearest to a block (it is one on the Linux console).
+            curs_set(ss == nullptr && block ? 2 : 1);
+        }
+        changed = true;
+    }
+    if (visible && (!cursorKnown_ || row != cursorRow_ || col != cursorCol_ || !cursorVisible_)) {
+        changed = true;
+    }
+    if (visible) wmove(stdscr, row - 1, col - 1);
+    cursorKnown_ = true;
+    cursorVisible_ = visible;
+    cursorRow_ = row;
+    cursorCol_ = col;
+    if (!visible) return;
+    int style = block ? 2 : 4;  // steady block, steady underline
+    if (style == cursorStyle_) return;
+    cursorStyle_ = style;
+    if (ss != nullptr) {
+        // Sent after the update, so it never lands inside curses' output.
+        pendingStyle_ = withoutPadding(tiparm(ss, style));
+        g.shapeChanged = 1;
+    } else {
+        curs_set(block ? 2 : 1);
+    }
+    changed = true;
+}
+
+void TerminalPlatform::present() {
+    if (!g.cursesActive) return;
+    if (LINES < kRows || COLS < kCols) {
+        showNotice();
+        return;
+    }
+    if (noticeShown_ || fullRepaint_) {
+        noticeShown_ = false;
+        fullRepaint_ = false;
+        werase(stdscr);
+        clearok(curscr, TRUE);
+        sent_.invalidate();
+        cursorKnown_ = false;
+    }
+    int n = sent_.update(
+        screen_, [this](int r, int c, const Cell& cell) { drawCell(r, c, cell); },
+        [this](const Cell& a, const Cell& b) { return looksSame(mode_, a, b); });
+    bool changed = n > 0;
+    SignalsHeld held;
+    FrameCapture frame;
+    updateCursor(changed);
+    if (changed || !pendingStyle_.empty()) {
+        if (changed) {
+            wnoutrefresh(stdscr);
+            doupdate();
+        }
+        // Sent after the update, so it never lands inside curses' output.
+        std::fputs(pendingStyle_.c_str(), stdout);
+        pendingStyle_.clear();
+        std::fflush(stdout);
+        sentSinceEmptyPoll_ = true;
+    }
+}
+
+void TerminalPlatform::resumeAfterStop() {
+    if (!g.cursesActive) return;
+    {
+        SignalsHeld held;
+        reset_prog_mode();
+        std::fflush(stdout);
+        writeAll(STDOUT_FILENO, g.enterBytes, g.enterLen);
+        g.fullScreen = 1;
+    }
+    // The terminal may have been resized meanwhile, and its screen holds the
+    // shell's text: everything is sent again.
+    cursorStyle_ = 0;
+    handleResize();
+}
+
+void TerminalPlatform::handleResize() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        resizeterm(ws.ws_row, ws.ws_col);
+    }
+    fullRepaint_ = true;
+    noticeShown_ = false;
+    present();
+}
+
+}  // namespace aumi::platform::term
