@@ -43,8 +43,8 @@ class File {
 };
 
 // The line printer. A report is one job: open, write, close. Every operation
-// returns false when it failed (the caller's error trap turns that into the
-// file-error flag); a failure never throws.
+// returns false when it failed (review::Printout collects that for the
+// form's message); a failure never throws.
 class Printer {
   public:
     virtual ~Printer() = default;

@@ -106,10 +106,10 @@ std::string printable(std::string line) {
 }
 
 // The participant lines, each 33 characters, twice side by side.
-void printParticipantLines(App& app, const Lines& lines) {
+void printParticipantLines(Printout& out, const Lines& lines) {
     for (const auto& l : lines) {
         std::string shown = printable(l);
-        app.lprint(shown + std::string(10, ' ') + shown + "\n");
+        out.line(shown + std::string(10, ' ') + shown + "\n");
     }
 }
 
@@ -128,20 +128,16 @@ void printerMessage(App& app) {
     s.repeat(' ', kLayout.boxInnerWidth);
 }
 
-// Prints the participant lines and the report as one printer job, with the
-// error trap armed for the whole printout so that a printer failure lets the
-// rest be attempted. Returns false when anything failed.
+// Prints the participant lines and the report as one printer job; a printer
+// failure lets the rest be attempted and the job is always closed. Returns
+// false when anything failed.
 bool printLinesAndReport(App& app, const Lines& lines) {
-    app.armTrap();
-    app.fileError = 0;
-    app.trapped(app.pf.printer().open());
-    printParticipantLines(app, lines);
-    mailInReport(app);
-    app.trapped(app.pf.printer().close());
-    app.disarmTrap();
-    if (app.fileError != 1) return true;
-    app.fileError = 0;
-    return false;
+    Printout out(app.pf.printer());
+    out.open();
+    printParticipantLines(out, lines);
+    mailInReport(app, out);
+    out.close();
+    return !out.failed();
 }
 
 // The field editor's cursor: an underline while overwriting, a full block

@@ -1,5 +1,5 @@
 // The program's shared state: the platform, the settings block, AUMI.DAT
-// under its handles, the error trap and the menu state.
+// and the menu state.
 #pragma once
 
 #include <memory>
@@ -47,20 +47,6 @@ struct App {
     std::unique_ptr<store::DataFile> dat;  // handles 1, 2 and 3
     MenuState menu;
     Feedback feedback;
-
-    // Error trap: while armed, a failing file or printer operation sets the
-    // file-error flag and execution goes on with the next operation.
-    bool trapArmed = false;
-    int fileError = 0;
-    void armTrap() { trapArmed = true; }
-    void disarmTrap() { trapArmed = false; }
-    // Records the outcome of a guarded operation; returns ok.
-    bool trapped(bool ok) {
-        if (!ok && trapArmed) fileError = 1;
-        return ok;
-    }
-    // Prints through the printer under the error trap.
-    void lprint(std::string_view text) { trapped(pf.printer().write(text)); }
 };
 
 // Prompt colours: black on cyan, or cyan on black when the outside colour is

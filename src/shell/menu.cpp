@@ -93,16 +93,9 @@ bool confirmUserStart(App& app) {
     }
 }
 
-// True when AUMI.TXT can be opened; the trap's flag is left at 0 either way.
+// True when AUMI.TXT can be opened.
 bool guideFileReadable(App& app) {
-    app.armTrap();
-    app.trapped(app.pf.canOpenForReading(info::kGuideFileName));
-    app.disarmTrap();
-    if (app.fileError == 1) {
-        app.fileError = 0;
-        return false;
-    }
-    return true;
+    return app.pf.canOpenForReading(info::kGuideFileName);
 }
 
 // What the menu loop does next: redraw the titles first (T) or only the

@@ -11,17 +11,10 @@ namespace aumi::shell {
 using store::DataFile;
 
 int loadDataFile(App& app) {
-    // Existence check under the error trap.
-    app.armTrap();
-    app.fileError = 0;
-    app.trapped(app.pf.canOpenForReading(store::kDataFileName));
-    if (app.fileError == 1) {
-        app.fileError = 0;
-        app.disarmTrap();
+    if (!app.pf.canOpenForReading(store::kDataFileName)) {
         app.pf.shellMessage(12, "File " + store::kDataFileName + " not found");
         return kExitNotFound;
     }
-    app.disarmTrap();
 
     // One open file serves the three views (byte, record and cell access),
     // locked until the program ends: one session per data file.

@@ -275,8 +275,6 @@ TEST(MenuLoop, InfoItemsWithoutGuideFileChangeNothing) {
     EXPECT_TRUE(sameCells(f.scr(), want, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                           14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}));
     EXPECT_EQ(f.app.menu.currentMenu, 6);
-    EXPECT_EQ(f.app.fileError, 0);
-    EXPECT_FALSE(f.app.trapArmed);
 }
 
 // Each repaint routine covers exactly its own cells, in the outside fill
