@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/error.h"
+#include "core/error.h"
 #include "platform/terminal.h"
 #include "shell/startup.h"
 

@@ -25,7 +25,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/error.h"
+#include "core/error.h"
 #include "platform/posix_file.h"
 #include "store/check.h"
 #include "store/datafile.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <span>
 
-#include "platform/numtext.h"
+#include "core/numtext.h"
 #include "review/chance.h"
 #include "review/coding.h"
 
@@ -51,9 +51,7 @@ class Checker {
     }
 
   private:
-    void add(int line, std::string message) {
-        out_.push_back({line, std::move(message)});
-    }
+    void add(int line, std::string message) { out_.push_back({line, std::move(message)}); }
 
     double runs(int mode, size_t k) const {
         double n = 0;

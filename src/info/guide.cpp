@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/error.h"
+#include "core/numtext.h"
 #include "info/guide_format.h"
-#include "platform/error.h"
 #include "platform/glyphs.h"
 #include "platform/keys.h"
-#include "platform/numtext.h"
 #include "platform/palette.h"
 
 namespace aumi::info {

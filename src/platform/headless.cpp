@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/error.h"
+#include "core/error.h"
 
 namespace aumi::platform {
 

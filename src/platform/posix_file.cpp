@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/error.h"
+#include "core/error.h"
 
 namespace aumi::platform {
 

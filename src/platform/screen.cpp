@@ -1,16 +1,13 @@
 #include "platform/screen.h"
 
-#include <cmath>
-
-#include "platform/error.h"
+#include "core/whole.h"
 
 namespace aumi::platform {
 
 namespace {
 
 uint8_t checkedColour(double v, int max, const char* what) {
-    if (!(v >= 0 && v <= max) || v != std::floor(v)) throwBadValue(what, v);
-    return static_cast<uint8_t>(v);
+    return static_cast<uint8_t>(wholeInRange(v, 0, max, what));
 }
 
 }  // namespace

@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "platform/colours.h"
 #include "platform/cp437.h"
-#include "platform/error.h"
 #include "platform/keydecode.h"
 #include "platform/pollpacing.h"
 #include "platform/posix_file.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "platform/numtext.h"
+#include "core/numtext.h"
 #include "review/coding.h"
 #include "review/stats.h"
 #include "review/values.h"

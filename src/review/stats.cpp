@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "platform/numtext.h"
+#include "core/numtext.h"
 #include "review/values.h"
 #include "store/datafile.h"
 

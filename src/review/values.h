@@ -3,9 +3,10 @@
 // run-time error report instead of a wrong index or a garbled printout.
 #pragma once
 
-#include <cmath>
+#include <cfloat>
 
-#include "platform/error.h"
+#include "core/error.h"
+#include "core/whole.h"
 
 namespace aumi::review {
 
@@ -14,13 +15,14 @@ inline constexpr int kMaxScore = 40;
 // A score slot: -1 (empty) or a whole score from 0 to 40.
 inline float checkedScore(float v, const char* what) {
     if (v == -1) return v;
-    if (!(v >= 0 && v <= kMaxScore) || v != std::floor(v)) throwBadValue(what, v);
+    wholeInRange(v, 0, kMaxScore, what);
     return v;
 }
 
-// A count (frequency, hit or trial total): a whole number from 0 up.
+// A count (frequency, hit or trial total): a whole number from 0 up. Any
+// finite float is at most FLT_MAX, so that bound keeps out only infinity.
 inline float checkedCount(float v, const char* what) {
-    if (!(v >= 0) || std::isinf(v) || v != std::floor(v)) throwBadValue(what, v);
+    if (!isWholeInRange(v, 0, FLT_MAX)) throwBadValue(what, v);
     return v;
 }
 

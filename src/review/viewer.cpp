@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/numtext.h"
 #include "platform/glyphs.h"
-#include "platform/numtext.h"
 #include "platform/palette.h"
 #include "review/values.h"
 #include "store/datafile.h"

@@ -1,9 +1,8 @@
 #include "run/field.h"
 
-#include <cmath>
-
+#include "core/error.h"
+#include "core/whole.h"
 #include "platform/clock.h"
-#include "platform/error.h"
 
 namespace aumi::run {
 
@@ -30,16 +29,13 @@ constexpr double kFeedbackSeconds = 1.5;
 }  // namespace
 
 OutsideFill outsideFill(double outsideColour) {
-    double c = outsideColour;
-    if (!(c >= 0 && c <= 23) || c != std::floor(c)) throwBadValue("the outside colour", c);
-    int ci = static_cast<int>(c);
+    int ci = wholeInRange(outsideColour, 0, 23, "the outside colour");
     if (ci < 16) return {ci, kShade};
     return {ci - 15, kBlock};
 }
 
 int targetAreaColour(double c) {
-    if (!(c >= 0 && c <= 8) || c != std::floor(c)) throwBadValue("the target-area colour", c);
-    return static_cast<int>(c);
+    return wholeInRange(c, 0, 8, "the target-area colour");
 }
 
 void writeOutsideFill(App& app, int row, int col, int n) {

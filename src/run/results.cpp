@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/numtext.h"
 #include "platform/keys.h"
-#include "platform/numtext.h"
 #include "run/field.h"
 
 namespace aumi::run {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "core/error.h"
+#include "core/numtext.h"
 #include "platform/clock.h"
-#include "platform/error.h"
 #include "platform/keys.h"
-#include "platform/numtext.h"
 #include "run/field.h"
 #include "shell/menu.h"
 #include "store/save.h"

@@ -1,9 +1,9 @@
 #include "shell/colour.h"
 
-#include <cmath>
 #include <string>
 
-#include "platform/error.h"
+#include "core/error.h"
+#include "core/whole.h"
 #include "platform/keys.h"
 #include "run/field.h"
 
@@ -38,10 +38,8 @@ void chooseColour(App& app, float item, float& outsideColour, float& targetColou
     const int limit = outside ? 23 : 8;
     // The working colour starts at the stored value, which must be one the
     // chooser can show.
-    if (!(edited >= 0 && edited <= static_cast<float>(limit)) || edited != std::floor(edited)) {
-        throwBadValue(outside ? "the outside colour" : "the target-area colour", edited);
-    }
-    int c = static_cast<int>(edited);
+    int c =
+        wholeInRange(edited, 0, limit, outside ? "the outside colour" : "the target-area colour");
 
     app.scr.color(3, 0);
     app.scr.box(6, 3, kPreviewWidth, 1);

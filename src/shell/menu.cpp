@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "core/error.h"
+#include "core/numtext.h"
 #include "info/guide.h"
-#include "platform/error.h"
 #include "platform/keys.h"
-#include "platform/numtext.h"
 #include "review/form.h"
 #include "review/viewer.h"
 #include "run/field.h"

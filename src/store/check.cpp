@@ -1,17 +1,16 @@
 #include "store/check.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <sstream>
 
+#include "core/whole.h"
+
 namespace aumi::store {
 
 namespace {
-
-bool whole(float v) {
-    return std::isfinite(v) && v == std::floor(v);
-}
 
 std::string valueText(float v) {
     if (std::isnan(v)) return "not a number";
@@ -23,7 +22,7 @@ std::string valueText(float v) {
 using Rule = std::function<bool(float)>;
 
 Rule range(float lo, float hi) {
-    return [lo, hi](float v) { return whole(v) && v >= lo && v <= hi; };
+    return [lo, hi](float v) { return isWholeInRange(v, lo, hi); };
 }
 Rule oneOf(std::initializer_list<float> values) {
     std::vector<float> ok(values);
@@ -34,7 +33,7 @@ Rule oneOf(std::initializer_list<float> values) {
     };
 }
 Rule atLeast(float lo) {
-    return [lo](float v) { return whole(v) && v >= lo; };
+    return [lo](float v) { return isWholeInRange(v, lo, FLT_MAX); };
 }
 
 struct Checker {
@@ -112,7 +111,7 @@ std::vector<Problem> fileProblems(ByteIO& io, uint64_t size) {
     for (int t : kTrialsCounts) {
         const std::string tn = std::to_string(t) + " trials";
         const std::string scoreRange = "-1 or 0 to " + std::to_string(t);
-        const Rule score = [t](float v) { return v == -1 || (whole(v) && v >= 0 && v <= t); };
+        const Rule score = [t](float v) { return v == -1 || isWholeInRange(v, 0, t); };
         const int base = listBase(t);
         for (int i = 0; i < kTopTen + kBottomFive; ++i) {
             const int n = base + i;

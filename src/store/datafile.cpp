@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/error.h"
+#include "core/error.h"
 
 namespace aumi::store {
 

@@ -1,8 +1,7 @@
 #include "store/save.h"
 
-#include <cmath>
-
-#include "platform/error.h"
+#include "core/error.h"
+#include "core/whole.h"
 
 namespace aumi::store {
 
@@ -45,11 +44,8 @@ void saveRun(Views& v, const std::string& date, float hits, float outsideColour,
     const int freqBase = frequencyBase(trials, mode);
     const int listB = listBase(trials);
     const int lastFive = lastFiveStart(trials, mode);
-    if (!(hits >= 0 && hits <= trials) || hits != std::floor(hits)) {
-        throwBadValue("the hits of a run", hits);
-    }
-    const int h = static_cast<int>(hits);
     const int t = static_cast<int>(trials);
+    const int h = wholeInRange(hits, 0, t, "the hits of a run");
     const Date d = parseDate(date);
 
     // 1. Frequency.

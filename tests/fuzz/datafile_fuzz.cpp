@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/error.h"
+#include "core/error.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "review/form.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/error.h"
+#include "core/error.h"
 
 namespace aumi::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <sstream>
 
-#include "platform/error.h"
+#include "core/error.h"
 #include "review/coding.h"
 #include "review/review_support.h"
 #include "review/stats.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "platform/error.h"
+#include "core/error.h"
 #include "platform/keys.h"
 #include "review/review_support.h"
 #include "support/fixture.h"

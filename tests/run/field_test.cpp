@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/error.h"
+#include "core/error.h"
 #include "support/fixture.h"
 
 namespace aumi::run {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/error.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "platform/keys.h"
-#include "platform/numtext.h"
 #include "run/field.h"
 #include "support/fixture.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/error.h"
+#include "core/error.h"
 #include "platform/keys.h"
 #include "shell/shell_support.h"
 

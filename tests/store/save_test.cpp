@@ -5,7 +5,7 @@
 #include <functional>
 #include <initializer_list>
 
-#include "platform/error.h"
+#include "core/error.h"
 #include "platform/headless.h"
 #include "support/fixture.h"
 

@@ -1,0 +1,26 @@
+// The whole-number-in-range check for values read from AUMI.DAT: settings,
+// colours, hits, scores and counts are stored as floats, and a screen or a
+// table can take only whole numbers within its own bounds.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include "core/error.h"
+
+namespace aumi {
+
+// True when v is a whole number from lo to hi. NaN is never in range, and
+// infinity is not when hi is finite.
+inline bool isWholeInRange(double v, double lo, double hi) {
+    return v >= lo && v <= hi && v == std::floor(v);
+}
+
+// The value as an int, or the run-time error report naming `what` and the
+// value. The bounds must lie within int's range.
+inline int wholeInRange(double v, double lo, double hi, const std::string& what) {
+    if (!isWholeInRange(v, lo, hi)) throwBadValue(what, v);
+    return static_cast<int>(v);
+}
+
+}  // namespace aumi
