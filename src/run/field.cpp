@@ -67,12 +67,12 @@ void drawBox(App& app, int row, int col, int frameColour) {
     s.box(row, col, 8, 4);
 }
 
-void drawTargetBoxes(App& app) {
+double drawTargetBoxes(App& app) {
     for (int n = 1; n <= 4; ++n) {
         const auto& b = targetBox(n);
         drawBox(app, b.row, b.col, b.frameColour);
     }
-    app.feedback.lastBoxRedraw = app.pf.timer();
+    return app.pf.timer();
 }
 
 void showTarget(App& app, int box) {
@@ -84,8 +84,7 @@ void showTarget(App& app, int box) {
     }
 }
 
-void drawSelectionFrame(App& app) {
-    auto& fb = app.feedback;
+void drawSelectionFrame(App& app, Feedback& fb) {
     auto& s = app.scr;
     double since = platform::elapsedSince(app.pf, fb.lastBoxRedraw);
     if (since > kAnimationSeconds) {
@@ -117,9 +116,55 @@ void drawSelectionFrame(App& app) {
     s.print("\xBC");
 
     if (platform::elapsedSince(app.pf, fb.lastBoxRedraw) > kFeedbackSeconds) {
-        drawTargetBoxes(app);
+        fb.lastBoxRedraw = drawTargetBoxes(app);
         fb.active = false;
     }
+}
+
+void setPromptColours(App& app) {
+    if (app.settings.outsideColour == 18) {
+        app.scr.color(3, 0);
+    } else {
+        app.scr.color(0, 3);
+    }
+}
+
+namespace {
+
+// One row of the pull-down area from column 2: outside fill, target area,
+// the middle of target box 1, target area, outside fill.
+void repaintAreaRow(App& app, int row, int colour, const std::string& boxPart, int tailFill) {
+    writeOutsideFill(app, row, 2, 23);
+    app.scr.color(colour, 0);
+    app.scr.repeat(219, 10);
+    app.scr.color(4, 0);
+    app.scr.print(boxPart);
+    app.scr.color(colour, 0);
+    app.scr.repeat(219, 10);
+    writeOutsideFill(app, row, 55, tailFill);
+}
+
+}  // namespace
+
+void pulldownAreaRepaint(App& app) {
+    const int target = targetAreaColour(app.settings.targetColour);
+    app.scr.color(1, 0);
+    app.scr.locate(3, 2);
+    app.scr.repeat(223, 63);
+    writeOutsideFill(app, 4, 2, 63);
+    repaintAreaRow(app, 5, target, "\xDA" + std::string(8, '\xC4') + "\xBF", 10);
+    for (int r = 6; r <= 8; ++r) {
+        repaintAreaRow(app, r, target, "\xB3" + std::string(8, ' ') + "\xB3", 6);
+    }
+}
+
+void resultPanelRestore(App& app) {
+    for (int r = 8; r <= 11; ++r) writeOutsideFill(app, r, 5, 16);
+    for (int r = 6; r <= 19; ++r) writeOutsideFill(app, r, 56, 24);
+}
+
+void frameRowCovering(App& app) {
+    for (int r : {1, 2, 3, 22, 23, 24, 25}) writeOutsideFill(app, r, 1, 80);
 }
 
 }  // namespace aumi::run

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace aumi::run {
 

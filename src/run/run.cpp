@@ -7,7 +7,6 @@
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "run/field.h"
-#include "shell/menu.h"
 #include "store/save.h"
 
 namespace aumi::run {
@@ -24,13 +23,14 @@ struct RunState {
     RunCounters rc;
     int target = 0;
     bool peek = false;
+    Feedback fb;
 };
 
 // Counts a guess against the current target, shows the target and sounds the
 // result; in ESP mode the next target is drawn at once.
 void scoreGuess(RunState& st) {
     App& app = st.app;
-    auto& fb = app.feedback;
+    auto& fb = st.fb;
     st.rc.trialsDone += 1;
     fb.frameColour = 5;
     const auto& box = targetBox(st.target);
@@ -57,13 +57,13 @@ void scoreGuess(RunState& st) {
 
 void guess(RunState& st, int n) {
     App& app = st.app;
-    drawTargetBoxes(app);
+    st.fb.lastBoxRedraw = drawTargetBoxes(app);
     const auto& box = targetBox(n);
-    app.feedback.chosenFill = box.fillColour;
+    st.fb.chosenFill = box.fillColour;
     scoreGuess(st);
-    app.feedback.active = true;
-    app.feedback.chosenRow = box.row;
-    app.feedback.chosenCol = box.col;
+    st.fb.active = true;
+    st.fb.chosenRow = box.row;
+    st.fb.chosenCol = box.col;
 }
 
 // The modal status box of Ctrl-S: nothing else runs until a Space.
@@ -117,8 +117,10 @@ int boxForKey(const std::string& k) {
 void run(App& app, int runKind) {
     const float trials = app.settings.trials;
     store::listBase(trials);  // a trials count other than 20, 30 or 40 is fatal
-    RunState st{app, runKind == kUserRun, app.settings.mode != 0, static_cast<int>(trials), {}};
-    auto& fb = app.feedback;
+    RunState st{
+        app, runKind == kUserRun, app.settings.mode != 0, static_cast<int>(trials), {}, 0, false,
+        {}};
+    auto& fb = st.fb;
 
     if (st.saving) {
         if (app.settings.runGuard == -1) {
@@ -132,12 +134,12 @@ void run(App& app, int runKind) {
         }
     }
 
-    drawTargetBoxes(app);
+    fb.lastBoxRedraw = drawTargetBoxes(app);
     fb.active = false;
     if (!st.pk) st.target = drawTarget(app);
 
     while (st.rc.trialsDone < st.trials) {
-        if (fb.active) drawSelectionFrame(app);
+        if (fb.active) drawSelectionFrame(app, fb);
         std::string k = app.pf.inkey();
         if (st.pk) st.target = drawTarget(app);
         if (st.peek) {
@@ -147,12 +149,12 @@ void run(App& app, int runKind) {
         }
         if (k == key::kEsc) {
             if (!st.saving) {
-                shell::resultPanelRestore(app);
+                resultPanelRestore(app);
                 return;
             }
         } else if (k == key::kCtrlP) {
             if (!st.saving) {
-                if (st.peek) shell::resultPanelRestore(app);
+                if (st.peek) resultPanelRestore(app);
                 st.peek = !st.peek;
             }
         } else if (k == key::kCtrlS) {
@@ -165,7 +167,7 @@ void run(App& app, int runKind) {
     // End pause: the last guess's feedback goes on for more than 0.35 s.
     const double pauseStart = app.pf.timer();
     do {
-        drawSelectionFrame(app);
+        drawSelectionFrame(app, fb);
     } while (platform::elapsedSince(app.pf, pauseStart) <= kEndPauseSeconds);
 
     showResults(app, st.rc);

@@ -1,7 +1,7 @@
 // The colour chooser of the Options menu.
 #pragma once
 
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace aumi::shell {
 

@@ -35,19 +35,6 @@ void writeHelpLine(App& app, const std::string& text) {
     app.scr.print(spaces(kHelpWidth - static_cast<int>(text.size())));
 }
 
-// One row of the pull-down area from column 2: outside fill, target area,
-// the middle of target box 1, target area, outside fill.
-void repaintAreaRow(App& app, int row, int colour, const std::string& boxPart, int tailFill) {
-    run::writeOutsideFill(app, row, 2, 23);
-    app.scr.color(colour, 0);
-    app.scr.repeat(219, 10);
-    app.scr.color(4, 0);
-    app.scr.print(boxPart);
-    app.scr.color(colour, 0);
-    app.scr.repeat(219, 10);
-    run::writeOutsideFill(app, row, 55, tailFill);
-}
-
 void drawRow3(App& app) {
     app.scr.color(1, 0);
     app.scr.locate(3, 1);
@@ -106,17 +93,17 @@ Next dispatchItem(App& app, int menu, int result) {
     Settings& s = app.settings;
     switch (menu) {
         case 1: {
-            pulldownAreaRepaint(app);
-            resultPanelRestore(app);
-            frameRowCovering(app);
+            run::pulldownAreaRepaint(app);
+            run::resultPanelRestore(app);
+            run::frameRowCovering(app);
             if (result == 1) {
-                setPromptColours(app);
+                run::setPromptColours(app);
                 app.scr.locate(24, 29);
                 app.scr.print(" DEMO - Esc to cancel ");
                 run::run(app, run::kDemoRun);
             } else {
                 bool begin = confirmUserStart(app);
-                frameRowCovering(app);
+                run::frameRowCovering(app);
                 if (begin) run::run(app, run::kUserRun);
             }
             mainFrame(app);
@@ -142,7 +129,7 @@ Next dispatchItem(App& app, int menu, int result) {
             float& edited = result == 2 ? s.outsideColour : s.targetColour;
             const float before = edited;
             chooseColour(app, static_cast<float>(result), s.outsideColour, s.targetColour);
-            pulldownAreaRepaint(app);
+            run::pulldownAreaRepaint(app);
             if (edited != before) {
                 run::drawPlayingField(app);
                 run::drawTargetBoxes(app);
@@ -226,9 +213,9 @@ const std::vector<MenuDef>& menuTable() {
     return table;
 }
 
-void menuTitles(App& app) {
+void menuTitles(App& app, const MenuState& ms) {
     for (const auto& m : menuTable()) {
-        if (static_cast<float>(m.number) == app.menu.currentMenu) {
+        if (static_cast<float>(m.number) == ms.currentMenu) {
             app.scr.color(15, 4);
         } else {
             app.scr.color(0, 3);
@@ -280,28 +267,8 @@ void mainFrame(App& app) {
     scr.print(kStatusLabels);
 }
 
-void pulldownAreaRepaint(App& app) {
-    const int target = run::targetAreaColour(app.settings.targetColour);
-    app.scr.color(1, 0);
-    app.scr.locate(3, 2);
-    app.scr.repeat(223, 63);
-    run::writeOutsideFill(app, 4, 2, 63);
-    repaintAreaRow(app, 5, target, "\xDA" + std::string(8, '\xC4') + "\xBF", 10);
-    for (int r = 6; r <= 8; ++r) repaintAreaRow(app, r, target, "\xB3" + spaces(8) + "\xB3", 6);
-}
-
-void resultPanelRestore(App& app) {
-    for (int r = 8; r <= 11; ++r) run::writeOutsideFill(app, r, 5, 16);
-    for (int r = 6; r <= 19; ++r) run::writeOutsideFill(app, r, 56, 24);
-}
-
-void frameRowCovering(App& app) {
-    for (int r : {1, 2, 3, 22, 23, 24, 25}) run::writeOutsideFill(app, r, 1, 80);
-}
-
-float pullDownMenu(App& app, const std::vector<std::string>& items,
+float pullDownMenu(App& app, MenuState& ms, const std::vector<std::string>& items,
                    const std::vector<std::string>& help, int itemCount, int boxColumn) {
-    MenuState& ms = app.menu;
     const int n = itemCount;
     int menu = static_cast<int>(ms.currentMenu);
     int selected = static_cast<int>(ms.selectedItem);
@@ -358,11 +325,10 @@ float pullDownMenu(App& app, const std::vector<std::string>& items,
     return ms.result;
 }
 
-void menuLoop(App& app) {
-    MenuState& ms = app.menu;
+void menuLoop(App& app, MenuState& ms) {
     Next next = Next::kTop;
     for (;;) {
-        if (next == Next::kTop) menuTitles(app);
+        if (next == Next::kTop) menuTitles(app, ms);
         statusValues(app);
 
         const int open = static_cast<int>(ms.currentMenu);
@@ -372,7 +338,7 @@ void menuLoop(App& app) {
         const MenuDef& def = menuTable()[static_cast<size_t>(open - 1)];
         if (open == kExitMenu) writeHelpLine(app, kExitHelp);
         const int result = static_cast<int>(pullDownMenu(
-            app, def.items, def.help, static_cast<int>(def.items.size()), def.boxColumn));
+            app, ms, def.items, def.help, static_cast<int>(def.items.size()), def.boxColumn));
 
         if (open == kExitMenu) {
             if (result == -1) shutdown(app);
@@ -383,8 +349,8 @@ void menuLoop(App& app) {
         if (result < 0) {
             if (result == -2) ms.selectedItem = 1;
             if (result == -1) ms.currentMenu = kExitMenu;
-            if (open == 1) resultPanelRestore(app);
-            pulldownAreaRepaint(app);
+            if (open == 1) run::resultPanelRestore(app);
+            run::pulldownAreaRepaint(app);
             next = Next::kTop;
             continue;
         }

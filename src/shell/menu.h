@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
+#include "core/app.h"
+#include "shell/menu_state.h"
 
 namespace aumi::shell {
 
@@ -19,19 +20,16 @@ struct MenuDef {
 // The seven menus, filled once and never changed.
 const std::vector<MenuDef>& menuTable();
 
-void menuTitles(App& app);
+void menuTitles(App& app, const MenuState& ms);
 void statusValues(App& app);
 void mainFrame(App& app);
-void pulldownAreaRepaint(App& app);
-void resultPanelRestore(App& app);
-void frameRowCovering(App& app);
 
 // Draws the menu's box and items and reads keys until a result; returns it
 // and leaves the current menu and the selected item updated.
-float pullDownMenu(App& app, const std::vector<std::string>& items,
+float pullDownMenu(App& app, MenuState& ms, const std::vector<std::string>& items,
                    const std::vector<std::string>& help, int itemCount, int boxColumn);
 
 // The menu loop: entered once after start-up, left only through shutdown.
-[[noreturn]] void menuLoop(App& app);
+[[noreturn]] void menuLoop(App& app, MenuState& ms);
 
 }  // namespace aumi::shell

@@ -88,9 +88,10 @@ int runProgram(platform::Platform& pf) {
         mainFrame(app);
         run::drawTargetBoxes(app);
         (void)menuTable();
-        app.menu.selectedItem = 1;
-        app.menu.currentMenu = 1;
-        menuLoop(app);
+        MenuState menu;
+        menu.selectedItem = 1;
+        menu.currentMenu = 1;
+        menuLoop(app, menu);
     } catch (const ProgramExit& e) {
         return e.status;
     }

@@ -1,8 +1,8 @@
 // Start-up and shutdown.
 #pragma once
 
+#include "core/app.h"
 #include "platform/platform.h"
-#include "shell/app.h"
 
 namespace aumi::shell {
 
@@ -22,6 +22,11 @@ int runProgram(platform::Platform& pf);
 // 0 when loaded; otherwise the exit status, its message written: AUMI.DAT
 // missing, in use by another copy, or too damaged to run with.
 int loadDataFile(App& app);
+
+// Thrown by the shutdown to leave the program with an exit status.
+struct ProgramExit {
+    int status;
+};
 
 // Writes the five settings back, closes the files and ends the program.
 [[noreturn]] void shutdown(App& app);

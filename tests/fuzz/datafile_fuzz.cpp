@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/app.h"
 #include "core/error.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "review/form.h"
 #include "review/viewer.h"
-#include "shell/app.h"
 #include "shell/startup.h"
 #include "store/datafile.h"
 #include "store/save.h"

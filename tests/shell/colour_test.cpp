@@ -18,7 +18,7 @@ constexpr int kOutside = 2;
 constexpr int kTarget = 1;
 
 TEST(ColourChooser, BoxFrame) {
-    AppFixture f;
+    ShellFixture f;
     f.pf.type(key::kEsc);
     shell::chooseColour(f.app, kTarget, f.app.settings.outsideColour, f.app.settings.targetColour);
     Model want;
@@ -54,7 +54,7 @@ TEST(ColourChooser, LimitsPreviewAndMarker) {
     for (const auto& c : cases) {
         SCOPED_TRACE("item " + std::to_string(c.item) + " from " + std::to_string(int(c.start)) +
                      (c.enter ? " Enter" : " Esc"));
-        AppFixture f;
+        ShellFixture f;
         float outside = 15, target = 7;
         (c.item == kOutside ? outside : target) = c.start;
         const float otherBefore = c.item == kOutside ? target : outside;
@@ -79,7 +79,7 @@ TEST(ColourChooser, StoredColourItCannotShowIsFatal) {
     const Case cases[] = {{kOutside, 24, 7},  {kOutside, -1, 7}, {kOutside, 2.5f, 7},
                           {kOutside, NAN, 7}, {kTarget, 15, 9},  {kTarget, 15, NAN}};
     for (const auto& c : cases) {
-        AppFixture f;
+        ShellFixture f;
         float outside = c.outside, target = c.target;
         f.pf.type(key::kEnter);
         EXPECT_THROW(shell::chooseColour(f.app, static_cast<float>(c.item), outside, target),
@@ -106,21 +106,23 @@ TEST(ColourChooser, MenuLoopRepaintsFieldOnlyOnChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.keys.size()) + " keys, outside " +
                      std::to_string(int(c.outside)));
-        AppFixture f;
+        ShellFixture f;
         run::drawPlayingField(f.app);
         shell::mainFrame(f.app);
-        f.app.feedback.lastBoxRedraw = -1;
         typeKeys(f.pf, c.keys);
         runLoopUntilIdle(f);
         EXPECT_EQ(f.app.settings.outsideColour, c.outside);
         EXPECT_EQ(f.app.settings.targetColour, c.target);
-        EXPECT_EQ(f.app.feedback.lastBoxRedraw != -1, c.redrawn);
+        // The field was painted without the boxes: their corners are there
+        // only when the chooser redrew them.
+        EXPECT_EQ(f.scr().at(10, 25).ch == 218, c.redrawn);
+        EXPECT_EQ(f.scr().at(15, 35).ch == 218, c.redrawn);
         // The chooser's box (rows 6 to 8, columns 3 to 20) is outside area again.
         const auto fill = run::outsideFill(f.app.settings.outsideColour);
         Model want;
         for (int r = 6; r <= 8; ++r) want.fill(r, 2, 20, fill.ch, fill.colour, 0);
         EXPECT_TRUE(sameCells(f.scr(), want, {6, 7, 8}, 2, 20));
-        EXPECT_EQ(f.app.menu.currentMenu, 4);
+        EXPECT_EQ(f.menu.currentMenu, 4);
     }
 }
 

@@ -12,12 +12,12 @@ namespace {
 
 // Opens the pull-down menu of the current menu as the menu loop does.
 // Returns its result, or 0 when it was still waiting for a key.
-float openMenu(AppFixture& f) {
-    const auto& def = shell::menuTable()[static_cast<size_t>(f.app.menu.currentMenu - 1)];
+float openMenu(ShellFixture& f) {
+    const auto& def = shell::menuTable()[static_cast<size_t>(f.menu.currentMenu - 1)];
     f.pf.idleLimit = 3;
     try {
-        return shell::pullDownMenu(f.app, def.items, def.help, static_cast<int>(def.items.size()),
-                                   def.boxColumn);
+        return shell::pullDownMenu(f.app, f.menu, def.items, def.help,
+                                   static_cast<int>(def.items.size()), def.boxColumn);
     } catch (const platform::ScriptEnd&) {
         return 0;
     }
@@ -68,24 +68,24 @@ TEST(PullDownMenu, KeyTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AppFixture f;
-        f.app.menu.currentMenu = static_cast<float>(c.menu);
-        f.app.menu.selectedItem = static_cast<float>(c.item);
+        ShellFixture f;
+        f.menu.currentMenu = static_cast<float>(c.menu);
+        f.menu.selectedItem = static_cast<float>(c.item);
         for (const auto& k : c.keys) f.pf.type(k);
         EXPECT_EQ(openMenu(f), c.result);
-        EXPECT_EQ(f.app.menu.currentMenu, c.menuAfter);
-        EXPECT_EQ(f.app.menu.selectedItem, c.itemAfter);
+        EXPECT_EQ(f.menu.currentMenu, c.menuAfter);
+        EXPECT_EQ(f.menu.selectedItem, c.itemAfter);
         if (c.result != 0) {
-            EXPECT_EQ(f.app.menu.result, c.result);
+            EXPECT_EQ(f.menu.result, c.result);
         }
     }
 }
 
 TEST(PullDownMenu, SecondWaitingKeyIsDropped) {
-    AppFixture f;
+    ShellFixture f;
     f.pf.type({key::kF1, key::kRight, key::kF2});
     EXPECT_EQ(openMenu(f), 1);
-    EXPECT_EQ(f.app.menu.currentMenu, 1);
+    EXPECT_EQ(f.menu.currentMenu, 1);
     // The Right was read and dropped; the F2 is left for the next reader.
     EXPECT_EQ(f.pf.inkey(), key::kF2);
 }
@@ -93,7 +93,7 @@ TEST(PullDownMenu, SecondWaitingKeyIsDropped) {
 // The highlight and the help line follow every key, and a shorter help text
 // wipes the rest of a longer one.
 TEST(PullDownMenu, HighlightAndHelpLineFollowEachKey) {
-    AppFixture f;
+    ShellFixture f;
     std::vector<platform::Screen> shown;  // the screen at every wait
     f.pf.onIdle = [&](platform::HeadlessPlatform& pf) { shown.push_back(pf.screen()); };
     f.pf.type(key::kDown);
@@ -125,12 +125,12 @@ TEST(PullDownMenu, HighlightAndHelpLineFollowEachKey) {
 }
 
 TEST(PullDownMenu, ExitMenuDrawsNothing) {
-    AppFixture f;
+    ShellFixture f;
     shell::mainFrame(f.app);
     f.scr().locate(24, 2);
     f.scr().print("caller's help line");
     const platform::Screen before = f.scr();
-    f.app.menu.currentMenu = 7;
+    f.menu.currentMenu = 7;
     f.pf.type({key::kUp, key::kDown, key::kF2});
     EXPECT_EQ(openMenu(f), 0);
     for (int r = 1; r <= platform::kRows; ++r) {

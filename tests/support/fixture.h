@@ -4,16 +4,17 @@
 
 #include <string>
 
+#include "core/app.h"
 #include "platform/cp437.h"
 #include "platform/headless.h"
-#include "shell/app.h"
 #include "shell/startup.h"
 #include "store/datafile.h"
 
 namespace aumi::testing {
 
 // A headless platform whose AUMI.DAT is fresh (or the given bytes), with the
-// App loaded as start-up steps 2 to 6 leave it.
+// App as loadDataFile leaves it: AUMI.DAT checked, opened and locked, the
+// settings read and a cut-off run counted.
 struct AppFixture {
     platform::HeadlessPlatform pf;
     App app{pf};
