@@ -98,11 +98,12 @@ int drawPage(App& app, platform::File& file, const Document& doc, int top) {
 
 }  // namespace
 
-void showGuideDocument(App& app, float item) {
+void showGuideDocument(App& app, GuideDocument which) {
     std::unique_ptr<platform::File> file = app.pf.openReadOnly(kGuideFileName);
     if (!file) return;  // vanished since the Info menu found it
     drawFrame(app);
-    const Document& doc = item == 1 ? guide_format::kUserGuide : guide_format::kPsiReference;
+    const Document& doc =
+        which == GuideDocument::kUserGuide ? guide_format::kUserGuide : guide_format::kPsiReference;
     int top = doc.first;
     int lastDrawn = drawPage(app, *file, doc, top);
     for (;;) {

@@ -114,11 +114,11 @@ int boxForKey(const std::string& k) {
     return 0;
 }
 
-void run(App& app, int runKind) {
+void run(App& app, RunKind kind) {
     const float trials = app.settings.trials;
     store::listBase(trials);  // a trials count other than 20, 30 or 40 is fatal
     RunState st{
-        app, runKind == kUserRun, app.settings.mode != 0, static_cast<int>(trials), {}, 0, false,
+        app, kind == RunKind::kUser, app.settings.mode != 0, static_cast<int>(trials), {}, 0, false,
         {}};
     auto& fb = st.fb;
 

@@ -32,8 +32,8 @@ void showWorkingColour(App& app, bool outside, int c, int limit) {
 
 }  // namespace
 
-void chooseColour(App& app, float item, float& outsideColour, float& targetColour) {
-    const bool outside = item == 2;
+void chooseColour(App& app, ColourTarget which, float& outsideColour, float& targetColour) {
+    const bool outside = which == ColourTarget::kOutside;
     float& edited = outside ? outsideColour : targetColour;
     const int limit = outside ? 23 : 8;
     // The working colour starts at the stored value, which must be one the

@@ -71,30 +71,22 @@ void shutdown(App& app) {
     d.setSettingsField(store::kTrials, s.trials);
     d.makeDurable();
     app.dat.reset();
-    throw ProgramExit{0};
 }
 
 int runProgram(platform::Platform& pf) {
     App app(pf);
     if (int status = loadDataFile(app); status != 0) return status;
     pf.beginFullScreen();
-    try {
-        app.scr.color(7, 0);
-        app.scr.clear();
-        info::titleScreen(app);
-        app.scr.color(7, 0);
-        app.scr.clear();
-        run::drawPlayingField(app);
-        mainFrame(app);
-        run::drawTargetBoxes(app);
-        (void)menuTable();
-        MenuState menu;
-        menu.selectedItem = 1;
-        menu.currentMenu = 1;
-        menuLoop(app, menu);
-    } catch (const ProgramExit& e) {
-        return e.status;
-    }
+    app.scr.color(7, 0);
+    app.scr.clear();
+    info::titleScreen(app);
+    app.scr.color(7, 0);
+    app.scr.clear();
+    run::drawPlayingField(app);
+    mainFrame(app);
+    run::drawTargetBoxes(app);
+    MenuState menu;
+    return menuLoop(app, menu);
 }
 
 }  // namespace aumi::shell

@@ -14,8 +14,8 @@
 namespace aumi::testing {
 namespace {
 
-constexpr int kOutside = 2;
-constexpr int kTarget = 1;
+constexpr auto kOutside = shell::ColourTarget::kOutside;
+constexpr auto kTarget = shell::ColourTarget::kTargetArea;
 
 TEST(ColourChooser, BoxFrame) {
     ShellFixture f;
@@ -31,7 +31,7 @@ TEST(ColourChooser, BoxFrame) {
 
 TEST(ColourChooser, LimitsPreviewAndMarker) {
     struct Case {
-        int item;
+        shell::ColourTarget item;
         float start;
         std::vector<std::string> keys;  // before Enter or Esc
         bool enter;
@@ -52,15 +52,15 @@ TEST(ColourChooser, LimitsPreviewAndMarker) {
         {kTarget, 1, {key::kUp, key::kDown, key::kDown}, true, 2, 219, 2, 18},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("item " + std::to_string(c.item) + " from " + std::to_string(int(c.start)) +
-                     (c.enter ? " Enter" : " Esc"));
+        SCOPED_TRACE(std::string(c.item == kOutside ? "outside" : "target area") + " from " +
+                     std::to_string(int(c.start)) + (c.enter ? " Enter" : " Esc"));
         ShellFixture f;
         float outside = 15, target = 7;
         (c.item == kOutside ? outside : target) = c.start;
         const float otherBefore = c.item == kOutside ? target : outside;
         for (const auto& k : c.keys) f.pf.type(k);
         f.pf.type(c.enter ? key::kEnter : key::kEsc);
-        shell::chooseColour(f.app, static_cast<float>(c.item), outside, target);
+        shell::chooseColour(f.app, c.item, outside, target);
 
         EXPECT_EQ(c.item == kOutside ? outside : target, c.stored);
         EXPECT_EQ(c.item == kOutside ? target : outside, otherBefore);
@@ -73,7 +73,7 @@ TEST(ColourChooser, LimitsPreviewAndMarker) {
 
 TEST(ColourChooser, StoredColourItCannotShowIsFatal) {
     struct Case {
-        int item;
+        shell::ColourTarget item;
         float outside, target;
     };
     const Case cases[] = {{kOutside, 24, 7},  {kOutside, -1, 7}, {kOutside, 2.5f, 7},
@@ -82,9 +82,8 @@ TEST(ColourChooser, StoredColourItCannotShowIsFatal) {
         ShellFixture f;
         float outside = c.outside, target = c.target;
         f.pf.type(key::kEnter);
-        EXPECT_THROW(shell::chooseColour(f.app, static_cast<float>(c.item), outside, target),
-                     FatalError)
-            << c.item << " " << c.outside << " " << c.target;
+        EXPECT_THROW(shell::chooseColour(f.app, c.item, outside, target), FatalError)
+            << (c.item == kOutside) << " " << c.outside << " " << c.target;
     }
 }
 
@@ -122,7 +121,7 @@ TEST(ColourChooser, MenuLoopRepaintsFieldOnlyOnChange) {
         Model want;
         for (int r = 6; r <= 8; ++r) want.fill(r, 2, 20, fill.ch, fill.colour, 0);
         EXPECT_TRUE(sameCells(f.scr(), want, {6, 7, 8}, 2, 20));
-        EXPECT_EQ(f.menu.currentMenu, 4);
+        EXPECT_EQ(menuNumber(f.menu), 4);
     }
 }
 

@@ -46,7 +46,8 @@ TEST(IdleWaits, KeyOnlyScreensWaitForTheKeyClockScreensKeepTheTick) {
         {"colour chooser",
          [](ShellFixture& f) {
              auto& s = f.app.settings;
-             shell::chooseColour(f.app, 1, s.outsideColour, s.targetColour);
+             shell::chooseColour(f.app, shell::ColourTarget::kTargetArea, s.outsideColour,
+                                 s.targetColour);
          },
          true},
         {"score viewer", [](ShellFixture& f) { review::scoreViewer(f.app, 20, 0); }, true},
@@ -54,16 +55,17 @@ TEST(IdleWaits, KeyOnlyScreensWaitForTheKeyClockScreensKeepTheTick) {
         {"guide viewer",
          [](ShellFixture& f) {
              f.pf.files["AUMI.TXT"] = std::vector<uint8_t>(76 * 1100, ' ');
-             info::showGuideDocument(f.app, 1);
+             info::showGuideDocument(f.app, info::GuideDocument::kUserGuide);
          },
          true},
-        {"run waiting for a guess", [](ShellFixture& f) { run::run(f.app, 1); }, true},
+        {"run waiting for a guess", [](ShellFixture& f) { run::run(f.app, run::RunKind::kDemo); },
+         true},
         {"title screen", [](ShellFixture& f) { info::titleScreen(f.app); }, false},
         {"run feedback",
          [](ShellFixture& f) {
              f.pf.type(key::kUp);
              f.pf.idleLimit = 15;  // within the feedback's 1.5 s
-             run::run(f.app, 1);
+             run::run(f.app, run::RunKind::kDemo);
          },
          false},
     };
@@ -94,14 +96,14 @@ TEST(IdleWaits, AKeyShowsAtOnceAndAChangingScreenKeepsTheTick) {
     // after the key's own poll.
     EXPECT_LE(f.pf.tickWaits, 2);
     EXPECT_EQ(f.pf.emptyPolls - f.pf.keyWaits - f.pf.tickWaits, 3);
-    EXPECT_EQ(f.menu.currentMenu, 2);
+    EXPECT_EQ(menuNumber(f.menu), 2);
 
     // A PK demo run with the peek on changes the marker on every pass.
     ShellFixture pk;
     pk.app.settings.mode = 1;
     pk.pf.type(key::kCtrlP);
     pk.pf.idleLimit = 40;
-    EXPECT_THROW(run::run(pk.app, 1), platform::ScriptEnd);
+    EXPECT_THROW(run::run(pk.app, run::RunKind::kDemo), platform::ScriptEnd);
     EXPECT_GE(pk.pf.tickWaits, 30);
 }
 

@@ -54,7 +54,7 @@ TEST(MainScreen, ExitMenuShowsItsHelpLineAndChangedSettings) {
     Model want = mainScreen(7, "PK ", " 40 ", "OFF");
     want.paint(24, 2, " Ends the program" + std::string(61, ' '), 0, 3);
     EXPECT_TRUE(sameCells(f.scr(), want, {1, 2, 3, 23, 24, 25}));
-    EXPECT_EQ(f.menu.currentMenu, 7);
+    EXPECT_EQ(menuNumber(f.menu), 7);
 }
 
 struct MenuCase {
@@ -159,7 +159,7 @@ TEST(MenuLoop, SettingsItemsUpdateTheStatusLine) {
         EXPECT_EQ(text(f.scr(), 25, c.column, c.column + int(c.shown.size()) - 1), c.shown);
         EXPECT_EQ(f.scr().at(25, c.column).fg, 14);
         EXPECT_EQ(f.scr().at(25, c.column).bg, 1);
-        EXPECT_EQ(f.menu.currentMenu, c.menu);
+        EXPECT_EQ(menuNumber(f.menu), c.menu);
         EXPECT_EQ(f.menu.selectedItem, c.item);
         const auto& item = kMenus[static_cast<size_t>(c.menu - 1)];
         EXPECT_EQ(f.scr().at(c.item + 3, item.boxColumn + 1).bg, 4) << dump(f.scr());
@@ -194,16 +194,16 @@ TEST(MenuLoop, ExitMenuKeys) {
         ShellFixture f;
         typeKeys(f.pf, {key::kDown, key::kEsc});
         startMenuLoop(f);
-        EXPECT_EQ(f.menu.currentMenu, 7);
+        EXPECT_EQ(menuNumber(f.menu), 7);
         EXPECT_EQ(f.menu.selectedItem, 2);
 
         f.pf.type(c.key);
         if (c.ends) {
-            EXPECT_THROW(shell::menuLoop(f.app, f.menu), shell::ProgramExit);
+            EXPECT_EQ(shell::menuLoop(f.app, f.menu), 0);
             continue;
         }
         runLoopUntilIdle(f);
-        EXPECT_EQ(f.menu.currentMenu, c.menuAfter);
+        EXPECT_EQ(menuNumber(f.menu), c.menuAfter);
         if (c.menuAfter != 7) {
             EXPECT_EQ(f.menu.selectedItem, 1);
         }
@@ -217,7 +217,7 @@ TEST(MenuLoop, ExitWritesTheFiveSettingsOnly) {
     f.app.settings.outsideColour = 20;
     f.app.settings.targetColour = 2;
     typeKeys(f.pf, {"m", key::kF2, "t", key::kF3, "o", key::kF4, key::kEsc, key::kEsc});
-    EXPECT_THROW(shell::menuLoop(f.app, f.menu), shell::ProgramExit);
+    EXPECT_EQ(shell::menuLoop(f.app, f.menu), 0);
 
     const auto& after = f.pf.durable[store::kDataFileName];
     ASSERT_EQ(after.size(), before.size());
@@ -252,7 +252,7 @@ TEST(MenuLoop, UserStartConfirmationBoxEscReturnsWithoutRun) {
     ASSERT_TRUE(sawBox);
     EXPECT_FALSE(f.pf.keysPending());
     EXPECT_EQ(f.pf.syncs, syncsBefore);
-    EXPECT_EQ(f.menu.currentMenu, 1);
+    EXPECT_EQ(menuNumber(f.menu), 1);
     Model want = mainScreen(1, "ESP", " 20 ", "ON ");
     EXPECT_TRUE(sameCells(f.scr(), want, {1, 2, 23, 25}));
     EXPECT_TRUE(sameCells(f.scr(), want, {3}, 20, 80));
@@ -274,7 +274,7 @@ TEST(MenuLoop, InfoItemsWithoutGuideFileChangeNothing) {
     // as it was.
     EXPECT_TRUE(sameCells(f.scr(), want, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                           14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}));
-    EXPECT_EQ(f.menu.currentMenu, 6);
+    EXPECT_EQ(menuNumber(f.menu), 6);
 }
 
 // Each repaint routine covers exactly its own cells, in the outside fill

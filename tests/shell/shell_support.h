@@ -65,6 +65,11 @@ struct ShellFixture : AppFixture {
     shell::MenuState menu;
 };
 
+// The open menu by its number on the menu bar (1 AUMI to 7 Exit).
+inline int menuNumber(const shell::MenuState& ms) {
+    return static_cast<int>(ms.currentMenu);
+}
+
 // Types keys one clock tick apart, as a user would: keys typed together
 // would be dropped by the pull-down menu's extra read.
 inline void typeKeys(platform::HeadlessPlatform& pf, const std::vector<std::string>& keys) {

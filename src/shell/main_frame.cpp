@@ -1,0 +1,140 @@
+#include "shell/main_frame.h"
+
+#include "core/numtext.h"
+
+namespace aumi::shell {
+
+namespace {
+
+constexpr char kMenuBar[] = "  AUMI  Mode  Trials  Options  Scores  Info  Exit";
+constexpr char kStatusLabels[] = "Mode:          Trials:          Sound:";
+constexpr int kHelpWidth = 78;  // row 24, columns 2 to 79
+
+std::string spaces(int n) {
+    return std::string(static_cast<size_t>(n > 0 ? n : 0), ' ');
+}
+
+}  // namespace
+
+const std::vector<MenuDef>& menuTable() {
+    static const std::vector<MenuDef> table = {
+        {MenuId::kAumi,
+         " AUMI ",
+         3,
+         2,
+         {" F1  Demo Start ", " F2  User Start "},
+         {" Executes a run without saving the score when finished",
+          " Executes a run, automatically saving the score when finished"}},
+        {MenuId::kMode,
+         " Mode ",
+         9,
+         8,
+         {" F1  ESP ", " F2  PK  "},
+         {" Permits the use of clairvoyance to determine randomly pre-selected colors",
+          " Permits the use of psychokinesis to influence simultaneous color selection"}},
+        {MenuId::kTrials,
+         " Trials ",
+         15,
+         14,
+         {" F1  20 Per Run ", " F2  30 Per Run ", " F3  40 Per Run "},
+         {" Sets the number of attempts in one run (round)",
+          " Sets the number of attempts in one run (round)",
+          " Sets the number of attempts in one run (round)"}},
+        {MenuId::kOptions,
+         " Options ",
+         23,
+         22,
+         {" F1  Color 1   ", " F2  Color 2   ", " F3  Sound On  ", " F4  Sound Off "},
+         {" Sets the color in the target area", " Sets the color outside the target area",
+          " Turns sound feedback on  ", " Turns sound feedback off "}},
+        {MenuId::kScores,
+         " Scores ",
+         32,
+         31,
+         {" F1  View  ", " F2  Mail  "},
+         {" Displays saved record of high scores and high score frequencies",
+          " Prints scores in coded format for mail-in evaluation"}},
+        {MenuId::kInfo,
+         " Info ",
+         40,
+         39,
+         {" F1  User Guide    ", " F2  Psi Reference "},
+         {" Displays operating instructions and AUMI objectives",
+          " Displays text information regarding the field of parapsychology"}},
+        {MenuId::kExit, " Exit ", 46, 0, {}, {}},
+    };
+    return table;
+}
+
+const MenuDef& menuDef(MenuId id) {
+    return menuTable()[static_cast<size_t>(static_cast<int>(id) - 1)];
+}
+
+void menuTitles(App& app, const MenuState& ms) {
+    for (const auto& m : menuTable()) {
+        if (m.id == ms.currentMenu) {
+            app.scr.color(15, 4);
+        } else {
+            app.scr.color(0, 3);
+        }
+        app.scr.locate(2, m.titleColumn);
+        app.scr.print(m.title);
+    }
+}
+
+void statusValues(App& app) {
+    const Settings& s = app.settings;
+    app.scr.color(14, 1);
+    app.scr.locate(25, 25);
+    app.scr.print(s.mode == 0 ? "ESP" : "PK ");
+    app.scr.locate(25, 41);
+    app.scr.print(numberText(s.trials));
+    app.scr.locate(25, 58);
+    app.scr.print(s.soundFlag == 1 ? "ON " : "OFF");
+}
+
+void mainFrame(App& app) {
+    auto& scr = app.scr;
+    scr.color(0, 3);
+    scr.locate(2, 2);
+    scr.print(kMenuBar);
+    scr.print(spaces(29));
+    scr.color(1, 0);
+    scr.locate(2, 1);
+    scr.print("\xDB");
+    scr.locate(2, 80);
+    scr.print("\xDB");
+    scr.locate(1, 1);
+    scr.repeat(220, 80);
+    scr.locate(3, 1);
+    scr.repeat(223, 80);
+    scr.locate(23, 1);
+    scr.repeat(220, 80);
+    scr.locate(25, 1);
+    scr.repeat(219, 80);
+    scr.locate(24, 1);
+    scr.print("\xDB");
+    scr.locate(24, 80);
+    scr.print("\xDB");
+    scr.color(3, 0);
+    scr.locate(24, 2);
+    scr.repeat(219, 78);
+    scr.color(7, 1);
+    scr.locate(25, 19);
+    scr.print(kStatusLabels);
+}
+
+void drawRow3(App& app) {
+    app.scr.color(1, 0);
+    app.scr.locate(3, 1);
+    app.scr.repeat(223, 80);
+}
+
+void writeHelpLine(App& app, const std::string& text) {
+    app.scr.color(0, 3);
+    app.scr.locate(24, 2);
+    app.scr.print(text);
+    app.scr.print(spaces(kHelpWidth - static_cast<int>(text.size())));
+}
+
+}  // namespace aumi::shell
