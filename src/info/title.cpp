@@ -132,7 +132,7 @@ void animateLogo(App& app) {
     double lastDraw = start;
     for (;;) {
         int c = static_cast<int>(app.pf.rnd() * 15 + 1);
-        bool key = !app.pf.inkey().empty();
+        bool key = !app.pf.readKey().none();
         if (c != 8) {
             // At most one colour change per clock tick: wait until the clock
             // has moved on from the reading of the previous drawing.
@@ -156,7 +156,7 @@ void introductionPage(App& app) {
         s.print(kIntroduction[i]);
     }
     const double shown = app.pf.timer();
-    while (app.pf.inkey().empty()) {
+    while (app.pf.readKey().none()) {
         if (platform::elapsedSince(app.pf, shown) > 45) {
             s.color(11, 1);
             s.locate(23, 6);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/numtext.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "run/field.h"
 
 namespace aumi::run {
@@ -113,12 +113,12 @@ bool askRetrySave(App& app, const std::string& reason) {
 
     bool again = false;
     for (;;) {
-        const std::string k = app.pf.inkey();
-        if (k == key::kF1 || k == key::kEnter) {
+        const platform::Key k = app.pf.readKey();
+        if (k == platform::keys::kF1 || k == platform::keys::kEnter) {
             again = true;
             break;
         }
-        if (k == key::kEsc) break;
+        if (k == platform::keys::kEsc) break;
     }
     for (int r = kTop; r <= 25; ++r) {
         for (int c = 1; c <= 80; ++c)
@@ -133,7 +133,7 @@ void waitForReturn(App& app) {
     s.box(23, 21, 36, 1);
     s.locate(24, 22);
     s.print(" Press [Spacebar] to return to menu ");
-    while (app.pf.inkey() != " ") {
+    while (app.pf.readKey() != platform::keys::kSpace) {
     }
 }
 

@@ -5,11 +5,14 @@
 #include "core/error.h"
 #include "core/numtext.h"
 #include "platform/clock.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "run/field.h"
 #include "store/save.h"
 
 namespace aumi::run {
+
+using platform::Key;
+namespace keys = platform::keys;
 
 namespace {
 
@@ -89,7 +92,7 @@ void statusBox(RunState& st) {
     s.locate(17, 2);
     s.print(" [Spacebar] to return ");
 
-    while (app.pf.waitChar() != " ") {
+    while (app.pf.waitKey() != keys::kSpace) {
     }
     for (int r = 10; r <= 17; ++r) writeOutsideFill(app, r, 2, 22);
 }
@@ -106,11 +109,11 @@ int drawTarget(App& app) {
     return static_cast<int>(std::floor(app.pf.rnd() * 4)) + 1;
 }
 
-int boxForKey(const std::string& k) {
-    if (k == key::kUp || k == "8") return 1;
-    if (k == key::kDown || k == "5" || k == "2") return 4;
-    if (k == key::kLeft || k == "4") return 2;
-    if (k == key::kRight || k == "6") return 3;
+int boxForKey(platform::Key k) {
+    if (k == keys::kUp || k == Key::character('8')) return 1;
+    if (k == keys::kDown || k == Key::character('5') || k == Key::character('2')) return 4;
+    if (k == keys::kLeft || k == Key::character('4')) return 2;
+    if (k == keys::kRight || k == Key::character('6')) return 3;
     return 0;
 }
 
@@ -140,24 +143,24 @@ void run(App& app, RunKind kind) {
 
     while (st.rc.trialsDone < st.trials) {
         if (fb.active) drawSelectionFrame(app, fb);
-        std::string k = app.pf.inkey();
+        const platform::Key k = app.pf.readKey();
         if (st.pk) st.target = drawTarget(app);
         if (st.peek) {
             app.scr.color(targetBox(st.target).fillColour, 0);
             app.scr.locate(13, 67);
             app.scr.repeat(219, 1);
         }
-        if (k == key::kEsc) {
+        if (k == keys::kEsc) {
             if (!st.saving) {
                 resultPanelRestore(app);
                 return;
             }
-        } else if (k == key::kCtrlP) {
+        } else if (k == keys::kCtrlP) {
             if (!st.saving) {
                 if (st.peek) resultPanelRestore(app);
                 st.peek = !st.peek;
             }
-        } else if (k == key::kCtrlS) {
+        } else if (k == keys::kCtrlS) {
             if (!fb.active) statusBox(st);
         } else if (int n = boxForKey(k); n != 0) {
             guess(st, n);

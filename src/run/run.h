@@ -20,6 +20,6 @@ int drawTarget(App& app);
 
 // The box a key chooses (arrows, and the digits 8, 4, 6, 2 and 5 of the
 // numeric keypad), or 0 when the key chooses none.
-int boxForKey(const std::string& key);
+int boxForKey(platform::Key key);
 
 }  // namespace aumi::run

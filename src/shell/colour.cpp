@@ -4,7 +4,7 @@
 
 #include "core/error.h"
 #include "core/whole.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "run/field.h"
 
 namespace aumi::shell {
@@ -46,16 +46,16 @@ void chooseColour(App& app, ColourTarget which, float& outsideColour, float& tar
     showWorkingColour(app, outside, c, limit);
 
     for (;;) {
-        const std::string k = app.pf.inkey();
-        if (k == key::kEsc) return;
-        if (k == key::kEnter) {
+        const platform::Key k = app.pf.readKey();
+        if (k == platform::keys::kEsc) return;
+        if (k == platform::keys::kEnter) {
             edited = static_cast<float>(c);
             return;
         }
-        if (k == key::kUp && c > 0) {
+        if (k == platform::keys::kUp && c > 0) {
             --c;
             showWorkingColour(app, outside, c, limit);
-        } else if (k == key::kDown && c < limit) {
+        } else if (k == platform::keys::kDown && c < limit) {
             ++c;
             showWorkingColour(app, outside, c, limit);
         }

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "info/guide.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "review/form.h"
 #include "review/viewer.h"
 #include "run/field.h"
@@ -27,9 +27,9 @@ bool confirmUserStart(App& app) {
     app.scr.locate(24, 21);
     app.scr.print("Note: Run cannot be canceled once begun");
     for (;;) {
-        std::string k = app.pf.waitChar();
-        if (k == key::kSpace) return true;
-        if (k == key::kEsc || k == key::kCtrlC) return false;
+        const platform::Key k = app.pf.waitKey();
+        if (k == platform::keys::kSpace) return true;
+        if (k == platform::keys::kEsc || k == platform::keys::kCtrlC) return false;
     }
 }
 

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/key.h"
 
 namespace aumi::shell {
 
 namespace {
+
+namespace keys = platform::keys;
 
 // Draws the items of a pull-down menu; the selected one highlighted, with
 // its help line written first.
@@ -59,32 +61,31 @@ PulldownResult pullDownMenu(App& app, MenuState& ms, const MenuDef& def) {
     };
     const PulldownResult exit{PulldownResult::Kind::kExit, 0};
     while (!result) {
-        const std::string k = key::upper(app.pf.inkey());
-        if (k.empty()) continue;
+        const platform::Key k = app.pf.readKey().upper();
+        if (k.none()) continue;
         // Ctrl-C, the key a newcomer tries first to leave, acts as Esc.
-        if (k == key::kEsc || k == "E" || k == key::kCtrlC) {
+        if (k == keys::kEsc || k == platform::Key::character('E') || k == keys::kCtrlC) {
             result = exit;
-        } else if (k == key::kEnter) {
+        } else if (k == keys::kEnter) {
             result =
                 menu == kExitMenu ? exit : PulldownResult{PulldownResult::Kind::kItem, selected};
-        } else if (k == key::kF1 || k == key::kF2 || k == key::kF3 || k == key::kF4) {
-            const int j = static_cast<unsigned char>(k[1]) - key::kScanF1 + 1;
+        } else if (const int j = k.functionKey(); j != 0) {
             if (j <= n) {
                 result = PulldownResult{PulldownResult::Kind::kItem, j};
                 selected = j;
             }
-        } else if (k == key::kUp) {
+        } else if (k == keys::kUp) {
             selected = selected == 1 ? n : selected - 1;
-        } else if (k == key::kDown) {
+        } else if (k == keys::kDown) {
             selected = selected == n ? 1 : selected + 1;
-        } else if (k == key::kLeft) {
+        } else if (k == keys::kLeft) {
             moveTo(menu == 1 ? kExitMenu : menu - 1);
-        } else if (k == key::kRight) {
+        } else if (k == keys::kRight) {
             moveTo(menu == kExitMenu ? 1 : menu + 1);
-        } else if (k.size() == 1) {
+        } else if (const auto c = k.character()) {
             static constexpr char kHotLetters[] = "AMTOSI";
             for (int m = 1; m <= 6; ++m) {
-                if (k[0] == kHotLetters[m - 1] && menu != m) moveTo(m);
+                if (*c == kHotLetters[m - 1] && menu != m) moveTo(m);
             }
         }
         ms.currentMenu = static_cast<MenuId>(menu);
@@ -92,7 +93,7 @@ PulldownResult pullDownMenu(App& app, MenuState& ms, const MenuDef& def) {
         drawItems(app, items, help, n, boxColumn, selected);
     }
     // A key typed together with the deciding one is read and dropped.
-    (void)app.pf.inkey();
+    (void)app.pf.readKey();
     return *result;
 }
 

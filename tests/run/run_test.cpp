@@ -30,7 +30,8 @@ TEST(BoxForKey, ArrowsAndKeypadDigits) {
                  {"5", 4},         {"9", 0},
                  {"H", 0},         {key::kHome, 0},
                  {"", 0},          {std::string(1, '\0'), 0}};
-    for (const auto& c : cases) EXPECT_EQ(boxForKey(c.key), c.box) << int(c.key.size());
+    for (const auto& c : cases)
+        EXPECT_EQ(boxForKey(platform::Key::fromPcBytes(c.key)), c.box) << int(c.key.size());
 }
 
 struct RunTest : ::testing::Test {
