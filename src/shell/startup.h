@@ -17,10 +17,11 @@ inline constexpr int kExitDamaged = 5;
 // back.
 int runProgram(platform::Platform& pf);
 
-// Checks that AUMI.DAT exists, opens and locks it, refuses a file the program
-// cannot run with, reads the settings and counts a cut-off run (its guard
-// back to 0), then makes the file durable. 0 when loaded; otherwise the exit status, its message
-// written: AUMI.DAT missing, in use by another copy, or too damaged to run with.
+// Checks that AUMI.DAT exists, opens and locks it, refuses a file the
+// program cannot run with, reads the settings and counts a cut-off run (its
+// guard back to 0), then makes the file durable. 0 when loaded; otherwise the
+// exit status, its message written: AUMI.DAT missing, in use by another copy,
+// or too damaged to run with.
 int loadDataFile(App& app);
 
 // Clears the screen, writes the five settings back and closes AUMI.DAT.
