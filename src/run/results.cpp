@@ -3,7 +3,9 @@
 #include <string>
 
 #include "core/numtext.h"
+#include "platform/glyphs.h"
 #include "platform/key.h"
+#include "platform/palette.h"
 #include "run/field.h"
 
 namespace aumi::run {
@@ -19,7 +21,7 @@ void titledBox(App& app, int r, int c, int w, int inner, const std::string& titl
     auto& s = app.scr;
     s.box(r, c, w, inner);
     s.locate(r, titleCol);
-    s.print("\xB4" + title + "\xC3");
+    s.print(glyph::text(glyph::kTitleLeft) + title + glyph::text(glyph::kTitleRight));
 }
 
 }  // namespace
@@ -37,25 +39,25 @@ int hitPercent(int hits, int targets) {
 void showResults(App& app, const RunCounters& rc) {
     auto& s = app.scr;
 
-    s.color(11, 0);
+    s.color(pc::kLightCyan, pc::kBlack);
     titledBox(app, 8, 5, 14, 2, "Score", 9);
-    s.foreground(15);
+    s.foreground(pc::kBrightWhite);
     s.locate(9, 8);
     s.print("HITS  :" + numberText(rc.hits));
     s.locate(10, 8);
     s.print("TRIALS:" + numberText(app.settings.trials));
 
-    s.color(11, 0);
+    s.color(pc::kLightCyan, pc::kBlack);
     titledBox(app, 6, 56, 22, 12, "Hit Scale", 62);
 
-    s.color(3, 0);
+    s.color(pc::kCyan, pc::kBlack);
     titledBox(app, 7, 57, 20, 4, "Number", 64);
     int m = rc.targets[0];
     for (int n = 1; n < 4; ++n) {
         if (rc.targets[static_cast<size_t>(n)] > m) m = rc.targets[static_cast<size_t>(n)];
     }
     if (m > 0) {
-        s.color(3, 0);
+        s.color(pc::kCyan, pc::kBlack);
         s.locate(12, 58);
         s.print("0");
         std::string label = numStr(m).substr(1);
@@ -65,7 +67,7 @@ void showResults(App& app, const RunCounters& rc) {
             const auto& box = targetBox(n);
             int a = rc.boxHits[static_cast<size_t>(n - 1)] * 20 / m;
             int b = rc.targets[static_cast<size_t>(n - 1)] * 20 / m;
-            s.color(box.fillColour, 0);
+            s.color(box.fillColour, pc::kBlack);
             s.locate(7 + n, 58);
             s.repeat(kHalfBlock, a);
             s.foreground(box.frameColour);
@@ -73,7 +75,7 @@ void showResults(App& app, const RunCounters& rc) {
         }
     }
 
-    s.color(3, 0);
+    s.color(pc::kCyan, pc::kBlack);
     titledBox(app, 13, 57, 20, 4, "Percent", 63);
     s.locate(18, 58);
     s.print("0");
@@ -103,11 +105,11 @@ bool askRetrySave(App& app, const std::string& reason) {
     }
     if (why.size() > static_cast<size_t>(kInner)) why.resize(static_cast<size_t>(kInner));
 
-    s.color(15, 4);
+    s.color(pc::kBrightWhite, pc::kRed);
     titledBox(app, kTop, kLeft, kInner, 2, "Run not saved", kLeft + 4);
     s.locate(kTop + 1, kLeft + 1);
     s.print(why);
-    s.color(14, 4);
+    s.color(pc::kYellow, pc::kRed);
     s.locate(kTop + 2, kLeft + 1);
     s.print(" [F1/Enter] Try again    [Esc] Give up: counted as a cut-off run");
 

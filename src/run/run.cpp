@@ -5,7 +5,9 @@
 #include "core/error.h"
 #include "core/numtext.h"
 #include "platform/clock.h"
+#include "platform/glyphs.h"
 #include "platform/key.h"
+#include "platform/palette.h"
 #include "run/field.h"
 #include "store/save.h"
 
@@ -73,12 +75,12 @@ void guess(RunState& st, int n) {
 void statusBox(RunState& st) {
     App& app = st.app;
     auto& s = app.scr;
-    s.color(3, 0);
+    s.color(pc::kCyan, pc::kBlack);
     s.box(10, 5, 15, 4);
     s.locate(10, 9);
-    s.print("\xB4Status\xC3");
+    s.print(glyph::text(glyph::kTitleLeft) + "Status" + glyph::text(glyph::kTitleRight));
 
-    s.color(7, 0);
+    s.color(pc::kLightGrey, pc::kBlack);
     s.locate(11, 7);
     s.print("TRIALS:" + numberText(st.trials));
     s.locate(12, 7);
@@ -148,7 +150,7 @@ void run(App& app, RunKind kind) {
         if (st.peek) {
             app.scr.color(targetBox(st.target).fillColour, 0);
             app.scr.locate(13, 67);
-            app.scr.repeat(219, 1);
+            app.scr.repeat(glyph::kFullBlock, 1);
         }
         if (k == keys::kEsc) {
             if (!st.saving) {

@@ -4,7 +4,9 @@
 
 #include "core/error.h"
 #include "core/whole.h"
+#include "platform/glyphs.h"
 #include "platform/key.h"
+#include "platform/palette.h"
 #include "run/field.h"
 
 namespace aumi::shell {
@@ -18,14 +20,14 @@ void showWorkingColour(App& app, bool outside, int c, int limit) {
     app.scr.locate(7, 4);
     if (outside) {
         const auto fill = run::outsideFill(c);
-        app.scr.color(fill.colour, 0);
+        app.scr.color(fill.colour, pc::kBlack);
         app.scr.repeat(fill.ch, kPreviewWidth);
     } else {
-        app.scr.color(c, 0);
-        app.scr.repeat(219, kPreviewWidth);
+        app.scr.color(c, pc::kBlack);
+        app.scr.repeat(glyph::kFullBlock, kPreviewWidth);
     }
     const uint8_t marker = c == limit ? 24 : c == 0 ? 25 : 18;
-    app.scr.color(3, 0);
+    app.scr.color(pc::kCyan, pc::kBlack);
     app.scr.locate(7, 20);
     app.scr.repeat(marker, 1);
 }
@@ -41,7 +43,7 @@ void chooseColour(App& app, ColourTarget which, float& outsideColour, float& tar
     int c =
         wholeInRange(edited, 0, limit, outside ? "the outside colour" : "the target-area colour");
 
-    app.scr.color(3, 0);
+    app.scr.color(pc::kCyan, pc::kBlack);
     app.scr.box(6, 3, kPreviewWidth, 1);
     showWorkingColour(app, outside, c, limit);
 

@@ -1,6 +1,8 @@
 #include "shell/main_frame.h"
 
 #include "core/numtext.h"
+#include "platform/glyphs.h"
+#include "platform/palette.h"
 
 namespace aumi::shell {
 
@@ -73,9 +75,9 @@ const MenuDef& menuDef(MenuId id) {
 void menuTitles(App& app, const MenuState& ms) {
     for (const auto& m : menuTable()) {
         if (m.id == ms.currentMenu) {
-            app.scr.color(15, 4);
+            app.scr.color(pc::kBrightWhite, pc::kRed);
         } else {
-            app.scr.color(0, 3);
+            app.scr.color(pc::kBlack, pc::kCyan);
         }
         app.scr.locate(2, m.titleColumn);
         app.scr.print(m.title);
@@ -84,7 +86,7 @@ void menuTitles(App& app, const MenuState& ms) {
 
 void statusValues(App& app) {
     const Settings& s = app.settings;
-    app.scr.color(14, 1);
+    app.scr.color(pc::kYellow, pc::kBlue);
     app.scr.locate(25, 25);
     app.scr.print(s.mode == 0 ? "ESP" : "PK ");
     app.scr.locate(25, 41);
@@ -95,43 +97,43 @@ void statusValues(App& app) {
 
 void mainFrame(App& app) {
     auto& scr = app.scr;
-    scr.color(0, 3);
+    scr.color(pc::kBlack, pc::kCyan);
     scr.locate(2, 2);
     scr.print(kMenuBar);
     scr.print(spaces(29));
-    scr.color(1, 0);
+    scr.color(pc::kBlue, pc::kBlack);
     scr.locate(2, 1);
-    scr.print("\xDB");
+    scr.print(glyph::text(glyph::kFullBlock));
     scr.locate(2, 80);
-    scr.print("\xDB");
+    scr.print(glyph::text(glyph::kFullBlock));
     scr.locate(1, 1);
-    scr.repeat(220, 80);
+    scr.repeat(glyph::kLowerHalfBlock, 80);
     scr.locate(3, 1);
-    scr.repeat(223, 80);
+    scr.repeat(glyph::kUpperHalfBlock, 80);
     scr.locate(23, 1);
-    scr.repeat(220, 80);
+    scr.repeat(glyph::kLowerHalfBlock, 80);
     scr.locate(25, 1);
-    scr.repeat(219, 80);
+    scr.repeat(glyph::kFullBlock, 80);
     scr.locate(24, 1);
-    scr.print("\xDB");
+    scr.print(glyph::text(glyph::kFullBlock));
     scr.locate(24, 80);
-    scr.print("\xDB");
-    scr.color(3, 0);
+    scr.print(glyph::text(glyph::kFullBlock));
+    scr.color(pc::kCyan, pc::kBlack);
     scr.locate(24, 2);
-    scr.repeat(219, 78);
-    scr.color(7, 1);
+    scr.repeat(glyph::kFullBlock, 78);
+    scr.color(pc::kLightGrey, pc::kBlue);
     scr.locate(25, 19);
     scr.print(kStatusLabels);
 }
 
 void drawRow3(App& app) {
-    app.scr.color(1, 0);
+    app.scr.color(pc::kBlue, pc::kBlack);
     app.scr.locate(3, 1);
-    app.scr.repeat(223, 80);
+    app.scr.repeat(glyph::kUpperHalfBlock, 80);
 }
 
 void writeHelpLine(App& app, const std::string& text) {
-    app.scr.color(0, 3);
+    app.scr.color(pc::kBlack, pc::kCyan);
     app.scr.locate(24, 2);
     app.scr.print(text);
     app.scr.print(spaces(kHelpWidth - static_cast<int>(text.size())));

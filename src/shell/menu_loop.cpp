@@ -1,7 +1,9 @@
 #include <array>
 
 #include "info/guide.h"
+#include "platform/glyphs.h"
 #include "platform/key.h"
+#include "platform/palette.h"
 #include "review/form.h"
 #include "review/viewer.h"
 #include "run/field.h"
@@ -19,11 +21,11 @@ constexpr char kExitHelp[] = " Ends the program";
 // The User Start confirmation box; true when the user pressed the space bar,
 // false on Esc (or Ctrl-C, as in the menus). Every other key is ignored.
 bool confirmUserStart(App& app) {
-    app.scr.color(10, 0);
+    app.scr.color(pc::kLightGreen, pc::kBlack);
     app.scr.box(22, 20, 39, 2);
     app.scr.locate(23, 21);
     app.scr.print(" [Spacebar] to begin / [Esc] to return ");
-    app.scr.foreground(15);
+    app.scr.foreground(pc::kBrightWhite);
     app.scr.locate(24, 21);
     app.scr.print("Note: Run cannot be canceled once begun");
     for (;;) {
@@ -119,9 +121,9 @@ Next onInfo(App& app, int item) {
     info::showGuideDocument(
         app, item == 1 ? info::GuideDocument::kUserGuide : info::GuideDocument::kPsiReference);
     drawRow3(app);
-    app.scr.color(1, 0);
+    app.scr.color(pc::kBlue, pc::kBlack);
     app.scr.locate(23, 1);
-    app.scr.repeat(220, 80);
+    app.scr.repeat(glyph::kLowerHalfBlock, 80);
     run::drawPlayingField(app);
     run::drawTargetBoxes(app);
     return Next::kTop;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/key.h"
+#include "platform/palette.h"
 
 namespace aumi::shell {
 
@@ -20,9 +21,9 @@ void drawItems(App& app, const std::vector<std::string>& items,
         const auto i = static_cast<size_t>(k - 1);
         if (k == selected) {
             writeHelpLine(app, help[i]);
-            app.scr.color(14, 4);
+            app.scr.color(pc::kYellow, pc::kRed);
         } else {
-            app.scr.color(0, 3);
+            app.scr.color(pc::kBlack, pc::kCyan);
         }
         app.scr.locate(k + 3, boxColumn + 1);
         app.scr.print(items[i]);
@@ -30,7 +31,7 @@ void drawItems(App& app, const std::vector<std::string>& items,
 }
 
 void drawBox(App& app, int n, int boxColumn, int w) {
-    app.scr.color(0, 3);
+    app.scr.color(pc::kBlack, pc::kCyan);
     app.scr.box(3, boxColumn, w, n);
 }
 

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "info/title.h"
+#include "platform/palette.h"
 #include "run/field.h"
 #include "shell/menu.h"
 #include "store/check.h"
@@ -12,7 +13,7 @@ using store::DataFile;
 
 int loadDataFile(App& app) {
     if (!app.pf.canOpenForReading(store::kDataFileName)) {
-        app.pf.shellMessage(12, "File " + store::kDataFileName + " not found");
+        app.pf.shellMessage(pc::kLightRed, "File " + store::kDataFileName + " not found");
         return kExitNotFound;
     }
 
@@ -20,7 +21,8 @@ int loadDataFile(App& app) {
     // locked until the program ends: one session per data file.
     auto file = app.pf.openLocked(store::kDataFileName);
     if (!file) {
-        app.pf.shellMessage(12, "File " + store::kDataFileName + " in use by another AUMI");
+        app.pf.shellMessage(pc::kLightRed,
+                            "File " + store::kDataFileName + " in use by another AUMI");
         return kExitInUse;
     }
     app.dat = std::make_unique<DataFile>(std::move(file));
@@ -30,9 +32,10 @@ int loadDataFile(App& app) {
     // than after a whole run.
     const auto problems = store::startupProblems(d, d.file().size());
     if (!problems.empty()) {
-        app.pf.shellMessage(12, "File " + store::kDataFileName + " cannot be used:");
-        for (const auto& p : problems) app.pf.shellMessage(12, "  " + store::describe(p));
-        app.pf.shellMessage(12,
+        app.pf.shellMessage(pc::kLightRed, "File " + store::kDataFileName + " cannot be used:");
+        for (const auto& p : problems)
+            app.pf.shellMessage(pc::kLightRed, "  " + store::describe(p));
+        app.pf.shellMessage(pc::kLightRed,
                             "Repair it with: aumi-init --repair (keeps a copy and every score)");
         app.dat.reset();
         return kExitDamaged;
@@ -60,7 +63,7 @@ int loadDataFile(App& app) {
 }
 
 void shutdown(App& app) {
-    app.scr.color(7, 0);
+    app.scr.color(pc::kLightGrey, pc::kBlack);
     app.scr.clear();
     auto& d = *app.dat;
     const Settings& s = app.settings;
@@ -77,10 +80,10 @@ int runProgram(platform::Platform& pf) {
     App app(pf);
     if (int status = loadDataFile(app); status != 0) return status;
     pf.beginFullScreen();
-    app.scr.color(7, 0);
+    app.scr.color(pc::kLightGrey, pc::kBlack);
     app.scr.clear();
     info::titleScreen(app);
-    app.scr.color(7, 0);
+    app.scr.color(pc::kLightGrey, pc::kBlack);
     app.scr.clear();
     run::drawPlayingField(app);
     mainFrame(app);
