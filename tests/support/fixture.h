@@ -12,9 +12,9 @@
 
 namespace aumi::testing {
 
-// A headless platform whose AUMI.DAT is fresh (or the given bytes), with the
-// App as loadDataFile leaves it: AUMI.DAT checked, opened and locked, the
-// settings read and a cut-off run counted.
+// A headless platform whose AUMI.DAT is fresh (or the given bytes), loaded by
+// shell::loadDataFile as at start-up: AUMI.DAT found, opened and locked, its
+// settings read and checked, a cut-off run's guard repaired.
 struct AppFixture {
     platform::HeadlessPlatform pf;
     App app{pf};
