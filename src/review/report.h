@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/app.h"
 #include "review/printout.h"
+#include "store/app.h"
 #include "store/datafile.h"
 
 namespace aumi::review {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/app.h"
 #include "review/chance.h"
 #include "review/printout.h"
+#include "store/app.h"
 
 namespace aumi::review {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/app.h"
 #include "run/feedback.h"
+#include "store/app.h"
 
 namespace aumi::run {
 

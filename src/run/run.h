@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/app.h"
 #include "run/results.h"
+#include "store/app.h"
 
 namespace aumi::run {
 

@@ -1,7 +1,7 @@
 // The colour chooser of the Options menu.
 #pragma once
 
-#include "core/app.h"
+#include "store/app.h"
 
 namespace aumi::shell {
 

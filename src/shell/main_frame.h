@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
 #include "shell/menu_state.h"
+#include "store/app.h"
 
 namespace aumi::shell {
 

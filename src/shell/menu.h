@@ -1,10 +1,10 @@
 // The menu loop: the main screen's pull-down menus and what their items do.
 #pragma once
 
-#include "core/app.h"
 #include "shell/main_frame.h"
 #include "shell/menu_state.h"
 #include "shell/pulldown.h"
+#include "store/app.h"
 
 namespace aumi::shell {
 

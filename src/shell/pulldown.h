@@ -3,9 +3,9 @@
 // move to another menu.
 #pragma once
 
-#include "core/app.h"
 #include "shell/main_frame.h"
 #include "shell/menu_state.h"
+#include "store/app.h"
 
 namespace aumi::shell {
 

@@ -1,8 +1,8 @@
 // Start-up and shutdown.
 #pragma once
 
-#include "core/app.h"
 #include "platform/platform.h"
+#include "store/app.h"
 
 namespace aumi::shell {
 

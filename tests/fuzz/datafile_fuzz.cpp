@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/app.h"
 #include "core/error.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "review/form.h"
 #include "review/viewer.h"
 #include "shell/startup.h"
+#include "store/app.h"
 #include "store/datafile.h"
 #include "store/save.h"
 

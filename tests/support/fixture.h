@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/app.h"
 #include "platform/cp437.h"
 #include "platform/headless.h"
 #include "shell/startup.h"
+#include "store/app.h"
 #include "store/datafile.h"
 
 namespace aumi::testing {

@@ -1,6 +1,9 @@
 // The context every screen works in: the platform and its screen, the
-// settings and AUMI.DAT, open from start-up to exit. State owned by one
-// part of the program (the menu's, the run's feedback) lives with that part.
+// settings and AUMI.DAT, open from start-up to exit. It sits in the store
+// layer, the lowest that sees both the platform and the data file, so that
+// run/, review/, info/ and the shell all reach it by including downwards.
+// State owned by one part of the program (the menu's, the run's feedback)
+// lives with that part.
 #pragma once
 
 #include <memory>
