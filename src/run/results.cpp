@@ -36,39 +36,55 @@ int hitPercent(int hits, int targets) {
     return whole;
 }
 
+// The score box left of the field, and right of it the hit-scale panel with
+// its two charts, one bar a box: Number (targets shown, hits in the box's
+// fill colour) and Percent (hits per target, 100 % at 20 half blocks).
+constexpr struct {
+    int scoreTop = 8, scoreLeft = 5, scoreWidth = 14, scoreTitleColumn = 9, scoreTextColumn = 8;
+    int scaleTop = 6, scaleLeft = 56, scaleWidth = 22, scaleInnerRows = 12, scaleTitleColumn = 62;
+    int chartLeft = 57, chartWidth = 20, chartInnerRows = 4, barColumn = 58;
+    int numberTop = 7, numberTitleColumn = 64;
+    int percentTop = 13, percentTitleColumn = 63;
+    int rightLabelEnd = 78;  // the last column of the right-hand scale labels
+} kPanels;
+
 void showResults(App& app, const RunCounters& rc) {
     auto& s = app.scr;
 
     s.color(pc::kLightCyan, pc::kBlack);
-    titledBox(app, 8, 5, 14, 2, "Score", 9);
+    titledBox(app, kPanels.scoreTop, kPanels.scoreLeft, kPanels.scoreWidth, 2, "Score",
+              kPanels.scoreTitleColumn);
     s.foreground(pc::kBrightWhite);
-    s.locate(9, 8);
+    s.locate(kPanels.scoreTop + 1, kPanels.scoreTextColumn);
     s.print("HITS  :" + numberText(rc.hits));
-    s.locate(10, 8);
+    s.locate(kPanels.scoreTop + 2, kPanels.scoreTextColumn);
     s.print("TRIALS:" + numberText(app.settings.trials));
 
     s.color(pc::kLightCyan, pc::kBlack);
-    titledBox(app, 6, 56, 22, 12, "Hit Scale", 62);
+    titledBox(app, kPanels.scaleTop, kPanels.scaleLeft, kPanels.scaleWidth, kPanels.scaleInnerRows,
+              "Hit Scale", kPanels.scaleTitleColumn);
 
     s.color(pc::kCyan, pc::kBlack);
-    titledBox(app, 7, 57, 20, 4, "Number", 64);
+    titledBox(app, kPanels.numberTop, kPanels.chartLeft, kPanels.chartWidth, kPanels.chartInnerRows,
+              "Number", kPanels.numberTitleColumn);
     int m = rc.targets[0];
     for (int n = 1; n < 4; ++n) {
         if (rc.targets[static_cast<size_t>(n)] > m) m = rc.targets[static_cast<size_t>(n)];
     }
     if (m > 0) {
         s.color(pc::kCyan, pc::kBlack);
-        s.locate(12, 58);
+        const int labelRow = kPanels.numberTop + kPanels.chartInnerRows + 1;
+        s.locate(labelRow, kPanels.barColumn);
         s.print("0");
         std::string label = numStr(m).substr(1);
-        s.locate(12, label.size() == 1 ? 77 : 76);
+        s.locate(labelRow, kPanels.rightLabelEnd - (label.size() == 1 ? 1 : 2));
         s.print(label);
         for (int n = 1; n <= 4; ++n) {
             const auto& box = targetBox(n);
             int a = rc.boxHits[static_cast<size_t>(n - 1)] * 20 / m;
             int b = rc.targets[static_cast<size_t>(n - 1)] * 20 / m;
             s.color(box.fillColour, pc::kBlack);
-            s.locate(7 + n, 58);
+            s.locate(kPanels.numberTop + n, kPanels.barColumn);
             s.repeat(kHalfBlock, a);
             s.foreground(box.frameColour);
             s.repeat(kLine, b - a);
@@ -76,16 +92,18 @@ void showResults(App& app, const RunCounters& rc) {
     }
 
     s.color(pc::kCyan, pc::kBlack);
-    titledBox(app, 13, 57, 20, 4, "Percent", 63);
-    s.locate(18, 58);
+    titledBox(app, kPanels.percentTop, kPanels.chartLeft, kPanels.chartWidth,
+              kPanels.chartInnerRows, "Percent", kPanels.percentTitleColumn);
+    const int percentLabelRow = kPanels.percentTop + kPanels.chartInnerRows + 1;
+    s.locate(percentLabelRow, kPanels.barColumn);
     s.print("0");
-    s.locate(18, 76);
+    s.locate(percentLabelRow, kPanels.rightLabelEnd - 2);
     s.print("100");
     for (int n = 1; n <= 4; ++n) {
         int p = hitPercent(rc.boxHits[static_cast<size_t>(n - 1)],
                            rc.targets[static_cast<size_t>(n - 1)]);
-        s.color(targetBox(n).fillColour, 0);
-        s.locate(13 + n, 58);
+        s.color(targetBox(n).fillColour, pc::kBlack);
+        s.locate(kPanels.percentTop + n, kPanels.barColumn);
         s.repeat(kHalfBlock, p / 5);
     }
 }
@@ -129,11 +147,14 @@ bool askRetrySave(App& app, const std::string& reason) {
     return again;
 }
 
+// The "Press [Spacebar]" box over the bottom rows, centred under the field.
+constexpr struct { int top = 23, left = 21, width = 36; } kReturnPrompt;
+
 void waitForReturn(App& app) {
     auto& s = app.scr;
     setPromptColours(app);
-    s.box(23, 21, 36, 1);
-    s.locate(24, 22);
+    s.box(kReturnPrompt.top, kReturnPrompt.left, kReturnPrompt.width, 1);
+    s.locate(kReturnPrompt.top + 1, kReturnPrompt.left + 1);
     s.print(" Press [Spacebar] to return to menu ");
     while (app.pf.readKey() != platform::keys::kSpace) {
     }

@@ -20,6 +20,18 @@ namespace {
 
 constexpr double kEndPauseSeconds = 0.35;
 
+// The Ctrl-S status box on the left of the field, its prompt below it, and
+// the outside area it covers (columns 2 to 23) restored when it closes.
+constexpr struct {
+    int top = 10, left = 5, width = 15, innerRows = 4;
+    int titleColumn = 9, textColumn = 7;
+    int promptRow = 17, promptColumn = 2, coveredWidth = 22;
+} kStatusBox;
+
+// The peek's one cell in the right-hand panel, in the target's colour.
+constexpr int kPeekRow = 13;
+constexpr int kPeekColumn = 67;
+
 struct RunState {
     App& app;
     bool saving;
@@ -76,27 +88,29 @@ void statusBox(RunState& st) {
     App& app = st.app;
     auto& s = app.scr;
     s.color(pc::kCyan, pc::kBlack);
-    s.box(10, 5, 15, 4);
-    s.locate(10, 9);
+    s.box(kStatusBox.top, kStatusBox.left, kStatusBox.width, kStatusBox.innerRows);
+    s.locate(kStatusBox.top, kStatusBox.titleColumn);
     s.print(glyph::text(glyph::kTitleLeft) + "Status" + glyph::text(glyph::kTitleRight));
 
     s.color(pc::kLightGrey, pc::kBlack);
-    s.locate(11, 7);
+    s.locate(kStatusBox.top + 1, kStatusBox.textColumn);
     s.print("TRIALS:" + numberText(st.trials));
-    s.locate(12, 7);
+    s.locate(kStatusBox.top + 2, kStatusBox.textColumn);
     s.print("REMAINING:" + numberText(st.trials - st.rc.trialsDone));
-    s.locate(13, 7);
+    s.locate(kStatusBox.top + 3, kStatusBox.textColumn);
     s.print("HITS:" + numberText(st.rc.hits));
-    s.locate(14, 7);
+    s.locate(kStatusBox.top + 4, kStatusBox.textColumn);
     s.print(std::string("MODE: ") + (st.pk ? "PK" : "ESP"));
 
     setPromptColours(app);
-    s.locate(17, 2);
+    s.locate(kStatusBox.promptRow, kStatusBox.promptColumn);
     s.print(" [Spacebar] to return ");
 
     while (app.pf.waitKey() != keys::kSpace) {
     }
-    for (int r = 10; r <= 17; ++r) writeOutsideFill(app, r, 2, 22);
+    for (int r = kStatusBox.top; r <= kStatusBox.promptRow; ++r) {
+        writeOutsideFill(app, r, kStatusBox.promptColumn, kStatusBox.coveredWidth);
+    }
 }
 
 void setRunGuard(App& app, float v) {
@@ -149,7 +163,7 @@ void run(App& app, RunKind kind) {
         if (st.pk) st.target = drawTarget(app);
         if (st.peek) {
             app.scr.color(targetBox(st.target).fillColour, 0);
-            app.scr.locate(13, 67);
+            app.scr.locate(kPeekRow, kPeekColumn);
             app.scr.repeat(glyph::kFullBlock, 1);
         }
         if (k == keys::kEsc) {

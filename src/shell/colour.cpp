@@ -15,9 +15,12 @@ namespace {
 
 constexpr int kPreviewWidth = 16;
 
-// The preview strip at (7, 4) and the range marker at (7, 20).
+// The chooser's box over the outside area left of the pull-down menus: a
+// preview strip and, right of it, a marker for the end of the range reached.
+constexpr struct { int top = 6, left = 3, row = 7, previewColumn = 4, markerColumn = 20; } kChooser;
+
 void showWorkingColour(App& app, bool outside, int c, int limit) {
-    app.scr.locate(7, 4);
+    app.scr.locate(kChooser.row, kChooser.previewColumn);
     if (outside) {
         const auto fill = run::outsideFill(c);
         app.scr.color(fill.colour, pc::kBlack);
@@ -26,9 +29,11 @@ void showWorkingColour(App& app, bool outside, int c, int limit) {
         app.scr.color(c, pc::kBlack);
         app.scr.repeat(glyph::kFullBlock, kPreviewWidth);
     }
-    const uint8_t marker = c == limit ? 24 : c == 0 ? 25 : 18;
+    const uint8_t marker = c == limit ? glyph::kUpArrow
+                           : c == 0   ? glyph::kDownArrow
+                                      : glyph::kUpDownArrow;
     app.scr.color(pc::kCyan, pc::kBlack);
-    app.scr.locate(7, 20);
+    app.scr.locate(kChooser.row, kChooser.markerColumn);
     app.scr.repeat(marker, 1);
 }
 
@@ -44,7 +49,7 @@ void chooseColour(App& app, ColourTarget which, float& outsideColour, float& tar
         wholeInRange(edited, 0, limit, outside ? "the outside colour" : "the target-area colour");
 
     app.scr.color(pc::kCyan, pc::kBlack);
-    app.scr.box(6, 3, kPreviewWidth, 1);
+    app.scr.box(kChooser.top, kChooser.left, kPreviewWidth, 1);
     showWorkingColour(app, outside, c, limit);
 
     for (;;) {

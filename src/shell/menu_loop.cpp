@@ -21,12 +21,14 @@ constexpr char kExitHelp[] = " Ends the program";
 // The User Start confirmation box; true when the user pressed the space bar,
 // false on Esc (or Ctrl-C, as in the menus). Every other key is ignored.
 bool confirmUserStart(App& app) {
+    // A box over the help and status rows, under the field.
+    constexpr int kTop = 22, kLeft = 20, kWidth = 39;
     app.scr.color(pc::kLightGreen, pc::kBlack);
-    app.scr.box(22, 20, 39, 2);
-    app.scr.locate(23, 21);
+    app.scr.box(kTop, kLeft, kWidth, 2);
+    app.scr.locate(kTop + 1, kLeft + 1);
     app.scr.print(" [Spacebar] to begin / [Esc] to return ");
     app.scr.foreground(pc::kBrightWhite);
-    app.scr.locate(24, 21);
+    app.scr.locate(kTop + 2, kLeft + 1);
     app.scr.print("Note: Run cannot be canceled once begun");
     for (;;) {
         const platform::Key k = app.pf.waitKey();
