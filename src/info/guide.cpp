@@ -8,7 +8,7 @@
 #include "core/numtext.h"
 #include "info/guide_format.h"
 #include "platform/glyphs.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "platform/palette.h"
 
 namespace aumi::info {
@@ -98,23 +98,24 @@ int drawPage(App& app, platform::File& file, const Document& doc, int top) {
 
 }  // namespace
 
-void showGuideDocument(App& app, float item) {
+void showGuideDocument(App& app, GuideDocument which) {
     std::unique_ptr<platform::File> file = app.pf.openReadOnly(kGuideFileName);
     if (!file) return;  // vanished since the Info menu found it
     drawFrame(app);
-    const Document& doc = item == 1 ? guide_format::kUserGuide : guide_format::kPsiReference;
+    const Document& doc =
+        which == GuideDocument::kUserGuide ? guide_format::kUserGuide : guide_format::kPsiReference;
     int top = doc.first;
     int lastDrawn = drawPage(app, *file, doc, top);
     for (;;) {
-        const std::string k = app.pf.inkey();
-        if (k == key::kEsc) return;  // the file closes with its handle
-        if (k == key::kHome) {
+        const platform::Key k = app.pf.readKey();
+        if (k == platform::keys::kEsc) return;  // the file closes with its handle
+        if (k == platform::keys::kHome) {
             top = doc.first;
-        } else if (k == key::kEnd) {
+        } else if (k == platform::keys::kEnd) {
             top = doc.last - (kPageLines - 1);
-        } else if (k == key::kPgUp && top > doc.first) {
+        } else if (k == platform::keys::kPgUp && top > doc.first) {
             top -= kPageLines;
-        } else if (k == key::kPgDn && lastDrawn < doc.last) {
+        } else if (k == platform::keys::kPgDn && lastDrawn < doc.last) {
             top += kPageLines;
         } else {
             continue;

@@ -3,13 +3,15 @@
 
 #include <string>
 
-#include "shell/app.h"
+#include "store/app.h"
 
 namespace aumi::info {
 
 inline const std::string kGuideFileName = "AUMI.TXT";
 
-// item 1 shows the User Guide, any other value the Psi Reference.
-void showGuideDocument(App& app, float item);
+// The two documents of AUMI.TXT.
+enum class GuideDocument { kUserGuide, kPsiReference };
+
+void showGuideDocument(App& app, GuideDocument which);
 
 }  // namespace aumi::info

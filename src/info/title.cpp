@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/glyphs.h"
+#include "platform/palette.h"
 
 namespace aumi::info {
 
@@ -96,31 +98,45 @@ const std::array<const char*, 11> kIntroduction = {
     "distraction of keeping track of scores.",
 };
 
+// Where the opening picture's pillars and name box and the introduction
+// page's text and prompt stand.
+constexpr struct {
+    int pillarTop = 6, pillarBottom = 12;
+    int leftPillarColumn = 15, rightPillarColumn = 63, pillarWidth = 3;
+    int nameBoxRow = 15, nameBoxColumn = 25, nameBoxWidth = 29, nameColumn = 27;
+    int introColumn = 7;
+    int promptRow = 23, promptColumn = 6, promptPadding = 25;
+} kLayout;
+
 void drawOpeningPicture(App& app) {
     auto& s = app.scr;
-    s.color(1, 0);
+    s.color(pc::kBlue, pc::kBlack);
     struct ArchRow {
         int row, col, n;
         uint8_t ch;
     };
-    for (ArchRow a : {ArchRow{1, 34, 13, 223}, ArchRow{2, 27, 27, 223}, ArchRow{3, 22, 37, 223},
-                      ArchRow{4, 18, 45, 223}, ArchRow{5, 15, 51, 177}, ArchRow{13, 15, 51, 177}}) {
+    constexpr uint8_t kArch = glyph::kUpperHalfBlock;
+    constexpr uint8_t kLintel = glyph::kMediumShade;
+    for (ArchRow a :
+         {ArchRow{1, 34, 13, kArch}, ArchRow{2, 27, 27, kArch}, ArchRow{3, 22, 37, kArch},
+          ArchRow{4, 18, 45, kArch}, ArchRow{5, 15, 51, kLintel}, ArchRow{13, 15, 51, kLintel}}) {
         s.locate(a.row, a.col);
         s.repeat(a.ch, a.n);
     }
-    for (int row = 6; row <= 12; ++row) {
-        for (int col : {15, 63}) {
+    for (int row = kLayout.pillarTop; row <= kLayout.pillarBottom; ++row) {
+        for (int col : {kLayout.leftPillarColumn, kLayout.rightPillarColumn}) {
             s.locate(row, col);
-            s.repeat(221, 3);
+            s.repeat(glyph::kLeftHalfBlock, kLayout.pillarWidth);
         }
     }
 
-    s.color(3, 0);
-    s.box(15, 25, 29, 5);
+    s.color(pc::kCyan, pc::kBlack);
+    s.box(kLayout.nameBoxRow, kLayout.nameBoxColumn, kLayout.nameBoxWidth,
+          static_cast<int>(kName.size()));
 
-    s.foreground(12);
-    for (int i = 0; i < 5; ++i) {
-        s.locate(16 + i, 27);
+    s.foreground(pc::kLightRed);
+    for (int i = 0; i < static_cast<int>(kName.size()); ++i) {
+        s.locate(kLayout.nameBoxRow + 1 + i, kLayout.nameColumn);
         s.print(kName[static_cast<size_t>(i)]);
     }
 }
@@ -132,7 +148,7 @@ void animateLogo(App& app) {
     double lastDraw = start;
     for (;;) {
         int c = static_cast<int>(app.pf.rnd() * 15 + 1);
-        bool key = !app.pf.inkey().empty();
+        bool key = !app.pf.readKey().none();
         if (c != 8) {
             // At most one colour change per clock tick: wait until the clock
             // has moved on from the reading of the previous drawing.
@@ -140,7 +156,7 @@ void animateLogo(App& app) {
             while ((now = app.pf.timer()) == lastDraw) {
             }
             lastDraw = now;
-            app.scr.color(c, 0);
+            app.scr.color(c, pc::kBlack);
             drawLogo(app);
         }
         if (key || platform::elapsedSince(app.pf, start) > 9) return;
@@ -149,20 +165,20 @@ void animateLogo(App& app) {
 
 void introductionPage(App& app) {
     auto& s = app.scr;
-    s.color(3, 0);
+    s.color(pc::kCyan, pc::kBlack);
     s.clear();
     for (size_t i = 0; i < kIntroduction.size(); ++i) {
-        s.locate(static_cast<int>(i) + 1, 7);
+        s.locate(static_cast<int>(i) + 1, kLayout.introColumn);
         s.print(kIntroduction[i]);
     }
     const double shown = app.pf.timer();
-    while (app.pf.inkey().empty()) {
+    while (app.pf.readKey().none()) {
         if (platform::elapsedSince(app.pf, shown) > 45) {
-            s.color(11, 1);
-            s.locate(23, 6);
-            s.repeat(' ', 25);
+            s.color(pc::kLightCyan, pc::kBlue);
+            s.locate(kLayout.promptRow, kLayout.promptColumn);
+            s.repeat(' ', kLayout.promptPadding);
             s.print("PRESS ANY KEY TO BEGIN");
-            s.repeat(' ', 25);
+            s.repeat(' ', kLayout.promptPadding);
         }
     }
 }

@@ -2,7 +2,7 @@
 // introduction page.
 #pragma once
 
-#include "shell/app.h"
+#include "store/app.h"
 
 namespace aumi::info {
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key.h"
 #include "platform/screen.h"
 
 namespace aumi::platform {
@@ -43,8 +44,8 @@ class File {
 };
 
 // The line printer. A report is one job: open, write, close. Every operation
-// returns false when it failed (the caller's error trap turns that into the
-// file-error flag); a failure never throws.
+// returns false when it failed (review::Printout collects that for the
+// form's message); a failure never throws.
 class Printer {
   public:
     virtual ~Printer() = default;
@@ -76,6 +77,12 @@ class Platform {
     // Waiting read of one character (an extended key gives NUL, then its scan
     // code on the next read).
     virtual std::string waitChar() = 0;
+
+    // The two reads above as Keys, for the screens.
+    Key readKey() { return Key::fromPcBytes(inkey()); }
+    // An extended key gives Key::character('\0'), then its scan code as a
+    // character on the next read, as waitChar does.
+    Key waitKey() { return Key::fromPcBytes(waitChar()); }
 
     // Local seconds since midnight, advancing in ticks of 1/18.2 s. Repeated
     // reads that find the same tick sleep until the next one.

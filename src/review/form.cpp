@@ -5,7 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/glyphs.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "platform/palette.h"
 #include "review/report.h"
 #include "store/datafile.h"
@@ -105,10 +105,10 @@ std::string printable(std::string line) {
 }
 
 // The participant lines, each 33 characters, twice side by side.
-void printParticipantLines(App& app, const Lines& lines) {
+void printParticipantLines(Printout& out, const Lines& lines) {
     for (const auto& l : lines) {
         std::string shown = printable(l);
-        app.lprint(shown + std::string(10, ' ') + shown + "\n");
+        out.line(shown + std::string(10, ' ') + shown + "\n");
     }
 }
 
@@ -127,20 +127,16 @@ void printerMessage(App& app) {
     s.repeat(' ', kLayout.boxInnerWidth);
 }
 
-// Prints the participant lines and the report as one printer job, with the
-// error trap armed for the whole printout so that a printer failure lets the
-// rest be attempted. Returns false when anything failed.
+// Prints the participant lines and the report as one printer job; a printer
+// failure lets the rest be attempted and the job is always closed. Returns
+// false when anything failed.
 bool printLinesAndReport(App& app, const Lines& lines) {
-    app.armTrap();
-    app.fileError = 0;
-    app.trapped(app.pf.printer().open());
-    printParticipantLines(app, lines);
-    mailInReport(app);
-    app.trapped(app.pf.printer().close());
-    app.disarmTrap();
-    if (app.fileError != 1) return true;
-    app.fileError = 0;
-    return false;
+    Printout out(app.pf.printer());
+    out.open();
+    printParticipantLines(out, lines);
+    mailInReport(app, out);
+    out.close();
+    return !out.failed();
 }
 
 // The field editor's cursor: an underline while overwriting, a full block
@@ -165,30 +161,32 @@ enum class Action {
     kToggleInsert,  // insert mode on or off
 };
 
+namespace keys = platform::keys;
+
 struct Binding {
-    const std::string& key;
+    platform::Key key;
     Action action;
     // kLeave leaves with this; Backspace and Left leave with it on the first
     // column, Right on the last.
     FieldExit exit = FieldExit::kNextLine;
 };
 
-const Binding* findBinding(const std::string& k) {
-    static const Binding kBindings[] = {
-        {key::kEsc, Action::kLeave, FieldExit::kSaveClose},
-        {key::kEnter, Action::kLeave, FieldExit::kNextLine},
-        {key::kUp, Action::kLeave, FieldExit::kPreviousLine},
-        {key::kDown, Action::kLeave, FieldExit::kNextLineMove},
-        {key::kPgUp, Action::kLeave, FieldExit::kFirstLine},
-        {key::kPgDn, Action::kLeave, FieldExit::kLastLine},
-        {key::kF1, Action::kLeave, FieldExit::kSavePrint},
-        {key::kBackspace, Action::kBackspace, FieldExit::kPreviousLine},
-        {key::kLeft, Action::kLeft, FieldExit::kPreviousLine},
-        {key::kRight, Action::kRight, FieldExit::kNextLineMove},
-        {key::kDel, Action::kDelete},
-        {key::kHome, Action::kHome},
-        {key::kEnd, Action::kEnd},
-        {key::kIns, Action::kToggleInsert},
+const Binding* findBinding(platform::Key k) {
+    static constexpr Binding kBindings[] = {
+        {keys::kEsc, Action::kLeave, FieldExit::kSaveClose},
+        {keys::kEnter, Action::kLeave, FieldExit::kNextLine},
+        {keys::kUp, Action::kLeave, FieldExit::kPreviousLine},
+        {keys::kDown, Action::kLeave, FieldExit::kNextLineMove},
+        {keys::kPgUp, Action::kLeave, FieldExit::kFirstLine},
+        {keys::kPgDn, Action::kLeave, FieldExit::kLastLine},
+        {keys::kF1, Action::kLeave, FieldExit::kSavePrint},
+        {keys::kBackspace, Action::kBackspace, FieldExit::kPreviousLine},
+        {keys::kLeft, Action::kLeft, FieldExit::kPreviousLine},
+        {keys::kRight, Action::kRight, FieldExit::kNextLineMove},
+        {keys::kDel, Action::kDelete},
+        {keys::kHome, Action::kHome},
+        {keys::kEnd, Action::kEnd},
+        {keys::kIns, Action::kToggleInsert},
     };
     for (const Binding& b : kBindings) {
         if (b.key == k) return &b;
@@ -196,8 +194,11 @@ const Binding* findBinding(const std::string& k) {
     return nullptr;
 }
 
-bool isPrintable(const std::string& k) {
-    return k.size() == 1 && k[0] >= ' ' && k[0] <= '~';
+// The character a key types into a field, if it types one (32 to 126).
+std::optional<char> typedCharacter(platform::Key k) {
+    const auto c = k.character();
+    if (c && *c >= ' ' && *c <= '~') return c;
+    return std::nullopt;
 }
 
 // One visit of the field editor to a field. The cursor's column on the
@@ -225,8 +226,8 @@ class FieldEditor {
 
     // Carries out one key (empty when none was waiting); gives the exit when
     // the key leaves the field.
-    std::optional<FieldExit> press(const std::string& k) {
-        if (isPrintable(k)) return type(k);
+    std::optional<FieldExit> press(platform::Key k) {
+        if (const auto c = typedCharacter(k)) return type(*c);
         const Binding* b = findBinding(k);
         if (b == nullptr) return std::nullopt;
         return act(*b);
@@ -251,13 +252,13 @@ class FieldEditor {
     size_t position() const { return static_cast<size_t>(column() - first_); }
 
     // Overwrites or inserts at the cursor; typing past the last column leaves.
-    std::optional<FieldExit> type(const std::string& k) {
+    std::optional<FieldExit> type(char c) {
         const size_t p = position();
         if (!insert_) {
-            work_[p] = k[0];
-            s_.print(k);
+            work_[p] = c;
+            s_.print(std::string(1, c));
         } else {
-            work_.insert(p, k);
+            work_.insert(p, 1, c);
             work_.pop_back();
             redraw(column() + 1);
         }
@@ -343,7 +344,7 @@ FieldEdit editField(App& app, int row, int firstCol, const std::string& text,
     FieldEditor editor(app.scr, row, firstCol, text);
     editor.begin(colours);
     std::optional<FieldExit> exit;
-    while (!exit) exit = editor.press(key::upper(app.pf.inkey()));
+    while (!exit) exit = editor.press(app.pf.readKey().upper());
     return {editor.end(colours), *exit};
 }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/app.h"
+#include "store/app.h"
 
 namespace aumi::review {
 

@@ -74,15 +74,15 @@ namespace {
 
 // The header line: the date, then after "PL:" the run guard and the abort
 // counter; a blank line follows. Returns false, with only the date part
-// printed, when the printer has failed since the error trap was armed (the
+// printed, when the printer has failed since the job was opened (the
 // participant lines or this header): the rest of the report is not tried.
-bool printHeader(App& app) {
+bool printHeader(App& app, Printout& out) {
     auto& dat = *app.dat;
-    app.lprint(std::string(40, ' ') + app.pf.date() + "       PL:");
-    if (app.fileError == 1) return false;
-    app.lprint(numberText(dat.settingsField(store::kRunGuard)));
-    app.lprint(numberText(dat.settingsField(store::kAbortCounter)) + "\n");
-    app.lprint("\n");
+    out.line(std::string(40, ' ') + app.pf.date() + "       PL:");
+    if (out.failed()) return false;
+    out.line(numberText(dat.settingsField(store::kRunGuard)));
+    out.line(numberText(dat.settingsField(store::kAbortCounter)) + "\n");
+    out.line("\n");
     return true;
 }
 
@@ -112,17 +112,17 @@ Tables collectTables(App& app) {
 }
 
 // One line a slot: the details of its 20-, 30- and 40-trial runs.
-void printDetailsTable(App& app, const Tables& tab) {
+void printDetailsTable(const Tables& tab, Printout& out) {
     for (size_t j = 0; j < store::kTopTen; ++j) {
-        app.lprint(padded(tab.details[j][0]) + "  " + padded(tab.details[j][1]) + "  " +
-                   padded(tab.details[j][2]) + "\n");
+        out.line(padded(tab.details[j][0]) + "  " + padded(tab.details[j][1]) + "  " +
+                 padded(tab.details[j][2]) + "\n");
     }
 }
 
 // One line a slot: nine groups of two fillers, then a group for each trials
 // count holding the score letter and a filler, then the run numbers of the
 // slot's saved runs.
-void printCodedListing(App& app, const Tables& tab) {
+void printCodedListing(App& app, const Tables& tab, Printout& out) {
     for (size_t j = 0; j < store::kTopTen; ++j) {
         std::string line;
         for (int g = 0; g < 9; ++g) {
@@ -136,60 +136,60 @@ void printCodedListing(App& app, const Tables& tab) {
             line += ' ';
         }
         line += tab.runNumber[j][0] + tab.runNumber[j][1] + tab.runNumber[j][2];
-        app.lprint(line + "\n");
+        out.line(line + "\n");
     }
 }
 
 // Hits, trials and z-score for ESP, PK and both together.
-void printTotals(App& app) {
+void printTotals(App& app, Printout& out) {
     auto& dat = *app.dat;
-    app.lprint("\n");
-    app.lprint("      H       T      ZS\n");
+    out.line("\n");
+    out.line("      H       T      ZS\n");
     float hE = checkedCount(dat.cell(store::kHitsEsp), "the ESP hit total");
     float tE = checkedCount(dat.cell(store::kTrialsEsp), "the ESP trial total");
     float hP = checkedCount(dat.cell(store::kHitsPk), "the PK hit total");
     float tP = checkedCount(dat.cell(store::kTrialsPk), "the PK trial total");
-    app.lprint(totalsLine("E:", hE, tE));
-    app.lprint(totalsLine("P:", hP, tP));
-    app.lprint(totalsLine("S:", hE + hP, tE + tP));
-    app.lprint("\n");
+    out.line(totalsLine("E:", hE, tE));
+    out.line(totalsLine("P:", hP, tP));
+    out.line(totalsLine("S:", hE + hP, tE + tP));
+    out.line("\n");
 }
 
 // The last-five lists; the 20-trial lines also carry a test of the random
 // generator: counts of 200 draws from 1 to 4 (ESP) and of 500 from 1 to 10
 // (PK), each with its chi-square.
-void printLastFiveAndGeneratorTests(App& app) {
+void printLastFiveAndGeneratorTests(App& app, Printout& out) {
     auto& dat = *app.dat;
     std::string line = "20 E  " + lastFive(dat, store::lastFiveStart(20, 0));
     std::array<float, 4> four{};
     float chi4 = generatorTest(app, 200, four);
     line += "  ";
     for (float c : four) line += numberText(c);
-    app.lprint(line + numberText(chi4) + "\n");
+    out.line(line + numberText(chi4) + "\n");
 
     line = "20 P  " + lastFive(dat, store::lastFiveStart(20, 1));
     std::array<float, 10> ten{};
     float chi10 = generatorTest(app, 500, ten);
     line += "  ";
     for (float c : ten) line += numberText(c);
-    app.lprint(line + formatUsing(chi10, "##.##") + "\n");
+    out.line(line + formatUsing(chi10, "##.##") + "\n");
 
-    app.lprint("30    " + lastFive(dat, store::lastFiveStart(30, 0)) + "\n");
-    app.lprint("40    " + lastFive(dat, store::lastFiveStart(40, 0)) + "\n");
+    out.line("30    " + lastFive(dat, store::lastFiveStart(30, 0)) + "\n");
+    out.line("40    " + lastFive(dat, store::lastFiveStart(40, 0)) + "\n");
 }
 
 }  // namespace
 
-void mailInReport(App& app) {
-    if (!printHeader(app)) return;
+void mailInReport(App& app, Printout& out) {
+    if (!printHeader(app, out)) return;
     Tables tab = collectTables(app);
-    printDetailsTable(app, tab);
-    printCodedListing(app, tab);
-    runStatistics(app, 1);  // ESP
-    runStatistics(app, 2);  // PK
-    printTotals(app);
-    printLastFiveAndGeneratorTests(app);
-    app.lprint("\f\n");
+    printDetailsTable(tab, out);
+    printCodedListing(app, tab, out);
+    runStatistics(app, out, 1);  // ESP
+    runStatistics(app, out, 2);  // PK
+    printTotals(app, out);
+    printLastFiveAndGeneratorTests(app, out);
+    out.line("\f\n");
 }
 
 }  // namespace aumi::review

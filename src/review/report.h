@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "shell/app.h"
+#include "review/printout.h"
+#include "store/app.h"
 #include "store/datafile.h"
 
 namespace aumi::review {
@@ -15,9 +16,9 @@ inline constexpr size_t kDetailsWidth = 24;
 // The details text of a saved run ("02/03/92 P 3 1 F"), without padding.
 std::string detailsText(const store::ScoreRecord& r);
 
-// Prints the report through app.lprint. The caller has armed the error
-// trap, opened the printer job and printed the participant lines; a failure
-// of the header ends the report early (the flag is the caller's to report).
-void mailInReport(App& app);
+// Prints the report into out. The caller has opened the job and printed the
+// participant lines; a failure up to the header ends the report early (out
+// keeps the failure for the caller to report).
+void mailInReport(App& app, Printout& out);
 
 }  // namespace aumi::review

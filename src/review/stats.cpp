@@ -32,9 +32,9 @@ TrialStats trialStats(store::Views& dat, int base, int trials) {
     return chanceStats(std::span<const float>(freq).first(static_cast<size_t>(trials) + 1), trials);
 }
 
-void runStatistics(App& app, float which) {
+void runStatistics(App& app, Printout& out, float which) {
     auto& dat = *app.dat;
-    app.lprint("\n");
+    out.line("\n");
     for (int t : store::kTrialsCounts) {
         int base = tableBase(t, which);
         std::string line;
@@ -42,15 +42,15 @@ void runStatistics(App& app, float which) {
             float f = checkedCount(dat.cell(base + s), "a score frequency");
             if (f != 0) line += bare(static_cast<float>(s)) + ":" + bare(f) + "  ";
         }
-        app.lprint(line + "\n");
+        out.line(line + "\n");
     }
-    app.lprint("\n");
-    app.lprint("      RT     MX      ZS        V        CS\n");
+    out.line("\n");
+    out.line("      RT     MX      ZS        V        CS\n");
     for (int t : store::kTrialsCounts) {
         TrialStats st = trialStats(dat, tableBase(t, which), t);
-        app.lprint(std::to_string(t) + ":" + formatUsing(st.n, "#####  ") +
-                   formatUsing(st.mx, "##.###  ") + formatUsing(st.zs, "##.###  ") +
-                   formatUsing(st.v, "####.###  ") + formatUsing(st.cs, "####.###  ") + "\n");
+        out.line(std::to_string(t) + ":" + formatUsing(st.n, "#####  ") +
+                 formatUsing(st.mx, "##.###  ") + formatUsing(st.zs, "##.###  ") +
+                 formatUsing(st.v, "####.###  ") + formatUsing(st.cs, "####.###  ") + "\n");
     }
 }
 

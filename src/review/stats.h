@@ -5,15 +5,16 @@
 #include <string>
 
 #include "review/chance.h"
-#include "shell/app.h"
+#include "review/printout.h"
+#include "store/app.h"
 
 namespace aumi::review {
 
 // Statistics of the frequency table starting at cell base for t trials.
 TrialStats trialStats(store::Views& dat, int base, int trials);
 
-// Prints the block for ESP (which == 1) or PK (any other value) through
-// app.lprint, under the caller's error trap.
-void runStatistics(App& app, float which);
+// Prints the block for ESP (which == 1) or PK (any other value) into the
+// caller's printer job.
+void runStatistics(App& app, Printout& out, float which);
 
 }  // namespace aumi::review

@@ -185,7 +185,7 @@ void scoreViewer(App& app, float trials, float mode) {
 
     // Any key; an extended key arrives whole (NUL and its scan code), so
     // nothing of it is left for the menu.
-    while (app.pf.inkey().empty()) {
+    while (app.pf.readKey().none()) {
     }
 }
 

@@ -1,7 +1,7 @@
 // The score viewer: top-ten lists and score frequencies.
 #pragma once
 
-#include "shell/app.h"
+#include "store/app.h"
 
 namespace aumi::review {
 

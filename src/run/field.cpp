@@ -3,13 +3,15 @@
 #include "core/error.h"
 #include "core/whole.h"
 #include "platform/clock.h"
+#include "platform/glyphs.h"
+#include "platform/palette.h"
 
 namespace aumi::run {
 
 namespace {
 
-constexpr uint8_t kShade = 177;
-constexpr uint8_t kBlock = 219;
+constexpr uint8_t kShade = glyph::kMediumShade;
+constexpr uint8_t kBlock = glyph::kFullBlock;
 
 // Target area: rows 5 to 20, columns 25 to 54.
 constexpr int kAreaTop = 5;
@@ -40,7 +42,7 @@ int targetAreaColour(double c) {
 
 void writeOutsideFill(App& app, int row, int col, int n) {
     auto f = outsideFill(app.settings.outsideColour);
-    app.scr.color(f.colour, 0);
+    app.scr.color(f.colour, pc::kBlack);
     app.scr.locate(row, col);
     app.scr.repeat(f.ch, n);
 }
@@ -63,16 +65,16 @@ void drawPlayingField(App& app) {
 
 void drawBox(App& app, int row, int col, int frameColour) {
     auto& s = app.scr;
-    s.color(frameColour, 0);
+    s.color(frameColour, pc::kBlack);
     s.box(row, col, 8, 4);
 }
 
-void drawTargetBoxes(App& app) {
+double drawTargetBoxes(App& app) {
     for (int n = 1; n <= 4; ++n) {
         const auto& b = targetBox(n);
         drawBox(app, b.row, b.col, b.frameColour);
     }
-    app.feedback.lastBoxRedraw = app.pf.timer();
+    return app.pf.timer();
 }
 
 void showTarget(App& app, int box) {
@@ -84,8 +86,7 @@ void showTarget(App& app, int box) {
     }
 }
 
-void drawSelectionFrame(App& app) {
-    auto& fb = app.feedback;
+void drawSelectionFrame(App& app, Feedback& fb) {
     auto& s = app.scr;
     double since = platform::elapsedSince(app.pf, fb.lastBoxRedraw);
     if (since > kAnimationSeconds) {
@@ -99,27 +100,79 @@ void drawSelectionFrame(App& app) {
 
     s.foreground(fb.frameColour);
     s.locate(r, c);
-    s.print("\xC9");
-    s.repeat(205, 8);
-    s.print("\xBB");
+    s.print(glyph::text(glyph::kDoubleTopLeft));
+    s.repeat(glyph::kDoubleHorizontal, 8);
+    s.print(glyph::text(glyph::kDoubleTopRight));
     for (int i = 1; i <= 4; ++i) {
         s.locate(r + i, c);
         s.foreground(fb.frameColour);
-        s.print("\xBA");
+        s.print(glyph::text(glyph::kDoubleVertical));
         s.foreground(inside);
         s.repeat(kBlock, 8);
         s.foreground(fb.frameColour);
-        s.print("\xBA");
+        s.print(glyph::text(glyph::kDoubleVertical));
     }
     s.locate(r + 5, c);
-    s.print("\xC8");
-    s.repeat(205, 8);
-    s.print("\xBC");
+    s.print(glyph::text(glyph::kDoubleBottomLeft));
+    s.repeat(glyph::kDoubleHorizontal, 8);
+    s.print(glyph::text(glyph::kDoubleBottomRight));
 
     if (platform::elapsedSince(app.pf, fb.lastBoxRedraw) > kFeedbackSeconds) {
-        drawTargetBoxes(app);
+        fb.lastBoxRedraw = drawTargetBoxes(app);
         fb.active = false;
     }
+}
+
+void setPromptColours(App& app) {
+    if (app.settings.outsideColour == 18) {
+        app.scr.color(pc::kCyan, pc::kBlack);
+    } else {
+        app.scr.color(pc::kBlack, pc::kCyan);
+    }
+}
+
+namespace {
+
+// One row of the pull-down area from column 2: outside fill, target area,
+// the middle of target box 1, target area, outside fill.
+void repaintAreaRow(App& app, int row, int colour, const std::string& boxPart, int tailFill) {
+    writeOutsideFill(app, row, 2, 23);
+    app.scr.color(colour, pc::kBlack);
+    app.scr.repeat(glyph::kFullBlock, 10);
+    app.scr.color(pc::kRed, pc::kBlack);
+    app.scr.print(boxPart);
+    app.scr.color(colour, pc::kBlack);
+    app.scr.repeat(glyph::kFullBlock, 10);
+    writeOutsideFill(app, row, 55, tailFill);
+}
+
+}  // namespace
+
+void pulldownAreaRepaint(App& app) {
+    const int target = targetAreaColour(app.settings.targetColour);
+    app.scr.color(pc::kBlue, pc::kBlack);
+    app.scr.locate(3, 2);
+    app.scr.repeat(glyph::kUpperHalfBlock, 63);
+    writeOutsideFill(app, 4, 2, 63);
+    repaintAreaRow(app, 5, target,
+                   glyph::text(glyph::kTopLeft) +
+                       std::string(8, static_cast<char>(glyph::kHorizontal)) +
+                       glyph::text(glyph::kTopRight),
+                   10);
+    for (int r = 6; r <= 8; ++r) {
+        repaintAreaRow(
+            app, r, target,
+            glyph::text(glyph::kVertical) + std::string(8, ' ') + glyph::text(glyph::kVertical), 6);
+    }
+}
+
+void resultPanelRestore(App& app) {
+    for (int r = 8; r <= 11; ++r) writeOutsideFill(app, r, 5, 16);
+    for (int r = 6; r <= 19; ++r) writeOutsideFill(app, r, 56, 24);
+}
+
+void frameRowCovering(App& app) {
+    for (int r : {1, 2, 3, 22, 23, 24, 25}) writeOutsideFill(app, r, 1, 80);
 }
 
 }  // namespace aumi::run

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "shell/app.h"
+#include "run/feedback.h"
+#include "store/app.h"
 
 namespace aumi::run {
 
@@ -29,9 +30,25 @@ struct TargetBox {
 const TargetBox& targetBox(int n);
 
 void drawPlayingField(App& app);
-void drawTargetBoxes(App& app);
+// Draws the four boxes plain; returns the clock reading when they were drawn,
+// for the feedback's timing.
+double drawTargetBoxes(App& app);
 void drawBox(App& app, int row, int col, int frameColour);
 void showTarget(App& app, int box);
-void drawSelectionFrame(App& app);
+// One pass of the selection frame's animation; after 1.5 s the boxes are
+// drawn plain again and the feedback ends.
+void drawSelectionFrame(App& app, Feedback& fb);
+
+// Prompt colours: black on cyan, or cyan on black when the outside colour is
+// exactly 18 (cyan outside fill).
+void setPromptColours(App& app);
+
+// Repaints of the field where other screens covered it: the rows of the
+// pull-down menus (the bar's shadow, row 4 and the top of box 1), the two
+// panels the results and the peek use, and the frame rows around the field
+// (menu bar, help and status lines) in the outside fill.
+void pulldownAreaRepaint(App& app);
+void resultPanelRestore(App& app);
+void frameRowCovering(App& app);
 
 }  // namespace aumi::run

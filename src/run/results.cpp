@@ -3,7 +3,9 @@
 #include <string>
 
 #include "core/numtext.h"
-#include "platform/keys.h"
+#include "platform/glyphs.h"
+#include "platform/key.h"
+#include "platform/palette.h"
 #include "run/field.h"
 
 namespace aumi::run {
@@ -19,7 +21,7 @@ void titledBox(App& app, int r, int c, int w, int inner, const std::string& titl
     auto& s = app.scr;
     s.box(r, c, w, inner);
     s.locate(r, titleCol);
-    s.print("\xB4" + title + "\xC3");
+    s.print(glyph::text(glyph::kTitleLeft) + title + glyph::text(glyph::kTitleRight));
 }
 
 }  // namespace
@@ -34,56 +36,74 @@ int hitPercent(int hits, int targets) {
     return whole;
 }
 
+// The score box left of the field, and right of it the hit-scale panel with
+// its two charts, one bar a box: Number (targets shown, hits in the box's
+// fill colour) and Percent (hits per target, 100 % at 20 half blocks).
+constexpr struct {
+    int scoreTop = 8, scoreLeft = 5, scoreWidth = 14, scoreTitleColumn = 9, scoreTextColumn = 8;
+    int scaleTop = 6, scaleLeft = 56, scaleWidth = 22, scaleInnerRows = 12, scaleTitleColumn = 62;
+    int chartLeft = 57, chartWidth = 20, chartInnerRows = 4, barColumn = 58;
+    int numberTop = 7, numberTitleColumn = 64;
+    int percentTop = 13, percentTitleColumn = 63;
+    int rightLabelEnd = 78;  // the last column of the right-hand scale labels
+} kPanels;
+
 void showResults(App& app, const RunCounters& rc) {
     auto& s = app.scr;
 
-    s.color(11, 0);
-    titledBox(app, 8, 5, 14, 2, "Score", 9);
-    s.foreground(15);
-    s.locate(9, 8);
+    s.color(pc::kLightCyan, pc::kBlack);
+    titledBox(app, kPanels.scoreTop, kPanels.scoreLeft, kPanels.scoreWidth, 2, "Score",
+              kPanels.scoreTitleColumn);
+    s.foreground(pc::kBrightWhite);
+    s.locate(kPanels.scoreTop + 1, kPanels.scoreTextColumn);
     s.print("HITS  :" + numberText(rc.hits));
-    s.locate(10, 8);
+    s.locate(kPanels.scoreTop + 2, kPanels.scoreTextColumn);
     s.print("TRIALS:" + numberText(app.settings.trials));
 
-    s.color(11, 0);
-    titledBox(app, 6, 56, 22, 12, "Hit Scale", 62);
+    s.color(pc::kLightCyan, pc::kBlack);
+    titledBox(app, kPanels.scaleTop, kPanels.scaleLeft, kPanels.scaleWidth, kPanels.scaleInnerRows,
+              "Hit Scale", kPanels.scaleTitleColumn);
 
-    s.color(3, 0);
-    titledBox(app, 7, 57, 20, 4, "Number", 64);
+    s.color(pc::kCyan, pc::kBlack);
+    titledBox(app, kPanels.numberTop, kPanels.chartLeft, kPanels.chartWidth, kPanels.chartInnerRows,
+              "Number", kPanels.numberTitleColumn);
     int m = rc.targets[0];
     for (int n = 1; n < 4; ++n) {
         if (rc.targets[static_cast<size_t>(n)] > m) m = rc.targets[static_cast<size_t>(n)];
     }
     if (m > 0) {
-        s.color(3, 0);
-        s.locate(12, 58);
+        s.color(pc::kCyan, pc::kBlack);
+        const int labelRow = kPanels.numberTop + kPanels.chartInnerRows + 1;
+        s.locate(labelRow, kPanels.barColumn);
         s.print("0");
         std::string label = numStr(m).substr(1);
-        s.locate(12, label.size() == 1 ? 77 : 76);
+        s.locate(labelRow, kPanels.rightLabelEnd - (label.size() == 1 ? 1 : 2));
         s.print(label);
         for (int n = 1; n <= 4; ++n) {
             const auto& box = targetBox(n);
             int a = rc.boxHits[static_cast<size_t>(n - 1)] * 20 / m;
             int b = rc.targets[static_cast<size_t>(n - 1)] * 20 / m;
-            s.color(box.fillColour, 0);
-            s.locate(7 + n, 58);
+            s.color(box.fillColour, pc::kBlack);
+            s.locate(kPanels.numberTop + n, kPanels.barColumn);
             s.repeat(kHalfBlock, a);
             s.foreground(box.frameColour);
             s.repeat(kLine, b - a);
         }
     }
 
-    s.color(3, 0);
-    titledBox(app, 13, 57, 20, 4, "Percent", 63);
-    s.locate(18, 58);
+    s.color(pc::kCyan, pc::kBlack);
+    titledBox(app, kPanels.percentTop, kPanels.chartLeft, kPanels.chartWidth,
+              kPanels.chartInnerRows, "Percent", kPanels.percentTitleColumn);
+    const int percentLabelRow = kPanels.percentTop + kPanels.chartInnerRows + 1;
+    s.locate(percentLabelRow, kPanels.barColumn);
     s.print("0");
-    s.locate(18, 76);
+    s.locate(percentLabelRow, kPanels.rightLabelEnd - 2);
     s.print("100");
     for (int n = 1; n <= 4; ++n) {
         int p = hitPercent(rc.boxHits[static_cast<size_t>(n - 1)],
                            rc.targets[static_cast<size_t>(n - 1)]);
-        s.color(targetBox(n).fillColour, 0);
-        s.locate(13 + n, 58);
+        s.color(targetBox(n).fillColour, pc::kBlack);
+        s.locate(kPanels.percentTop + n, kPanels.barColumn);
         s.repeat(kHalfBlock, p / 5);
     }
 }
@@ -103,22 +123,22 @@ bool askRetrySave(App& app, const std::string& reason) {
     }
     if (why.size() > static_cast<size_t>(kInner)) why.resize(static_cast<size_t>(kInner));
 
-    s.color(15, 4);
+    s.color(pc::kBrightWhite, pc::kRed);
     titledBox(app, kTop, kLeft, kInner, 2, "Run not saved", kLeft + 4);
     s.locate(kTop + 1, kLeft + 1);
     s.print(why);
-    s.color(14, 4);
+    s.color(pc::kYellow, pc::kRed);
     s.locate(kTop + 2, kLeft + 1);
     s.print(" [F1/Enter] Try again    [Esc] Give up: counted as a cut-off run");
 
     bool again = false;
     for (;;) {
-        const std::string k = app.pf.inkey();
-        if (k == key::kF1 || k == key::kEnter) {
+        const platform::Key k = app.pf.readKey();
+        if (k == platform::keys::kF1 || k == platform::keys::kEnter) {
             again = true;
             break;
         }
-        if (k == key::kEsc) break;
+        if (k == platform::keys::kEsc) break;
     }
     for (int r = kTop; r <= 25; ++r) {
         for (int c = 1; c <= 80; ++c)
@@ -127,13 +147,16 @@ bool askRetrySave(App& app, const std::string& reason) {
     return again;
 }
 
+// The "Press [Spacebar]" box over the bottom rows, centred under the field.
+constexpr struct { int top = 23, left = 21, width = 36; } kReturnPrompt;
+
 void waitForReturn(App& app) {
     auto& s = app.scr;
     setPromptColours(app);
-    s.box(23, 21, 36, 1);
-    s.locate(24, 22);
+    s.box(kReturnPrompt.top, kReturnPrompt.left, kReturnPrompt.width, 1);
+    s.locate(kReturnPrompt.top + 1, kReturnPrompt.left + 1);
     s.print(" Press [Spacebar] to return to menu ");
-    while (app.pf.inkey() != " ") {
+    while (app.pf.readKey() != platform::keys::kSpace) {
     }
 }
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "shell/app.h"
+#include "store/app.h"
 
 namespace aumi::run {
 

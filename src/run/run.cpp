@@ -5,16 +5,32 @@
 #include "core/error.h"
 #include "core/numtext.h"
 #include "platform/clock.h"
-#include "platform/keys.h"
+#include "platform/glyphs.h"
+#include "platform/key.h"
+#include "platform/palette.h"
 #include "run/field.h"
-#include "shell/menu.h"
 #include "store/save.h"
 
 namespace aumi::run {
 
+using platform::Key;
+namespace keys = platform::keys;
+
 namespace {
 
 constexpr double kEndPauseSeconds = 0.35;
+
+// The Ctrl-S status box on the left of the field, its prompt below it, and
+// the outside area it covers (columns 2 to 23) restored when it closes.
+constexpr struct {
+    int top = 10, left = 5, width = 15, innerRows = 4;
+    int titleColumn = 9, textColumn = 7;
+    int promptRow = 17, promptColumn = 2, coveredWidth = 22;
+} kStatusBox;
+
+// The peek's one cell in the right-hand panel, in the target's colour.
+constexpr int kPeekRow = 13;
+constexpr int kPeekColumn = 67;
 
 struct RunState {
     App& app;
@@ -24,13 +40,14 @@ struct RunState {
     RunCounters rc;
     int target = 0;
     bool peek = false;
+    Feedback fb;
 };
 
 // Counts a guess against the current target, shows the target and sounds the
 // result; in ESP mode the next target is drawn at once.
 void scoreGuess(RunState& st) {
     App& app = st.app;
-    auto& fb = app.feedback;
+    auto& fb = st.fb;
     st.rc.trialsDone += 1;
     fb.frameColour = 5;
     const auto& box = targetBox(st.target);
@@ -57,41 +74,43 @@ void scoreGuess(RunState& st) {
 
 void guess(RunState& st, int n) {
     App& app = st.app;
-    drawTargetBoxes(app);
+    st.fb.lastBoxRedraw = drawTargetBoxes(app);
     const auto& box = targetBox(n);
-    app.feedback.chosenFill = box.fillColour;
+    st.fb.chosenFill = box.fillColour;
     scoreGuess(st);
-    app.feedback.active = true;
-    app.feedback.chosenRow = box.row;
-    app.feedback.chosenCol = box.col;
+    st.fb.active = true;
+    st.fb.chosenRow = box.row;
+    st.fb.chosenCol = box.col;
 }
 
 // The modal status box of Ctrl-S: nothing else runs until a Space.
 void statusBox(RunState& st) {
     App& app = st.app;
     auto& s = app.scr;
-    s.color(3, 0);
-    s.box(10, 5, 15, 4);
-    s.locate(10, 9);
-    s.print("\xB4Status\xC3");
+    s.color(pc::kCyan, pc::kBlack);
+    s.box(kStatusBox.top, kStatusBox.left, kStatusBox.width, kStatusBox.innerRows);
+    s.locate(kStatusBox.top, kStatusBox.titleColumn);
+    s.print(glyph::text(glyph::kTitleLeft) + "Status" + glyph::text(glyph::kTitleRight));
 
-    s.color(7, 0);
-    s.locate(11, 7);
+    s.color(pc::kLightGrey, pc::kBlack);
+    s.locate(kStatusBox.top + 1, kStatusBox.textColumn);
     s.print("TRIALS:" + numberText(st.trials));
-    s.locate(12, 7);
+    s.locate(kStatusBox.top + 2, kStatusBox.textColumn);
     s.print("REMAINING:" + numberText(st.trials - st.rc.trialsDone));
-    s.locate(13, 7);
+    s.locate(kStatusBox.top + 3, kStatusBox.textColumn);
     s.print("HITS:" + numberText(st.rc.hits));
-    s.locate(14, 7);
+    s.locate(kStatusBox.top + 4, kStatusBox.textColumn);
     s.print(std::string("MODE: ") + (st.pk ? "PK" : "ESP"));
 
     setPromptColours(app);
-    s.locate(17, 2);
+    s.locate(kStatusBox.promptRow, kStatusBox.promptColumn);
     s.print(" [Spacebar] to return ");
 
-    while (app.pf.waitChar() != " ") {
+    while (app.pf.waitKey() != keys::kSpace) {
     }
-    for (int r = 10; r <= 17; ++r) writeOutsideFill(app, r, 2, 22);
+    for (int r = kStatusBox.top; r <= kStatusBox.promptRow; ++r) {
+        writeOutsideFill(app, r, kStatusBox.promptColumn, kStatusBox.coveredWidth);
+    }
 }
 
 void setRunGuard(App& app, float v) {
@@ -106,19 +125,21 @@ int drawTarget(App& app) {
     return static_cast<int>(std::floor(app.pf.rnd() * 4)) + 1;
 }
 
-int boxForKey(const std::string& k) {
-    if (k == key::kUp || k == "8") return 1;
-    if (k == key::kDown || k == "5" || k == "2") return 4;
-    if (k == key::kLeft || k == "4") return 2;
-    if (k == key::kRight || k == "6") return 3;
+int boxForKey(platform::Key k) {
+    if (k == keys::kUp || k == Key::character('8')) return 1;
+    if (k == keys::kDown || k == Key::character('5') || k == Key::character('2')) return 4;
+    if (k == keys::kLeft || k == Key::character('4')) return 2;
+    if (k == keys::kRight || k == Key::character('6')) return 3;
     return 0;
 }
 
-void run(App& app, int runKind) {
+void run(App& app, RunKind kind) {
     const float trials = app.settings.trials;
     store::listBase(trials);  // a trials count other than 20, 30 or 40 is fatal
-    RunState st{app, runKind == kUserRun, app.settings.mode != 0, static_cast<int>(trials), {}};
-    auto& fb = app.feedback;
+    RunState st{
+        app, kind == RunKind::kUser, app.settings.mode != 0, static_cast<int>(trials), {}, 0, false,
+        {}};
+    auto& fb = st.fb;
 
     if (st.saving) {
         if (app.settings.runGuard == -1) {
@@ -132,30 +153,30 @@ void run(App& app, int runKind) {
         }
     }
 
-    drawTargetBoxes(app);
+    fb.lastBoxRedraw = drawTargetBoxes(app);
     fb.active = false;
     if (!st.pk) st.target = drawTarget(app);
 
     while (st.rc.trialsDone < st.trials) {
-        if (fb.active) drawSelectionFrame(app);
-        std::string k = app.pf.inkey();
+        if (fb.active) drawSelectionFrame(app, fb);
+        const platform::Key k = app.pf.readKey();
         if (st.pk) st.target = drawTarget(app);
         if (st.peek) {
             app.scr.color(targetBox(st.target).fillColour, 0);
-            app.scr.locate(13, 67);
-            app.scr.repeat(219, 1);
+            app.scr.locate(kPeekRow, kPeekColumn);
+            app.scr.repeat(glyph::kFullBlock, 1);
         }
-        if (k == key::kEsc) {
+        if (k == keys::kEsc) {
             if (!st.saving) {
-                shell::resultPanelRestore(app);
+                resultPanelRestore(app);
                 return;
             }
-        } else if (k == key::kCtrlP) {
+        } else if (k == keys::kCtrlP) {
             if (!st.saving) {
-                if (st.peek) shell::resultPanelRestore(app);
+                if (st.peek) resultPanelRestore(app);
                 st.peek = !st.peek;
             }
-        } else if (k == key::kCtrlS) {
+        } else if (k == keys::kCtrlS) {
             if (!fb.active) statusBox(st);
         } else if (int n = boxForKey(k); n != 0) {
             guess(st, n);
@@ -165,7 +186,7 @@ void run(App& app, int runKind) {
     // End pause: the last guess's feedback goes on for more than 0.35 s.
     const double pauseStart = app.pf.timer();
     do {
-        drawSelectionFrame(app);
+        drawSelectionFrame(app, fb);
     } while (platform::elapsedSince(app.pf, pauseStart) <= kEndPauseSeconds);
 
     showResults(app, st.rc);

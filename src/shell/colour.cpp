@@ -4,7 +4,9 @@
 
 #include "core/error.h"
 #include "core/whole.h"
-#include "platform/keys.h"
+#include "platform/glyphs.h"
+#include "platform/key.h"
+#include "platform/palette.h"
 #include "run/field.h"
 
 namespace aumi::shell {
@@ -13,27 +15,32 @@ namespace {
 
 constexpr int kPreviewWidth = 16;
 
-// The preview strip at (7, 4) and the range marker at (7, 20).
+// The chooser's box over the outside area left of the pull-down menus: a
+// preview strip and, right of it, a marker for the end of the range reached.
+constexpr struct { int top = 6, left = 3, row = 7, previewColumn = 4, markerColumn = 20; } kChooser;
+
 void showWorkingColour(App& app, bool outside, int c, int limit) {
-    app.scr.locate(7, 4);
+    app.scr.locate(kChooser.row, kChooser.previewColumn);
     if (outside) {
         const auto fill = run::outsideFill(c);
-        app.scr.color(fill.colour, 0);
+        app.scr.color(fill.colour, pc::kBlack);
         app.scr.repeat(fill.ch, kPreviewWidth);
     } else {
-        app.scr.color(c, 0);
-        app.scr.repeat(219, kPreviewWidth);
+        app.scr.color(c, pc::kBlack);
+        app.scr.repeat(glyph::kFullBlock, kPreviewWidth);
     }
-    const uint8_t marker = c == limit ? 24 : c == 0 ? 25 : 18;
-    app.scr.color(3, 0);
-    app.scr.locate(7, 20);
+    const uint8_t marker = c == limit ? glyph::kUpArrow
+                           : c == 0   ? glyph::kDownArrow
+                                      : glyph::kUpDownArrow;
+    app.scr.color(pc::kCyan, pc::kBlack);
+    app.scr.locate(kChooser.row, kChooser.markerColumn);
     app.scr.repeat(marker, 1);
 }
 
 }  // namespace
 
-void chooseColour(App& app, float item, float& outsideColour, float& targetColour) {
-    const bool outside = item == 2;
+void chooseColour(App& app, ColourTarget which, float& outsideColour, float& targetColour) {
+    const bool outside = which == ColourTarget::kOutside;
     float& edited = outside ? outsideColour : targetColour;
     const int limit = outside ? 23 : 8;
     // The working colour starts at the stored value, which must be one the
@@ -41,21 +48,21 @@ void chooseColour(App& app, float item, float& outsideColour, float& targetColou
     int c =
         wholeInRange(edited, 0, limit, outside ? "the outside colour" : "the target-area colour");
 
-    app.scr.color(3, 0);
-    app.scr.box(6, 3, kPreviewWidth, 1);
+    app.scr.color(pc::kCyan, pc::kBlack);
+    app.scr.box(kChooser.top, kChooser.left, kPreviewWidth, 1);
     showWorkingColour(app, outside, c, limit);
 
     for (;;) {
-        const std::string k = app.pf.inkey();
-        if (k == key::kEsc) return;
-        if (k == key::kEnter) {
+        const platform::Key k = app.pf.readKey();
+        if (k == platform::keys::kEsc) return;
+        if (k == platform::keys::kEnter) {
             edited = static_cast<float>(c);
             return;
         }
-        if (k == key::kUp && c > 0) {
+        if (k == platform::keys::kUp && c > 0) {
             --c;
             showWorkingColour(app, outside, c, limit);
-        } else if (k == key::kDown && c < limit) {
+        } else if (k == platform::keys::kDown && c < limit) {
             ++c;
             showWorkingColour(app, outside, c, limit);
         }

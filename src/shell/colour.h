@@ -1,12 +1,15 @@
 // The colour chooser of the Options menu.
 #pragma once
 
-#include "shell/app.h"
+#include "store/app.h"
 
 namespace aumi::shell {
 
-// item 2 edits the outside colour, any other value the target-area colour;
-// only the edited colour can change, and only on Enter.
-void chooseColour(App& app, float item, float& outsideColour, float& targetColour);
+// Which of the two colours the chooser edits.
+enum class ColourTarget { kTargetArea, kOutside };
+
+// Edits one of the two colours; only the edited colour can change, and only
+// on Enter.
+void chooseColour(App& app, ColourTarget which, float& outsideColour, float& targetColour);
 
 }  // namespace aumi::shell

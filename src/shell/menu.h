@@ -1,37 +1,15 @@
-// The main screen, the menu table, the pull-down menu and the menu loop.
+// The menu loop: the main screen's pull-down menus and what their items do.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "shell/app.h"
+#include "shell/main_frame.h"
+#include "shell/menu_state.h"
+#include "shell/pulldown.h"
+#include "store/app.h"
 
 namespace aumi::shell {
 
-struct MenuDef {
-    int number;
-    std::string title;
-    int titleColumn;
-    int boxColumn;  // 0: no box (Exit)
-    std::vector<std::string> items;
-    std::vector<std::string> help;
-};
-// The seven menus, filled once and never changed.
-const std::vector<MenuDef>& menuTable();
-
-void menuTitles(App& app);
-void statusValues(App& app);
-void mainFrame(App& app);
-void pulldownAreaRepaint(App& app);
-void resultPanelRestore(App& app);
-void frameRowCovering(App& app);
-
-// Draws the menu's box and items and reads keys until a result; returns it
-// and leaves the current menu and the selected item updated.
-float pullDownMenu(App& app, const std::vector<std::string>& items,
-                   const std::vector<std::string>& help, int itemCount, int boxColumn);
-
-// The menu loop: entered once after start-up, left only through shutdown.
-[[noreturn]] void menuLoop(App& app);
+// Runs the menus from the state given until the user leaves through the Exit
+// menu; saves the settings then and returns the exit status (0).
+int menuLoop(App& app, MenuState& ms);
 
 }  // namespace aumi::shell

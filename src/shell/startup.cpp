@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "info/title.h"
+#include "platform/palette.h"
 #include "run/field.h"
 #include "shell/menu.h"
 #include "store/check.h"
@@ -11,23 +12,17 @@ namespace aumi::shell {
 using store::DataFile;
 
 int loadDataFile(App& app) {
-    // Existence check under the error trap.
-    app.armTrap();
-    app.fileError = 0;
-    app.trapped(app.pf.canOpenForReading(store::kDataFileName));
-    if (app.fileError == 1) {
-        app.fileError = 0;
-        app.disarmTrap();
-        app.pf.shellMessage(12, "File " + store::kDataFileName + " not found");
+    if (!app.pf.canOpenForReading(store::kDataFileName)) {
+        app.pf.shellMessage(pc::kLightRed, "File " + store::kDataFileName + " not found");
         return kExitNotFound;
     }
-    app.disarmTrap();
 
     // One open file serves the three views (byte, record and cell access),
     // locked until the program ends: one session per data file.
     auto file = app.pf.openLocked(store::kDataFileName);
     if (!file) {
-        app.pf.shellMessage(12, "File " + store::kDataFileName + " in use by another AUMI");
+        app.pf.shellMessage(pc::kLightRed,
+                            "File " + store::kDataFileName + " in use by another AUMI");
         return kExitInUse;
     }
     app.dat = std::make_unique<DataFile>(std::move(file));
@@ -37,9 +32,10 @@ int loadDataFile(App& app) {
     // than after a whole run.
     const auto problems = store::startupProblems(d, d.file().size());
     if (!problems.empty()) {
-        app.pf.shellMessage(12, "File " + store::kDataFileName + " cannot be used:");
-        for (const auto& p : problems) app.pf.shellMessage(12, "  " + store::describe(p));
-        app.pf.shellMessage(12,
+        app.pf.shellMessage(pc::kLightRed, "File " + store::kDataFileName + " cannot be used:");
+        for (const auto& p : problems)
+            app.pf.shellMessage(pc::kLightRed, "  " + store::describe(p));
+        app.pf.shellMessage(pc::kLightRed,
                             "Repair it with: aumi-init --repair (keeps a copy and every score)");
         app.dat.reset();
         return kExitDamaged;
@@ -67,7 +63,7 @@ int loadDataFile(App& app) {
 }
 
 void shutdown(App& app) {
-    app.scr.color(7, 0);
+    app.scr.color(pc::kLightGrey, pc::kBlack);
     app.scr.clear();
     auto& d = *app.dat;
     const Settings& s = app.settings;
@@ -78,29 +74,22 @@ void shutdown(App& app) {
     d.setSettingsField(store::kTrials, s.trials);
     d.makeDurable();
     app.dat.reset();
-    throw ProgramExit{0};
 }
 
 int runProgram(platform::Platform& pf) {
     App app(pf);
     if (int status = loadDataFile(app); status != 0) return status;
     pf.beginFullScreen();
-    try {
-        app.scr.color(7, 0);
-        app.scr.clear();
-        info::titleScreen(app);
-        app.scr.color(7, 0);
-        app.scr.clear();
-        run::drawPlayingField(app);
-        mainFrame(app);
-        run::drawTargetBoxes(app);
-        (void)menuTable();
-        app.menu.selectedItem = 1;
-        app.menu.currentMenu = 1;
-        menuLoop(app);
-    } catch (const ProgramExit& e) {
-        return e.status;
-    }
+    app.scr.color(pc::kLightGrey, pc::kBlack);
+    app.scr.clear();
+    info::titleScreen(app);
+    app.scr.color(pc::kLightGrey, pc::kBlack);
+    app.scr.clear();
+    run::drawPlayingField(app);
+    mainFrame(app);
+    run::drawTargetBoxes(app);
+    MenuState menu;
+    return menuLoop(app, menu);
 }
 
 }  // namespace aumi::shell

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "shell/app.h"
+#include "store/app.h"
 
 namespace aumi::shell {
 
@@ -17,13 +17,14 @@ inline constexpr int kExitDamaged = 5;
 // back.
 int runProgram(platform::Platform& pf);
 
-// Start-up steps 2 to 6 (existence check, the locked open, the check of the
-// file's length and settings, settings, run-guard recovery, durable write).
-// 0 when loaded; otherwise the exit status, its message written: AUMI.DAT
-// missing, in use by another copy, or too damaged to run with.
+// Checks that AUMI.DAT exists, opens and locks it, refuses a file the
+// program cannot run with, reads the settings and counts a cut-off run (its
+// guard back to 0), then makes the file durable. 0 when loaded; otherwise the
+// exit status, its message written: AUMI.DAT missing, in use by another copy,
+// or too damaged to run with.
 int loadDataFile(App& app);
 
-// Writes the five settings back, closes the files and ends the program.
-[[noreturn]] void shutdown(App& app);
+// Clears the screen, writes the five settings back and closes AUMI.DAT.
+void shutdown(App& app);
 
 }  // namespace aumi::shell

@@ -18,8 +18,8 @@
 #include "platform/keys.h"
 #include "review/form.h"
 #include "review/viewer.h"
-#include "shell/app.h"
 #include "shell/startup.h"
+#include "store/app.h"
 #include "store/datafile.h"
 #include "store/save.h"
 

@@ -40,7 +40,7 @@ struct Viewer : AppFixture {
 TEST(GuideViewer, DrawsFrameLabelsAndFirstPage) {
     Viewer v;
     v.pf.type(key::kEsc);
-    showGuideDocument(v.app, 1);
+    showGuideDocument(v.app, aumi::info::GuideDocument::kUserGuide);
     auto& s = v.scr();
     const std::string d = dump(s);
     EXPECT_EQ(s.text(3, 6, 6), "\xC9") << d;
@@ -69,33 +69,35 @@ TEST(GuideViewer, DrawsFrameLabelsAndFirstPage) {
 // page's first text cell: the mark survives exactly when the probe does not
 // redraw.
 TEST(GuideViewer, KeysMoveThroughPages) {
+    constexpr auto kGuide = aumi::info::GuideDocument::kUserGuide;
+    constexpr auto kPsi = aumi::info::GuideDocument::kPsiReference;
     const std::vector<std::string> none;
     const std::vector<std::string> pgdn7(7, key::kPgDn), pgdn8(8, key::kPgDn);
     struct Case {
         const char* name;
-        float item;
+        aumi::info::GuideDocument doc;
         std::vector<std::string> setup;
         std::string probe;
         bool redraws;
         int firstLine;
         const char* page;
     } cases[] = {
-        {"PgUp on page 1", 1, none, key::kPgUp, false, 1, "1 "},
-        {"PgDn", 1, none, key::kPgDn, true, 20, "2 "},
-        {"page 9", 1, pgdn7, key::kPgDn, true, 153, "9 "},
-        {"page 10", 1, pgdn8, key::kPgDn, true, 172, "10"},
-        {"End of the User Guide", 1, none, key::kEnd, true, 495, "27"},
-        {"End again redraws", 1, {key::kEnd}, key::kEnd, true, 495, "27"},
-        {"PgDn on the last page", 1, {key::kEnd}, key::kPgDn, false, 495, "27"},
-        {"Home redraws page 1", 1, none, key::kHome, true, 1, "1 "},
-        {"Home from the end", 1, {key::kEnd}, key::kHome, true, 1, "1 "},
-        {"PgUp from the end", 1, {key::kEnd}, key::kPgUp, true, 476, "26"},
-        {"arrow keys are ignored", 1, none, key::kDown, false, 1, "1 "},
-        {"Psi Reference starts at page 1", 2, none, key::kPgUp, false, 514, "1 "},
-        {"End of the Psi Reference", 2, none, key::kEnd, true, 1046, "29"},
-        {"PgDn on its last page", 2, {key::kEnd}, key::kPgDn, false, 1046, "29"},
-        {"PgUp from its end", 2, {key::kEnd}, key::kPgUp, true, 1027, "28"},
-        {"any other item shows the Psi Reference", 7, none, key::kHome, true, 514, "1 "},
+        {"PgUp on page 1", kGuide, none, key::kPgUp, false, 1, "1 "},
+        {"PgDn", kGuide, none, key::kPgDn, true, 20, "2 "},
+        {"page 9", kGuide, pgdn7, key::kPgDn, true, 153, "9 "},
+        {"page 10", kGuide, pgdn8, key::kPgDn, true, 172, "10"},
+        {"End of the User Guide", kGuide, none, key::kEnd, true, 495, "27"},
+        {"End again redraws", kGuide, {key::kEnd}, key::kEnd, true, 495, "27"},
+        {"PgDn on the last page", kGuide, {key::kEnd}, key::kPgDn, false, 495, "27"},
+        {"Home redraws page 1", kGuide, none, key::kHome, true, 1, "1 "},
+        {"Home from the end", kGuide, {key::kEnd}, key::kHome, true, 1, "1 "},
+        {"PgUp from the end", kGuide, {key::kEnd}, key::kPgUp, true, 476, "26"},
+        {"arrow keys are ignored", kGuide, none, key::kDown, false, 1, "1 "},
+        {"Psi Reference starts at page 1", kPsi, none, key::kPgUp, false, 514, "1 "},
+        {"End of the Psi Reference", kPsi, none, key::kEnd, true, 1046, "29"},
+        {"PgDn on its last page", kPsi, {key::kEnd}, key::kPgDn, false, 1046, "29"},
+        {"PgUp from its end", kPsi, {key::kEnd}, key::kPgUp, true, 1027, "28"},
+        {"Home on the Psi Reference redraws its page 1", kPsi, none, key::kHome, true, 514, "1 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +110,7 @@ TEST(GuideViewer, KeysMoveThroughPages) {
             v.scr().at(4, 7).ch = '#';
             pf.type({c.probe, key::kEsc});
         };
-        showGuideDocument(v.app, c.item);
+        showGuideDocument(v.app, c.doc);
         ASSERT_TRUE(probed);
         const std::string d = dump(v.scr());
         EXPECT_EQ(v.scr().at(4, 7).ch == '#', !c.redraws) << d;
@@ -128,7 +130,7 @@ TEST(GuideViewer, ShortFileShowsBlanksAndControlCodesAsGlyphs) {
     bytes.resize(5 * 76 - 30);  // line 5 is cut short
     v.pf.files["AUMI.TXT"] = bytes;
     v.pf.type(key::kEsc);
-    showGuideDocument(v.app, 1);
+    showGuideDocument(v.app, aumi::info::GuideDocument::kUserGuide);
     const std::string d = dump(v.scr());
     EXPECT_EQ(v.row(5), std::string("\x1C\x1D\x07") + shownLine(2).substr(3)) << d;
     EXPECT_EQ(v.row(7), shownLine(4));
@@ -142,7 +144,7 @@ TEST(GuideViewer, FileThatVanishesOrIsMissingEndsNothing) {
         Viewer v;
         v.pf.files.erase("AUMI.TXT");
         v.pf.type(key::kEsc);
-        showGuideDocument(v.app, 1);
+        showGuideDocument(v.app, aumi::info::GuideDocument::kUserGuide);
         EXPECT_EQ(v.scr().text(3, 1, 80), std::string(80, ' ')) << "nothing drawn";
     }
     {
@@ -154,7 +156,7 @@ TEST(GuideViewer, FileThatVanishesOrIsMissingEndsNothing) {
             pf.files.erase("AUMI.TXT");
             pf.type({key::kPgDn, key::kEsc});
         };
-        showGuideDocument(v.app, 1);
+        showGuideDocument(v.app, aumi::info::GuideDocument::kUserGuide);
         EXPECT_EQ(v.row(4), std::string(68, ' '));
         EXPECT_EQ(v.pageCells(), "2 ");
     }

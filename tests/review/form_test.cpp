@@ -254,8 +254,6 @@ TEST(ParticipantForm, F1SavesThenPrintsLinesTwiceAndTheReport) {
     head += std::string(40, ' ') + "02-03-1992       PL: 0  0 \n";
     EXPECT_EQ(jobs[0].substr(0, head.size()), head);
     EXPECT_EQ(jobs[0].substr(jobs[0].size() - 2), "\f\n");
-    EXPECT_EQ(f.app.fileError, 0);
-    EXPECT_FALSE(f.app.trapArmed);
 }
 
 TEST(ParticipantForm, ControlBytesOfStoredLinesPrintAsBlanks) {
@@ -307,12 +305,35 @@ TEST(ParticipantForm, PrinterNotReadyShowsMessageThenEditsLineOneAgain) {
         EXPECT_TRUE(editingLineOne);
         EXPECT_EQ(f.line(0), field("X"));
         EXPECT_EQ(f.line(1), field("Y"));
-        EXPECT_EQ(f.app.fileError, 0);
-        EXPECT_FALSE(f.app.trapArmed);
         const auto& s = f.scr();
         EXPECT_EQ(text(s, 19, 17, 62), std::string(46, ' '));
         EXPECT_EQ(s.at(19, 17).bg, 1);
     }
+}
+
+// A failed printout leaves nothing behind: once the printer is ready, the
+// next F1 prints the whole job and leaves the form.
+TEST(ParticipantForm, SecondF1AfterAFailurePrintsAndCloses) {
+    Form f;
+    f.pf.headlessPrinter().failing = true;
+    f.pf.type({"x", kF1});
+    bool shown = false;
+    bool retried = false;
+    f.pf.onIdle = [&](platform::HeadlessPlatform& p) {
+        shown = shown || p.screen().at(19, 32).ch == 'P';
+        if (shown && !retried && p.screen().at(19, 32).ch != 'P') {
+            retried = true;
+            p.headlessPrinter().failing = false;
+            p.type(kF1);
+        }
+    };
+    f.run();
+    ASSERT_TRUE(retried);
+    const auto& jobs = f.pf.headlessPrinter().jobs;
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].substr(0, 34), field("X") + " ");
+    EXPECT_EQ(jobs[0].substr(jobs[0].size() - 2), "\f\n");
+    EXPECT_EQ(text(f.scr(), 19, 17, 62), std::string(46, ' '));
 }
 
 TEST(ParticipantForm, MessageCellsWhileShown) {

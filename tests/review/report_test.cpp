@@ -16,15 +16,13 @@
 namespace aumi::testing {
 namespace {
 
-// Prints the report as one printer job under the error trap, as the form does.
+// Prints the report as one printer job, as the form does.
 std::string printReport(AppFixture& f) {
-    f.app.armTrap();
-    f.app.fileError = 0;
-    f.app.trapped(f.pf.printer().open());
-    review::mailInReport(f.app);
-    f.app.trapped(f.pf.printer().close());
-    f.app.disarmTrap();
-    EXPECT_EQ(f.app.fileError, 0);
+    review::Printout out(f.pf.printer());
+    out.open();
+    review::mailInReport(f.app, out);
+    out.close();
+    EXPECT_FALSE(out.failed());
     return f.pf.headlessPrinter().jobs.at(0);
 }
 
@@ -174,12 +172,15 @@ TEST(MailInReport, CodedScoresDecodeToTheSavedScores) {
         EXPECT_EQ(review::coding::decodeScore(review::coding::encodeScore(s)), s);
 }
 
-TEST(MailInReport, FlagSetByAnEarlierFailureStopsAfterTheHeader) {
+TEST(MailInReport, AnEarlierFailureOfTheJobStopsAfterTheHeader) {
     AppFixture f;
-    f.app.armTrap();
-    f.app.fileError = 1;  // a participant line failed to print
-    review::mailInReport(f.app);
-    f.app.disarmTrap();
+    review::Printout out(f.pf.printer());
+    out.open();
+    f.pf.headlessPrinter().failing = true;
+    out.line("participant\n");  // a participant line failed to print
+    f.pf.headlessPrinter().failing = false;
+    review::mailInReport(f.app, out);
+    EXPECT_TRUE(out.failed());
     EXPECT_EQ(f.pf.headlessPrinter().current, kHeader);
 }
 
@@ -198,7 +199,8 @@ TEST(MailInReport, ValuesItCannotCodeOrCountAreFatal) {
         DatImage d;
         setup(d);
         AppFixture f(d.bytes());
-        EXPECT_THROW(review::mailInReport(f.app), FatalError);
+        review::Printout out(f.pf.printer());
+        EXPECT_THROW(review::mailInReport(f.app, out), FatalError);
     }
 }
 
@@ -207,7 +209,8 @@ TEST(RunStatistics, WideValuesOverflowTheirMasks) {
     DatImage d;
     d.freq(40, 0, 0, 500).freq(40, 0, 40, 500);
     AppFixture f(d.bytes());
-    review::runStatistics(f.app, 1);
+    review::Printout job(f.pf.printer());
+    review::runStatistics(f.app, job, 1);
     auto out = lines(f.pf.headlessPrinter().current);
     ASSERT_EQ(out.size(), 9u);
     EXPECT_EQ(out[3], "0:500  40:500  ");
@@ -220,9 +223,10 @@ TEST(RunStatistics, OnlyOneSelectsEsp) {
     DatImage d;
     d.freq(30, 0, 0, 4).freq(30, 1, 12, 1);
     AppFixture f(d.bytes());
-    review::runStatistics(f.app, 1);
-    review::runStatistics(f.app, 2);
-    review::runStatistics(f.app, 0);
+    review::Printout job(f.pf.printer());
+    review::runStatistics(f.app, job, 1);
+    review::runStatistics(f.app, job, 2);
+    review::runStatistics(f.app, job, 0);
     auto out = lines(f.pf.headlessPrinter().current);
     ASSERT_EQ(out.size(), 27u);
     EXPECT_EQ(out[2], "0:4  ");

@@ -38,22 +38,23 @@ struct FieldTest : ::testing::Test {
     AppFixture fx;
     App& app = fx.app;
     platform::Screen& s = fx.scr();
+    Feedback fb;
 
     // What the run does for a guess of box `chosen` against `target`.
     void guess(int chosen, int target) {
-        drawTargetBoxes(app);
-        app.feedback.chosenFill = targetBox(chosen).fillColour;
-        app.feedback.targetFill = targetBox(target).fillColour;
+        fb.lastBoxRedraw = drawTargetBoxes(app);
+        fb.chosenFill = targetBox(chosen).fillColour;
+        fb.targetFill = targetBox(target).fillColour;
         showTarget(app, target);
-        app.feedback.frameColour = 5;
-        app.feedback.active = true;
-        app.feedback.chosenRow = targetBox(chosen).row;
-        app.feedback.chosenCol = targetBox(chosen).col;
+        fb.frameColour = 5;
+        fb.active = true;
+        fb.chosenRow = targetBox(chosen).row;
+        fb.chosenCol = targetBox(chosen).col;
     }
     // One pass of the run loop, one clock tick after the previous one.
     void pass() {
         fx.pf.advanceTicks(1);
-        drawSelectionFrame(app);
+        drawSelectionFrame(app, fb);
     }
     void expectCell(int r, int c, int ch, int fg, int bg = 0) {
         const auto& cell = s.at(r, c);
@@ -75,7 +76,7 @@ TEST_F(FieldTest, FieldAndPlainBoxes) {
     app.settings.outsideColour = 18;
     app.settings.targetColour = 0;
     drawPlayingField(app);
-    drawTargetBoxes(app);
+    const double drawnAt = drawTargetBoxes(app);
     // Outside area: solid cyan blocks (18 - 15 = 3), rows 4 to 22.
     for (auto [r, c] : {std::pair{4, 1}, {22, 80}, {12, 24}, {12, 55}, {21, 40}}) {
         expectCell(r, c, 219, 3);
@@ -90,7 +91,7 @@ TEST_F(FieldTest, FieldAndPlainBoxes) {
     expectCell(10, 35, 192, 4);
     expectCell(15, 44, 191, 14);
     expectCell(15, 45, 192, 2);
-    EXPECT_EQ(app.feedback.lastBoxRedraw, fx.pf.timer());
+    EXPECT_EQ(drawnAt, fx.pf.timer());
 }
 
 TEST_F(FieldTest, HitAnimatesThenTurnsWhiteThenEnds) {
@@ -98,16 +99,16 @@ TEST_F(FieldTest, HitAnimatesThenTurnsWhiteThenEnds) {
     guess(3, 3);
     std::vector<int> colours;
     int passes = 0;
-    while (app.feedback.active && passes < 100) {
+    while (fb.active && passes < 100) {
         pass();
         ++passes;
-        if (app.feedback.active) {
-            colours.push_back(app.feedback.frameColour);
+        if (fb.active) {
+            colours.push_back(fb.frameColour);
             // Double frame over box 3, its interior solid light green.
-            expectCell(10, 45, 201, app.feedback.frameColour);
-            expectCell(12, 45, 186, app.feedback.frameColour);
+            expectCell(10, 45, 201, fb.frameColour);
+            expectCell(12, 45, 186, fb.frameColour);
             expectCell(12, 46, 219, 10);
-            expectCell(15, 54, 188, app.feedback.frameColour);
+            expectCell(15, 54, 188, fb.frameColour);
         }
     }
     // 4 passes within 0.26 s (6, 7, 8, 9), white from the 5th; the 28th pass
@@ -135,7 +136,7 @@ TEST_F(FieldTest, NewGuessReplacesFeedbackAndRestartsTheAnimation) {
     for (int i = 0; i < 10; ++i) pass();
     guess(2, 2);
     pass();
-    EXPECT_EQ(app.feedback.frameColour, 6);
+    EXPECT_EQ(fb.frameColour, 6);
     expectPlainBox(3);
     expectCell(7, 36, ' ', 4);  // box 1 interior blank again
     expectCell(12, 26, 219, 9);
@@ -143,9 +144,9 @@ TEST_F(FieldTest, NewGuessReplacesFeedbackAndRestartsTheAnimation) {
 
 TEST_F(FieldTest, FrameColourStaysOnScreenWhenPassesOutrunTheClock) {
     guess(1, 1);
-    app.feedback.frameColour = 31;
-    drawSelectionFrame(app);
-    EXPECT_EQ(app.feedback.frameColour, 6);
+    fb.frameColour = 31;
+    drawSelectionFrame(app, fb);
+    EXPECT_EQ(fb.frameColour, 6);
     EXPECT_EQ(s.at(5, 35).fg, 6);
 }
 
@@ -153,11 +154,11 @@ TEST_F(FieldTest, FeedbackEndsOnTimeAcrossMidnight) {
     fx.pf.setTime(86399.9);
     guess(4, 4);
     int passes = 0;
-    while (app.feedback.active && passes < 100) {
+    while (fb.active && passes < 100) {
         pass();
         ++passes;
         if (passes == 5) {
-            EXPECT_EQ(app.feedback.frameColour, 15);
+            EXPECT_EQ(fb.frameColour, 15);
         }
     }
     EXPECT_EQ(passes, 28);

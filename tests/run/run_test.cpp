@@ -30,7 +30,8 @@ TEST(BoxForKey, ArrowsAndKeypadDigits) {
                  {"5", 4},         {"9", 0},
                  {"H", 0},         {key::kHome, 0},
                  {"", 0},          {std::string(1, '\0'), 0}};
-    for (const auto& c : cases) EXPECT_EQ(boxForKey(c.key), c.box) << int(c.key.size());
+    for (const auto& c : cases)
+        EXPECT_EQ(boxForKey(platform::Key::fromPcBytes(c.key)), c.box) << int(c.key.size());
 }
 
 struct RunTest : ::testing::Test {
@@ -42,7 +43,7 @@ struct RunTest : ::testing::Test {
 
     // Runs and reports whether the run returned by itself (rather than
     // waiting on the ended key script).
-    bool play(int kind) {
+    bool play(RunKind kind) {
         try {
             run(app, kind);
             return true;
@@ -102,7 +103,7 @@ TEST_F(PassByPass, EspTargetIsFixedBeforeTheGuessPkTargetIsDrawnInThePassThatRea
         pf.setTime(36000);
         pf.tones.clear();
         typeGuesses(guesses);
-        ASSERT_TRUE(play(kDemoRun)) << dump(fx.scr());
+        ASSERT_TRUE(play(RunKind::kDemo)) << dump(fx.scr());
         std::vector<bool> expected;
         for (int k = 1; k <= 20; ++k) {
             int target = mode == 0 ? boxAt(10 * (k - 1)) : boxAt(10 * k);
@@ -121,7 +122,7 @@ TEST_F(RunTest, HitAndMissSoundOnlyWithSoundOn) {
         pf.tones.clear();
         pf.randomScript = {0.1, 0.1, 0.1};  // box 1 for the first two guesses
         pf.type({key::kUp, key::kDown});
-        EXPECT_FALSE(play(kDemoRun));
+        EXPECT_FALSE(play(RunKind::kDemo));
         std::vector<platform::Tone> expected;
         if (soundFlag == 1) {
             expected = {{1800, 1, 0}, {0, 1, 0}, {1800, 1, 0}, {127, 3, 0}, {0, 1, 0}, {80, 1, 0}};
@@ -136,7 +137,7 @@ TEST_F(RunTest, StatusBoxAfterTheSeventhGuessOfThirty) {
     pf.randomScript = std::deque<double>(200, 0.1);             // every target box 1
     pf.type({"8", "8", "4", "8", "6", key::kCtrlS, "2", "8"});  // Ctrl-S during feedback: ignored
     pf.typeAfter(2.0, key::kCtrlS);
-    EXPECT_FALSE(play(kDemoRun));
+    EXPECT_FALSE(play(RunKind::kDemo));
     auto& s = fx.scr();
     EXPECT_EQ(s.text(10, 5, 21), "\xDA\xC4\xC4\xC4\xB4Status\xC3\xC4\xC4\xC4\xC4\xBF") << dump(s);
     EXPECT_EQ(s.text(11, 7, 17), "TRIALS: 30 ");
@@ -153,7 +154,7 @@ TEST_F(RunTest, StatusBoxAfterTheSeventhGuessOfThirty) {
 TEST_F(RunTest, StatusBoxWaitsForSpaceThenRepaintsItsArea) {
     app.settings.outsideColour = 18;
     pf.type({key::kCtrlS, "x", key::kEsc, " "});
-    EXPECT_FALSE(play(kDemoRun));  // Esc was swallowed by the status box
+    EXPECT_FALSE(play(RunKind::kDemo));  // Esc was swallowed by the status box
     auto& s = fx.scr();
     for (int r = 10; r <= 17; ++r) {
         EXPECT_EQ(s.text(r, 2, 23), testing::rep(219, 22)) << dump(s);
@@ -173,7 +174,7 @@ TEST_F(RunTest, DemoPeekShowsTheComingTargetAndEscLeavesWithoutAnything) {
         const auto& c = fx.scr().at(13, 67);
         if (c.ch == 219 && (marker.empty() || marker.back() != c.fg)) marker.push_back(c.fg);
     };
-    EXPECT_TRUE(play(kDemoRun));
+    EXPECT_TRUE(play(RunKind::kDemo));
     EXPECT_EQ(marker, (std::vector<int>{10, 14}));
     // The result panels are restored; no result screen; the file untouched.
     EXPECT_EQ(fx.scr().at(13, 67).ch, 177) << dump(fx.scr());
@@ -186,13 +187,13 @@ TEST_F(RunTest, SecondCtrlPTurnsThePeekOffAndRestoresThePanels) {
     pf.randomScript = {0.1};
     pf.type(key::kCtrlP);
     pf.typeAfter(0.3, key::kCtrlP);
-    EXPECT_FALSE(play(kDemoRun));
+    EXPECT_FALSE(play(RunKind::kDemo));
     EXPECT_EQ(fx.scr().at(13, 67).ch, 177);
 }
 
 TEST_F(RunTest, UserRunIgnoresEscAndCtrlPAndHoldsTheGuard) {
     pf.type({key::kCtrlP, key::kEsc});
-    EXPECT_FALSE(play(kUserRun));
+    EXPECT_FALSE(play(RunKind::kUser));
     EXPECT_NE(fx.scr().at(13, 67).ch, 219);
     EXPECT_EQ(guard(), -1);
     EXPECT_EQ(app.settings.runGuard, -1);
@@ -206,7 +207,7 @@ TEST_F(RunTest, UserRunGuardOnDiskDuringAndAfterAndTheSave) {
     };
     for (int i = 0; i < 20; ++i) pf.typeAfter(0.1 * i, i < 15 ? key::kUp : key::kRight);
     pf.typeAfter(3, " ");
-    EXPECT_TRUE(play(kUserRun));
+    EXPECT_TRUE(play(RunKind::kUser));
     EXPECT_EQ(guardSeen, (std::vector<float>{-1, 0}));
     EXPECT_EQ(guard(), 0);
     EXPECT_EQ(app.settings.runGuard, 0);
@@ -221,14 +222,14 @@ TEST_F(RunTest, UserRunGuardOnDiskDuringAndAfterAndTheSave) {
 TEST_F(RunTest, SpaceTypedAheadLeavesTheResultScreenAtOnce) {
     for (int i = 0; i < 20; ++i) pf.type("2");
     pf.type(" ");
-    EXPECT_TRUE(play(kDemoRun));
+    EXPECT_TRUE(play(RunKind::kDemo));
     EXPECT_FALSE(pf.keysPending());
     EXPECT_EQ(fx.scr().text(10, 8, 18), "TRIALS: 20 ");
 }
 
 TEST_F(RunTest, TrialsTheTablesCannotTakeAreFatal) {
     app.settings.trials = 25;
-    EXPECT_THROW(play(kDemoRun), FatalError);
+    EXPECT_THROW(play(RunKind::kDemo), FatalError);
 }
 
 // A save that fails keeps the result screen and asks; the answer is played
@@ -256,7 +257,7 @@ struct FailedSave : RunTest {
 TEST_F(FailedSave, TheDialogShowsWhyAndTryAgainSavesTheRunOnce) {
     pf.typeAfter(3, key::kF1);
     pf.typeAfter(4, " ");
-    EXPECT_TRUE(play(kUserRun));
+    EXPECT_TRUE(play(RunKind::kUser));
 
     const auto& d = atDialog;
     EXPECT_EQ(d.text(22, 6, 75),
@@ -286,7 +287,7 @@ TEST_F(FailedSave, GivingUpLeavesTheGuardAndTheNextUserRunCountsTheRun) {
     pf.typeAfter(3, "x");  // discarded
     pf.typeAfter(3.5, key::kEsc);
     pf.typeAfter(4, " ");
-    EXPECT_TRUE(play(kUserRun));
+    EXPECT_TRUE(play(RunKind::kUser));
     EXPECT_EQ(guard(), -1);
     EXPECT_EQ(app.settings.runGuard, -1);
     EXPECT_EQ(fx.dat().cell(1015), 0);
@@ -296,7 +297,7 @@ TEST_F(FailedSave, GivingUpLeavesTheGuardAndTheNextUserRunCountsTheRun) {
     pf.randomScript = std::deque<double>(21, 0.1);
     for (int i = 0; i < 20; ++i) pf.typeAfter(0.1 * i, key::kUp);
     pf.typeAfter(3, " ");
-    EXPECT_TRUE(play(kUserRun));
+    EXPECT_TRUE(play(RunKind::kUser));
     EXPECT_EQ(guard(), 0);
     EXPECT_EQ(fx.dat().settingsField(store::kAbortCounter), 1);
     EXPECT_EQ(fx.dat().cell(1020), 1);

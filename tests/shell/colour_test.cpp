@@ -14,11 +14,11 @@
 namespace aumi::testing {
 namespace {
 
-constexpr int kOutside = 2;
-constexpr int kTarget = 1;
+constexpr auto kOutside = shell::ColourTarget::kOutside;
+constexpr auto kTarget = shell::ColourTarget::kTargetArea;
 
 TEST(ColourChooser, BoxFrame) {
-    AppFixture f;
+    ShellFixture f;
     f.pf.type(key::kEsc);
     shell::chooseColour(f.app, kTarget, f.app.settings.outsideColour, f.app.settings.targetColour);
     Model want;
@@ -31,7 +31,7 @@ TEST(ColourChooser, BoxFrame) {
 
 TEST(ColourChooser, LimitsPreviewAndMarker) {
     struct Case {
-        int item;
+        shell::ColourTarget item;
         float start;
         std::vector<std::string> keys;  // before Enter or Esc
         bool enter;
@@ -52,15 +52,15 @@ TEST(ColourChooser, LimitsPreviewAndMarker) {
         {kTarget, 1, {key::kUp, key::kDown, key::kDown}, true, 2, 219, 2, 18},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("item " + std::to_string(c.item) + " from " + std::to_string(int(c.start)) +
-                     (c.enter ? " Enter" : " Esc"));
-        AppFixture f;
+        SCOPED_TRACE(std::string(c.item == kOutside ? "outside" : "target area") + " from " +
+                     std::to_string(int(c.start)) + (c.enter ? " Enter" : " Esc"));
+        ShellFixture f;
         float outside = 15, target = 7;
         (c.item == kOutside ? outside : target) = c.start;
         const float otherBefore = c.item == kOutside ? target : outside;
         for (const auto& k : c.keys) f.pf.type(k);
         f.pf.type(c.enter ? key::kEnter : key::kEsc);
-        shell::chooseColour(f.app, static_cast<float>(c.item), outside, target);
+        shell::chooseColour(f.app, c.item, outside, target);
 
         EXPECT_EQ(c.item == kOutside ? outside : target, c.stored);
         EXPECT_EQ(c.item == kOutside ? target : outside, otherBefore);
@@ -73,18 +73,17 @@ TEST(ColourChooser, LimitsPreviewAndMarker) {
 
 TEST(ColourChooser, StoredColourItCannotShowIsFatal) {
     struct Case {
-        int item;
+        shell::ColourTarget item;
         float outside, target;
     };
     const Case cases[] = {{kOutside, 24, 7},  {kOutside, -1, 7}, {kOutside, 2.5f, 7},
                           {kOutside, NAN, 7}, {kTarget, 15, 9},  {kTarget, 15, NAN}};
     for (const auto& c : cases) {
-        AppFixture f;
+        ShellFixture f;
         float outside = c.outside, target = c.target;
         f.pf.type(key::kEnter);
-        EXPECT_THROW(shell::chooseColour(f.app, static_cast<float>(c.item), outside, target),
-                     FatalError)
-            << c.item << " " << c.outside << " " << c.target;
+        EXPECT_THROW(shell::chooseColour(f.app, c.item, outside, target), FatalError)
+            << (c.item == kOutside) << " " << c.outside << " " << c.target;
     }
 }
 
@@ -106,21 +105,23 @@ TEST(ColourChooser, MenuLoopRepaintsFieldOnlyOnChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.keys.size()) + " keys, outside " +
                      std::to_string(int(c.outside)));
-        AppFixture f;
+        ShellFixture f;
         run::drawPlayingField(f.app);
         shell::mainFrame(f.app);
-        f.app.feedback.lastBoxRedraw = -1;
         typeKeys(f.pf, c.keys);
         runLoopUntilIdle(f);
         EXPECT_EQ(f.app.settings.outsideColour, c.outside);
         EXPECT_EQ(f.app.settings.targetColour, c.target);
-        EXPECT_EQ(f.app.feedback.lastBoxRedraw != -1, c.redrawn);
+        // The field was painted without the boxes: their corners are there
+        // only when the chooser redrew them.
+        EXPECT_EQ(f.scr().at(10, 25).ch == 218, c.redrawn);
+        EXPECT_EQ(f.scr().at(15, 35).ch == 218, c.redrawn);
         // The chooser's box (rows 6 to 8, columns 3 to 20) is outside area again.
         const auto fill = run::outsideFill(f.app.settings.outsideColour);
         Model want;
         for (int r = 6; r <= 8; ++r) want.fill(r, 2, 20, fill.ch, fill.colour, 0);
         EXPECT_TRUE(sameCells(f.scr(), want, {6, 7, 8}, 2, 20));
-        EXPECT_EQ(f.app.menu.currentMenu, 4);
+        EXPECT_EQ(menuNumber(f.menu), 4);
     }
 }
 

@@ -20,19 +20,19 @@ namespace {
 
 struct Screen {
     const char* name;
-    std::function<void(AppFixture&)> open;
+    std::function<void(ShellFixture&)> open;
     bool pureKeyWait;  // nothing on it can change until a key comes
 };
 
-void openMenus(AppFixture& f) {
+void openMenus(ShellFixture& f) {
     run::drawPlayingField(f.app);
     shell::mainFrame(f.app);
     run::drawTargetBoxes(f.app);
-    shell::menuLoop(f.app);
+    shell::menuLoop(f.app, f.menu);
 }
 
 // Opens the screen and leaves it alone for 60 empty polls.
-void idleOn(AppFixture& f, const Screen& s) {
+void idleOn(ShellFixture& f, const Screen& s) {
     f.pf.idleLimit = 60;
     try {
         s.open(f);
@@ -42,34 +42,36 @@ void idleOn(AppFixture& f, const Screen& s) {
 
 TEST(IdleWaits, KeyOnlyScreensWaitForTheKeyClockScreensKeepTheTick) {
     const Screen screens[] = {
-        {"menus", [](AppFixture& f) { openMenus(f); }, true},
+        {"menus", [](ShellFixture& f) { openMenus(f); }, true},
         {"colour chooser",
-         [](AppFixture& f) {
+         [](ShellFixture& f) {
              auto& s = f.app.settings;
-             shell::chooseColour(f.app, 1, s.outsideColour, s.targetColour);
+             shell::chooseColour(f.app, shell::ColourTarget::kTargetArea, s.outsideColour,
+                                 s.targetColour);
          },
          true},
-        {"score viewer", [](AppFixture& f) { review::scoreViewer(f.app, 20, 0); }, true},
-        {"participant form", [](AppFixture& f) { review::participantForm(f.app); }, true},
+        {"score viewer", [](ShellFixture& f) { review::scoreViewer(f.app, 20, 0); }, true},
+        {"participant form", [](ShellFixture& f) { review::participantForm(f.app); }, true},
         {"guide viewer",
-         [](AppFixture& f) {
+         [](ShellFixture& f) {
              f.pf.files["AUMI.TXT"] = std::vector<uint8_t>(76 * 1100, ' ');
-             info::showGuideDocument(f.app, 1);
+             info::showGuideDocument(f.app, info::GuideDocument::kUserGuide);
          },
          true},
-        {"run waiting for a guess", [](AppFixture& f) { run::run(f.app, 1); }, true},
-        {"title screen", [](AppFixture& f) { info::titleScreen(f.app); }, false},
+        {"run waiting for a guess", [](ShellFixture& f) { run::run(f.app, run::RunKind::kDemo); },
+         true},
+        {"title screen", [](ShellFixture& f) { info::titleScreen(f.app); }, false},
         {"run feedback",
-         [](AppFixture& f) {
+         [](ShellFixture& f) {
              f.pf.type(key::kUp);
              f.pf.idleLimit = 15;  // within the feedback's 1.5 s
-             run::run(f.app, 1);
+             run::run(f.app, run::RunKind::kDemo);
          },
          false},
     };
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
-        AppFixture f;
+        ShellFixture f;
         idleOn(f, s);
         ASSERT_GE(f.pf.emptyPolls, 10);
         if (s.pureKeyWait) {
@@ -84,7 +86,7 @@ TEST(IdleWaits, KeyOnlyScreensWaitForTheKeyClockScreensKeepTheTick) {
 }
 
 TEST(IdleWaits, AKeyShowsAtOnceAndAChangingScreenKeepsTheTick) {
-    AppFixture f;
+    ShellFixture f;
     // Moving through the menus: each key's first empty poll goes on at once,
     // the one after it waits for the next key.
     for (int i = 1; i <= 3; ++i) f.pf.typeAfter(i * 0.5, i == 2 ? key::kRight : key::kDown);
@@ -94,14 +96,14 @@ TEST(IdleWaits, AKeyShowsAtOnceAndAChangingScreenKeepsTheTick) {
     // after the key's own poll.
     EXPECT_LE(f.pf.tickWaits, 2);
     EXPECT_EQ(f.pf.emptyPolls - f.pf.keyWaits - f.pf.tickWaits, 3);
-    EXPECT_EQ(f.app.menu.currentMenu, 2);
+    EXPECT_EQ(menuNumber(f.menu), 2);
 
     // A PK demo run with the peek on changes the marker on every pass.
-    AppFixture pk;
+    ShellFixture pk;
     pk.app.settings.mode = 1;
     pk.pf.type(key::kCtrlP);
     pk.pf.idleLimit = 40;
-    EXPECT_THROW(run::run(pk.app, 1), platform::ScriptEnd);
+    EXPECT_THROW(run::run(pk.app, run::RunKind::kDemo), platform::ScriptEnd);
     EXPECT_GE(pk.pf.tickWaits, 30);
 }
 

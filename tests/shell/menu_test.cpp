@@ -40,21 +40,21 @@ Model mainScreen(int currentMenu, const std::string& mode, const std::string& tr
 }
 
 TEST(MainScreen, FrameTitlesAndStatusRows) {
-    AppFixture f;
+    ShellFixture f;
     shell::mainFrame(f.app);
-    shell::menuTitles(f.app);
+    shell::menuTitles(f.app, f.menu);
     shell::statusValues(f.app);
     EXPECT_TRUE(sameCells(f.scr(), mainScreen(1, "ESP", " 20 ", "ON "), {1, 2, 3, 23, 24, 25}));
 }
 
 TEST(MainScreen, ExitMenuShowsItsHelpLineAndChangedSettings) {
-    AppFixture f;
+    ShellFixture f;
     typeKeys(f.pf, {"m", key::kF2, "t", key::kF3, "o", key::kF4, key::kEsc});
     startMenuLoop(f);
     Model want = mainScreen(7, "PK ", " 40 ", "OFF");
     want.paint(24, 2, " Ends the program" + std::string(61, ' '), 0, 3);
     EXPECT_TRUE(sameCells(f.scr(), want, {1, 2, 3, 23, 24, 25}));
-    EXPECT_EQ(f.app.menu.currentMenu, 7);
+    EXPECT_EQ(menuNumber(f.menu), 7);
 }
 
 struct MenuCase {
@@ -103,7 +103,7 @@ const std::vector<MenuCase> kMenus = {
 TEST(MainScreen, EachMenuBoxItemsAndHelpLine) {
     for (const auto& mc : kMenus) {
         SCOPED_TRACE("menu " + std::to_string(mc.menu));
-        AppFixture f;
+        ShellFixture f;
         typeKeys(f.pf, std::vector<std::string>(static_cast<size_t>(mc.menu - 1), key::kRight));
         startMenuLoop(f);
 
@@ -153,21 +153,21 @@ TEST(MenuLoop, SettingsItemsUpdateTheStatusLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("status column " + std::to_string(c.column) + " shows '" + c.shown + "'");
-        AppFixture f;
+        ShellFixture f;
         typeKeys(f.pf, c.keys);
         startMenuLoop(f);
         EXPECT_EQ(text(f.scr(), 25, c.column, c.column + int(c.shown.size()) - 1), c.shown);
         EXPECT_EQ(f.scr().at(25, c.column).fg, 14);
         EXPECT_EQ(f.scr().at(25, c.column).bg, 1);
-        EXPECT_EQ(f.app.menu.currentMenu, c.menu);
-        EXPECT_EQ(f.app.menu.selectedItem, c.item);
+        EXPECT_EQ(menuNumber(f.menu), c.menu);
+        EXPECT_EQ(f.menu.selectedItem, c.item);
         const auto& item = kMenus[static_cast<size_t>(c.menu - 1)];
         EXPECT_EQ(f.scr().at(c.item + 3, item.boxColumn + 1).bg, 4) << dump(f.scr());
     }
 }
 
 TEST(MenuLoop, SoundOnTonesEveryTimeSoundOffIsSilent) {
-    AppFixture f;
+    ShellFixture f;
     typeKeys(f.pf, {"o", key::kF3, key::kF3, key::kF4, key::kF4});
     startMenuLoop(f);
     ASSERT_EQ(f.pf.tones.size(), 2u);
@@ -191,33 +191,33 @@ TEST(MenuLoop, ExitMenuKeys) {
                           {key::kUp, false, 7},   {key::kF1, false, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE("key code " + std::to_string(int(c.key.back())));
-        AppFixture f;
+        ShellFixture f;
         typeKeys(f.pf, {key::kDown, key::kEsc});
         startMenuLoop(f);
-        EXPECT_EQ(f.app.menu.currentMenu, 7);
-        EXPECT_EQ(f.app.menu.selectedItem, 2);
+        EXPECT_EQ(menuNumber(f.menu), 7);
+        EXPECT_EQ(f.menu.selectedItem, 2);
 
         f.pf.type(c.key);
         if (c.ends) {
-            EXPECT_THROW(shell::menuLoop(f.app), ProgramExit);
+            EXPECT_EQ(shell::menuLoop(f.app, f.menu), 0);
             continue;
         }
         runLoopUntilIdle(f);
-        EXPECT_EQ(f.app.menu.currentMenu, c.menuAfter);
+        EXPECT_EQ(menuNumber(f.menu), c.menuAfter);
         if (c.menuAfter != 7) {
-            EXPECT_EQ(f.app.menu.selectedItem, 1);
+            EXPECT_EQ(f.menu.selectedItem, 1);
         }
     }
 }
 
 TEST(MenuLoop, ExitWritesTheFiveSettingsOnly) {
-    AppFixture f;
+    ShellFixture f;
     f.dat().setSettingsField(store::kAbortCounter, 3);
     const std::vector<uint8_t> before = f.pf.files[store::kDataFileName];
     f.app.settings.outsideColour = 20;
     f.app.settings.targetColour = 2;
     typeKeys(f.pf, {"m", key::kF2, "t", key::kF3, "o", key::kF4, key::kEsc, key::kEsc});
-    EXPECT_THROW(shell::menuLoop(f.app), ProgramExit);
+    EXPECT_EQ(shell::menuLoop(f.app, f.menu), 0);
 
     const auto& after = f.pf.durable[store::kDataFileName];
     ASSERT_EQ(after.size(), before.size());
@@ -230,7 +230,7 @@ TEST(MenuLoop, ExitWritesTheFiveSettingsOnly) {
 }
 
 TEST(MenuLoop, UserStartConfirmationBoxEscReturnsWithoutRun) {
-    AppFixture f;
+    ShellFixture f;
     const int syncsBefore = f.pf.syncs;
     bool sawBox = false;
     f.pf.onIdle = [&](platform::HeadlessPlatform& pf) {
@@ -252,7 +252,7 @@ TEST(MenuLoop, UserStartConfirmationBoxEscReturnsWithoutRun) {
     ASSERT_TRUE(sawBox);
     EXPECT_FALSE(f.pf.keysPending());
     EXPECT_EQ(f.pf.syncs, syncsBefore);
-    EXPECT_EQ(f.app.menu.currentMenu, 1);
+    EXPECT_EQ(menuNumber(f.menu), 1);
     Model want = mainScreen(1, "ESP", " 20 ", "ON ");
     EXPECT_TRUE(sameCells(f.scr(), want, {1, 2, 23, 25}));
     EXPECT_TRUE(sameCells(f.scr(), want, {3}, 20, 80));
@@ -262,7 +262,7 @@ TEST(MenuLoop, UserStartConfirmationBoxEscReturnsWithoutRun) {
 }
 
 TEST(MenuLoop, InfoItemsWithoutGuideFileChangeNothing) {
-    AppFixture f;
+    ShellFixture f;
     f.pf.type("i");
     startMenuLoop(f);
     const platform::Screen before = f.scr();
@@ -274,9 +274,7 @@ TEST(MenuLoop, InfoItemsWithoutGuideFileChangeNothing) {
     // as it was.
     EXPECT_TRUE(sameCells(f.scr(), want, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                           14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}));
-    EXPECT_EQ(f.app.menu.currentMenu, 6);
-    EXPECT_EQ(f.app.fileError, 0);
-    EXPECT_FALSE(f.app.trapArmed);
+    EXPECT_EQ(menuNumber(f.menu), 6);
 }
 
 // Each repaint routine covers exactly its own cells, in the outside fill
@@ -302,22 +300,22 @@ TEST(MainScreen, RepaintRoutinesCoverExactlyTheirAreas) {
             m.fill(r, 45, 54, 219, area, 0);
             m.fill(r, 55, top ? 64 : 60, fillCh, fillFg, 0);
         }
-        cases.push_back({"pull-down area repaint", shell::pulldownAreaRepaint, m});
+        cases.push_back({"pull-down area repaint", run::pulldownAreaRepaint, m});
     }
     {
         Model m;
         for (int r = 8; r <= 11; ++r) m.fill(r, 5, 20, fillCh, fillFg, 0);
         for (int r = 6; r <= 19; ++r) m.fill(r, 56, 79, fillCh, fillFg, 0);
-        cases.push_back({"result-panel restore", shell::resultPanelRestore, m});
+        cases.push_back({"result-panel restore", run::resultPanelRestore, m});
     }
     {
         Model m;
         for (int r : {1, 2, 3, 22, 23, 24, 25}) m.fill(r, 1, 80, fillCh, fillFg, 0);
-        cases.push_back({"frame-row covering", shell::frameRowCovering, m});
+        cases.push_back({"frame-row covering", run::frameRowCovering, m});
     }
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AppFixture f;
+        ShellFixture f;
         f.app.settings.outsideColour = 20;
         f.app.settings.targetColour = area;
         f.scr().color(7, 0);
@@ -338,7 +336,7 @@ TEST(MenuLoop, ResultPanelsClearedOnLeavingMenu1) {
     const Case cases[] = {
         {{key::kDown, key::kUp}, false}, {{key::kRight}, true}, {{"i"}, true}, {{key::kEsc}, true}};
     for (const auto& c : cases) {
-        AppFixture f;
+        ShellFixture f;
         run::drawPlayingField(f.app);
         shell::mainFrame(f.app);
         f.scr().color(14, 0);
@@ -363,7 +361,7 @@ TEST(MenuLoop, DemoStartBannerAndFrameRows) {
     const Case cases[] = {{15, 0, 3}, {18, 3, 0}, {17, 0, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE("outside colour " + std::to_string(int(c.outside)));
-        AppFixture f;
+        ShellFixture f;
         f.app.settings.outsideColour = c.outside;
         bool sawRun = false;
         f.pf.onIdle = [&](platform::HeadlessPlatform& pf) {

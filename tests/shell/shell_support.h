@@ -59,6 +59,17 @@ inline ::testing::AssertionResult sameCells(const platform::Screen& got, const M
                                          << dump(got);
 }
 
+// An App as start-up leaves it, with the menu state the menu loop works on.
+struct ShellFixture : AppFixture {
+    using AppFixture::AppFixture;
+    shell::MenuState menu;
+};
+
+// The open menu by its number on the menu bar (1 AUMI to 7 Exit).
+inline int menuNumber(const shell::MenuState& ms) {
+    return static_cast<int>(ms.currentMenu);
+}
+
 // Types keys one clock tick apart, as a user would: keys typed together
 // would be dropped by the pull-down menu's extra read.
 inline void typeKeys(platform::HeadlessPlatform& pf, const std::vector<std::string>& keys) {
@@ -68,14 +79,14 @@ inline void typeKeys(platform::HeadlessPlatform& pf, const std::vector<std::stri
 }
 
 // Runs the menu loop until the key script runs dry.
-inline void runLoopUntilIdle(AppFixture& f) {
+inline void runLoopUntilIdle(ShellFixture& f) {
     f.pf.idleLimit = 3;
-    EXPECT_THROW(shell::menuLoop(f.app), platform::ScriptEnd);
+    EXPECT_THROW(shell::menuLoop(f.app, f.menu), platform::ScriptEnd);
 }
 
 // The first main screen as start-up paints it, then the menu loop until the
 // script runs dry.
-inline void startMenuLoop(AppFixture& f) {
+inline void startMenuLoop(ShellFixture& f) {
     run::drawPlayingField(f.app);
     shell::mainFrame(f.app);
     run::drawTargetBoxes(f.app);

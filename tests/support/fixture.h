@@ -6,8 +6,8 @@
 
 #include "platform/cp437.h"
 #include "platform/headless.h"
-#include "shell/app.h"
 #include "shell/startup.h"
+#include "store/app.h"
 #include "store/datafile.h"
 
 namespace aumi::testing {
