@@ -77,7 +77,7 @@ struct PassByPass : RunTest {
         return keys[box - 1];
     }
     void typeGuesses(const std::vector<int>& boxes) {
-        pf.onIdle = [this, boxes](platform::HeadlessPlatform& p) {
+        pf.onIdle = [boxes](platform::HeadlessPlatform& p) {
             long k = p.tick() / 10;
             if (p.tick() % 10 == 0 && k >= 1 && k <= long(boxes.size())) {
                 p.type(keyFor(boxes[size_t(k - 1)]));
