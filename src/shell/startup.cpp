@@ -57,8 +57,10 @@ int loadDataFile(App& app) {
         s.abortCounter = d.settingsField(store::kAbortCounter);
         s.abortCounter += 1;
         d.setSettingsFields(store::kRunGuard, {s.runGuard, s.abortCounter});
+        // Only a start that wrote needs the sync; an untouched file is
+        // already as durable as the last session left it.
+        d.makeDurable();
     }
-    d.makeDurable();
     return 0;
 }
 

@@ -63,33 +63,42 @@ TEST(Startup, MissingDataFileSaysSoWhereTheCursorStands) {
 }
 
 // At the program's first wait (the title screen) the file on disk already
-// holds the repaired run guard and counter; a second start changes nothing.
+// holds the repaired run guard and counter; a start that changed nothing
+// (and the second start) syncs nothing, and the file stays as it was.
 TEST(Startup, RunGuardRecoveryIsDurableBeforeTheTitle) {
     struct Case {
         float guard;
         float guardAfter, abortsAfter;
+        int syncsAtFirstStart;
     };
-    const Case cases[] = {{-1, 0, 5}, {0, 0, 4}, {1, 1, 4}, {-2, -2, 4}, {-0.5f, -0.5f, 4}};
+    const Case cases[] = {
+        {-1, 0, 5, 1}, {0, 0, 4, 0}, {1, 1, 4, 0}, {-2, -2, 4, 0}, {-0.5f, -0.5f, 4, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE("run guard " + std::to_string(c.guard));
         platform::HeadlessPlatform pf;
         pf.files[store::kDataFileName] =
             fileWith({{store::kRunGuard, c.guard}, {store::kAbortCounter, 4}});
-        std::vector<uint8_t> atFirstWait;
-        bool fullScreenAtFirstWait = false;
         for (int start = 1; start <= 2; ++start) {
-            atFirstWait.clear();
+            SCOPED_TRACE("start " + std::to_string(start));
+            const int syncsBefore = pf.syncs;
+            int syncsAtFirstWait = -1;
+            bool fullScreenAtFirstWait = false;
             pf.onIdle = [&](platform::HeadlessPlatform& p) {
-                if (!atFirstWait.empty()) return;
-                atFirstWait = p.durable[store::kDataFileName];
+                if (syncsAtFirstWait >= 0) return;
+                syncsAtFirstWait = p.syncs - syncsBefore;
                 fullScreenAtFirstWait = p.fullScreen;
             };
             pf.idleLimit = 0;
             EXPECT_THROW(shell::runProgram(pf), platform::ScriptEnd);
-            ASSERT_FALSE(atFirstWait.empty());
             EXPECT_TRUE(fullScreenAtFirstWait);
-            EXPECT_EQ(fieldOf(atFirstWait, store::kRunGuard), c.guardAfter);
-            EXPECT_EQ(fieldOf(atFirstWait, store::kAbortCounter), c.abortsAfter);
+            EXPECT_EQ(syncsAtFirstWait, start == 1 ? c.syncsAtFirstStart : 0);
+            // What is on disk: the synced bytes, or the file as given.
+            const auto& onDisk = pf.durable.count(store::kDataFileName)
+                                     ? pf.durable[store::kDataFileName]
+                                     : pf.files[store::kDataFileName];
+            EXPECT_EQ(onDisk, pf.files[store::kDataFileName]);
+            EXPECT_EQ(fieldOf(onDisk, store::kRunGuard), c.guardAfter);
+            EXPECT_EQ(fieldOf(onDisk, store::kAbortCounter), c.abortsAfter);
         }
     }
 }
