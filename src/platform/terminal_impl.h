@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstddef>
@@ -139,6 +140,7 @@ class TerminalPlatform : public Platform {
   private:
     void present();
     void drawCell(int row, int col, const Cell& cell);
+    cchar_t cursesCell(const Cell& cell);
     int pairFor(int fg, int bg);
     void showNotice();
     void updateCursor(bool& changed);
@@ -175,6 +177,14 @@ class TerminalPlatform : public Platform {
     ColourMode mode_ = ColourMode::kMono;
     std::map<std::pair<int, int>, int> pairs_;
     int nextPair_ = 1;
+    // The curses character of a cell (character, colours, attributes and
+    // pair), by the cell's value: most cells of a frame repeat a few values.
+    // Keyed by the cell's bytes plus one (0: empty); valid for one mode_.
+    struct DrawnCell {
+        uint32_t key = 0;
+        cchar_t cc{};
+    };
+    std::array<DrawnCell, 256> drawnCells_{};
     SentCells sent_;
     bool fullRepaint_ = true;
     bool noticeShown_ = false;

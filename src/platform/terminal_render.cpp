@@ -152,6 +152,7 @@ void TerminalPlatform::beginFullScreen() {
     } else {
         mode_ = ColourMode::kMono;
     }
+    drawnCells_.fill(DrawnCell{});
 
     std::string reset;
     appendCapability(reset, "sgr0");
@@ -200,6 +201,16 @@ int TerminalPlatform::pairFor(int fg, int bg) {
 }
 
 void TerminalPlatform::drawCell(int row, int col, const Cell& cell) {
+    const uint32_t key = (uint32_t{cell.ch} | uint32_t{cell.fg} << 8 | uint32_t{cell.bg} << 16) + 1;
+    DrawnCell& slot = drawnCells_[(cell.ch ^ cell.fg * 37u ^ cell.bg * 101u) & 0xffu];
+    if (slot.key != key) {
+        slot.cc = cursesCell(cell);
+        slot.key = key;
+    }
+    mvwadd_wch(stdscr, row - 1, col - 1, &slot.cc);
+}
+
+cchar_t TerminalPlatform::cursesCell(const Cell& cell) {
     const CellStyle& st = cachedCellStyle(mode_, cell.fg, cell.bg);
     int pair = pairFor(st.fg, st.bg);
     attr_t attrs = A_NORMAL;
@@ -209,7 +220,7 @@ void TerminalPlatform::drawCell(int row, int col, const Cell& cell) {
     wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
     cchar_t cc{};
     setcchar(&cc, text, attrs, 0, &pair);
-    mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+    return cc;
 }
 
 void TerminalPlatform::showNotice() {
