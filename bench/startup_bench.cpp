@@ -3,7 +3,10 @@
 // same run; and what the audio device costs once a sound has played. Prints
 // its figures; it judges nothing.
 //
-//   startup_bench [--rounds N]
+//   startup_bench [--rounds N] [--also PATH]
+//
+// --also adds a row for another build of aumi (AUMI_SOUND=off), started in
+// the same rounds, so two builds compare under the same load.
 //
 // Every round starts each program once, in turn, in a fresh 80x25
 // pseudo-terminal of the end-to-end harness; the time runs from just before
@@ -62,13 +65,17 @@ struct Times {
 
 // One start of aumi with a sound setting (and SDL driver); false when a
 // screen did not come.
-bool startAumi(const char* sound, const char* driver, Times& out) {
+bool startAumi(const char* sound, const char* driver, Times& out, const std::string& program = {}) {
     Terminal t;
     t.putFreshDataFile();
     t.setEnv("AUMI_SOUND", std::string(sound));
     t.setEnv("SDL_AUDIODRIVER", driver ? std::optional<std::string>(driver) : std::nullopt);
     auto t0 = Clock::now();
-    t.start();
+    if (program.empty()) {
+        t.start();
+    } else {
+        t.startProgram(program);
+    }
     if (!t.waitFor(e2e::openingPictureUp, Millis{5000})) return false;
     out.picture.push_back(ms(Clock::now() - t0));
     if (!t.waitFor(logoUp, Millis{5000})) return false;
@@ -177,24 +184,27 @@ void audioDevice(int rounds) {
         "   48 kHz, before the device runs; add it for the worst case)\n");
 }
 
-int run(int rounds) {
+int run(int rounds, const std::string& also) {
     std::string less = findLess();
     struct Setting {
         const char* label;
         const char* sound;
         const char* driver;
         Times times;
+        std::string program;
     };
     std::vector<Setting> settings = {
-        {"aumi AUMI_SOUND=off", "off", nullptr, {}},
-        {"aumi AUMI_SOUND=bell", "bell", nullptr, {}},
-        {"aumi AUMI_SOUND=auto (no audio device)", "auto", nullptr, {}},
-        {"aumi AUMI_SOUND=on (SDL dummy driver)", "on", "dummy", {}},
+        {"aumi AUMI_SOUND=off", "off", nullptr, {}, {}},
+        {"aumi AUMI_SOUND=bell", "bell", nullptr, {}, {}},
+        {"aumi AUMI_SOUND=auto (no audio device)", "auto", nullptr, {}, {}},
+        {"aumi AUMI_SOUND=on (SDL dummy driver)", "on", "dummy", {}, {}},
     };
+    const std::string alsoLabel = "other aumi AUMI_SOUND=off";
+    if (!also.empty()) settings.push_back({alsoLabel.c_str(), "off", nullptr, {}, also});
     Times lessTimes;
     int failures = 0;
     for (int r = 0; r < rounds; ++r) {
-        for (auto& s : settings) failures += !startAumi(s.sound, s.driver, s.times);
+        for (auto& s : settings) failures += !startAumi(s.sound, s.driver, s.times, s.program);
         if (!less.empty()) failures += !startLess(less, lessTimes);
     }
 
@@ -226,16 +236,19 @@ int run(int rounds) {
 
 int main(int argc, char** argv) {
     int rounds = 15;
+    std::string also;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--also") == 0 && i + 1 < argc) {
+            also = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--rounds N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--also PATH]\n", argv[0]);
             return 2;
         }
     }
     try {
-        return run(rounds);
+        return run(rounds, also);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "startup_bench: %s\n", e.what());
         return 1;
