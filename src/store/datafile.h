@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -93,6 +94,24 @@ class MemoryImage : public ByteIO {
   private:
     std::vector<uint8_t> bytes_;
     std::string name_;
+};
+
+// The byte map in memory, remembering every write in its order: a save is
+// built on one, and its log is what a write in place replays.
+class RecordingImage : public ByteIO {
+  public:
+    explicit RecordingImage(std::vector<uint8_t> bytes) : image_(std::move(bytes)) {}
+    void read(uint64_t offset, void* buf, size_t n) override { image_.read(offset, buf, n); }
+    void write(uint64_t offset, const void* buf, size_t n) override {
+        image_.write(offset, buf, n);
+        const auto* p = static_cast<const uint8_t*>(buf);
+        log.push_back({offset, std::vector<uint8_t>(p, p + n)});
+    }
+    const std::vector<uint8_t>& bytes() const { return image_.bytes(); }
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> log;
+
+  private:
+    MemoryImage image_;
 };
 
 // Typed access by the positions of the byte map.

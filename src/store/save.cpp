@@ -96,27 +96,6 @@ void saveRun(Views& v, const std::string& date, float hits, float outsideColour,
     }
 }
 
-namespace {
-
-// The byte map in memory, remembering every write in its order.
-class RecordingImage : public ByteIO {
-  public:
-    explicit RecordingImage(std::vector<uint8_t> bytes) : image_(std::move(bytes)) {}
-    void read(uint64_t offset, void* buf, size_t n) override { image_.read(offset, buf, n); }
-    void write(uint64_t offset, const void* buf, size_t n) override {
-        image_.write(offset, buf, n);
-        const auto* p = static_cast<const uint8_t*>(buf);
-        log.push_back({offset, std::vector<uint8_t>(p, p + n)});
-    }
-    const std::vector<uint8_t>& bytes() const { return image_.bytes(); }
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> log;
-
-  private:
-    MemoryImage image_;
-};
-
-}  // namespace
-
 RunSave::RunSave(DataFile& dat, std::string date, float hits, float outsideColour,
                  float targetColour, float soundFlag, float mode, float trials)
     : dat_(dat),

@@ -23,6 +23,7 @@
 namespace {
 
 using aumi::store::MemoryImage;
+using aumi::store::RecordingImage;
 using aumi::store::Views;
 using e2e::Millis;
 using e2e::Terminal;
@@ -241,19 +242,6 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
         killsInRun, killsAimed, killsAtRest, savedRuns(last));
 }
 
-// The byte map in memory, remembering each write in its order.
-struct RecordingImage : aumi::store::ByteIO {
-    MemoryImage image;
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
-    explicit RecordingImage(std::vector<uint8_t> bytes) : image(std::move(bytes)) {}
-    void read(uint64_t offset, void* buf, size_t n) override { image.read(offset, buf, n); }
-    void write(uint64_t offset, const void* buf, size_t n) override {
-        image.write(offset, buf, n);
-        const auto* p = static_cast<const uint8_t*>(buf);
-        writes.push_back({offset, std::vector<uint8_t>(p, p + n)});
-    }
-};
-
 std::string today() {
     time_t now = time(nullptr);
     std::tm local{};
@@ -277,13 +265,13 @@ bool savedInPlaceState(const std::vector<uint8_t>& before, const std::vector<uin
                     bv.settingsField(st::kTargetColour), bv.settingsField(st::kSoundFlag),
                     bv.settingsField(st::kMode), 20);
         if (guard == 0) {
-            if (rec.image.bytes() == after) return true;
+            if (rec.bytes() == after) return true;
             continue;
         }
         MemoryImage partial(withGuardZero(before));
         Views(partial).setSettingsField(st::kRunGuard, -1);
         if (partial.bytes() == after) return true;
-        for (const auto& [offset, bytes] : rec.writes) {
+        for (const auto& [offset, bytes] : rec.log) {
             partial.write(offset, bytes.data(), bytes.size());
             if (partial.bytes() == after) return true;
         }
