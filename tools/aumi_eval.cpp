@@ -1,7 +1,7 @@
 // aumi-eval: reads mail-in printouts back, checks each for consistency and
 // evaluates its saved runs exactly against chance.
 //
-//   aumi-eval [--json | --csv] [--svg FILE] [--pool] FILE...   ("-": standard input)
+//   aumi-eval [--json | --csv] [--svg FILE] [--pool] [-j N] FILE...   ("-": standard input)
 //
 // Exit status: 0 when every printout was read, 1 when any file or printout
 // could not be read, 2 for a usage error.
@@ -10,11 +10,13 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "eval/check.h"
 #include "eval/evaluate.h"
 #include "eval/output.h"
+#include "eval/pipeline.h"
 #include "eval/printout.h"
 
 using namespace aumi::eval;
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
         ->option_text("FILE");
     cli.add_flag("--pool", pool,
                  "Add the pooled exact tests over all printouts (one per participant)");
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    cli.add_option("-j,--jobs", jobs,
+                   "Threads that read and evaluate printouts (default: one per processor)")
+        ->check(CLI::Range(1u, 256u))
+        ->option_text("N");
     cli.set_version_flag("--version", std::string("aumi-eval ") + AUMI_VERSION);
     cli.add_option("FILE", files, "Printer files holding printouts; - for standard input")
         ->required();
@@ -50,30 +57,17 @@ int main(int argc, char** argv) {
     const Format format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
     Report report(std::cout, format, pool, !svg.empty());
     std::vector<ReadError> errors;
-    // CSV without a picture shows no charts, so their figures are left out.
-    const bool charts = format != Format::kCsv || !svg.empty();
-    // Each printout is checked, evaluated and written as soon as it is read.
-    auto each = [&](Printout&& p) {
-        Evaluated x;
-        x.findings = checkPrintout(p);
-        x.e = evaluate(p, charts);
-        x.p = std::move(p);
-        for (const Finding& f : x.findings) {
-            std::cerr << "aumi-eval: " << printable(x.p.file) << ":" << f.line
-                      << ": check failed: " << printable(f.message) << "\n";
-        }
-        report.add(x);
-    };
+    Pipeline pipeline(report, std::cerr, {jobs, 1 << 20});
     for (const std::string& name : files) {
         const size_t before = errors.size();
         if (name == "-") {
-            readPrintouts(std::cin, "(standard input)", each, errors);
+            pipeline.run(std::cin, "(standard input)", errors);
         } else {
             std::ifstream in(name, std::ios::binary);
             if (!in) {
                 errors.push_back({name, 0, "cannot be opened"});
             } else {
-                readPrintouts(in, name, each, errors);
+                pipeline.run(in, name, errors);
                 if (in.bad()) errors.push_back({name, 0, "a read failed"});
             }
         }

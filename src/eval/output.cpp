@@ -463,6 +463,15 @@ std::string xmlText(const std::string& s) {
 
 }  // namespace
 
+void appendCsvRows(std::string& out, const Evaluated& x) {
+    const std::string prefix = csvField(x.p.file) + "," + std::to_string(x.p.headerLine) + "," +
+                               csvField(utf8(x.p.participant[0])) + "," + x.p.date + "," +
+                               (x.flagged() ? "1" : "0") + "," + std::to_string(x.findings.size()) +
+                               ",";
+    const std::string tail = "," + g(x.e.gen4P) + "," + g(x.e.gen10P);
+    for (const Row& r : x.e.rows) csvRow(out, prefix, r, tail);
+}
+
 std::string utf8(const std::string& cp437) {
     std::string out;
     out.reserve(cp437.size());
@@ -589,20 +598,29 @@ void Report::add(const Evaluated& x) {
             out_ << (count_ > 1 ? ",\n" : "\n")
                  << printoutJson(x).dump(2, ' ', false, json::error_handler_t::replace);
             break;
-        case Format::kCsv: {
-            std::string prefix = csvField(x.p.file) + "," + std::to_string(x.p.headerLine) + "," +
-                                 csvField(utf8(x.p.participant[0])) + "," + x.p.date + "," +
-                                 (x.flagged() ? "1" : "0") + "," +
-                                 std::to_string(x.findings.size()) + ",";
-            std::string tail = "," + g(x.e.gen4P) + "," + g(x.e.gen10P);
-            for (const Row& r : x.e.rows) csvRow(buf_, prefix, r, tail);
-            if (buf_.size() > (1u << 20)) {
-                out_ << buf_;
-                buf_.clear();
-            }
+        case Format::kCsv:
+            appendCsvRows(buf_, x);
+            flushCsv();
             break;
-        }
     }
+    keep(x);
+}
+
+void Report::addCsv(std::string_view rows, const Evaluated* x) {
+    ++count_;
+    buf_ += rows;
+    flushCsv();
+    if (x) keep(*x);
+}
+
+void Report::flushCsv() {
+    if (buf_.size() > (1u << 20)) {
+        out_ << buf_;
+        buf_.clear();
+    }
+}
+
+void Report::keep(const Evaluated& x) {
     if (pool_) poolBuilder_.add(x);
     if (svg_) {
         for (const Row& r : x.e.rows) {

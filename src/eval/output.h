@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "eval/check.h"
@@ -63,6 +64,15 @@ class Report {
   public:
     Report(std::ostream& out, Format format, bool pool, bool svg);
     void add(const Evaluated& x);
+    // A printout whose CSV rows appendCsvRows() made (on another thread):
+    // they are written as they stand, and x feeds the pool and the picture
+    // (it may be null when usesPrintouts() is false).
+    void addCsv(std::string_view rows, const Evaluated* x);
+    Format format() const { return format_; }
+    // Whether the report needs each printout itself, not only its CSV rows.
+    bool usesPrintouts() const { return format_ != Format::kCsv || pool_ || svg_; }
+    // Whether anything shows the charts' observed and expected runs.
+    bool showsCharts() const { return format_ != Format::kCsv || svg_; }
     // The overview of all printouts and the pool; for JSON the read errors too.
     void finish(const std::vector<ReadError>& errors);
     // The charts of every printout (and of the pool) as one SVG picture.
@@ -70,6 +80,8 @@ class Report {
 
   private:
     void poolText();
+    void flushCsv();
+    void keep(const Evaluated& x);
     struct Panel {
         std::string title;
         std::vector<double> observed;
@@ -86,6 +98,9 @@ class Report {
     Pool pooled_;
     std::vector<Panel> panels_;
 };
+
+// The CSV rows of one printout, as a CSV report writes them.
+void appendCsvRows(std::string& out, const Evaluated& x);
 
 // The whole output for a list of evaluated printouts.
 void writeReport(std::ostream& out, Format format, const std::vector<Evaluated>& all,

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <deque>
 #include <span>
-#include <sstream>
+#include <utility>
 
+#include "eval/pieces.h"
 #include "eval/printout.h"
 #include "review/coding.h"
 
@@ -25,6 +26,23 @@ struct Line {
     bool tooLong = false;
     bool formFeed = false;  // the line began with a form feed
 };
+
+// Cuts a line read whole to kMaxLine and takes off its trailing blanks and
+// carriage returns and a leading form feed.
+void normalise(Line& l) {
+    std::string& s = l.text;
+    if (s.size() > kMaxLine) {
+        l.tooLong = true;
+        s.resize(kMaxLine);
+    }
+    size_t e = s.size();
+    while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\r')) --e;
+    s.resize(e);
+    if (!s.empty() && s[0] == '\f') {
+        l.formFeed = true;
+        s.erase(0, 1);
+    }
+}
 
 // A line of a printout that does not have the shape it must have.
 struct Damaged {
@@ -351,10 +369,12 @@ void readBody(const std::vector<Line>& L, Printout& p) {
     readSummary(L, p);
 }
 
-// Splits a stream into lines, cutting lines that are too long.
+// Splits text into lines, cutting lines that are too long. The text comes
+// in blocks from more(), an empty block ending it.
 class LineSplitter {
   public:
-    explicit LineSplitter(std::istream& in) : in_(in) { buf_.resize(1 << 20); }
+    LineSplitter(const std::function<std::string_view()>& more, int firstLine)
+        : more_(more), lineNo_(firstLine - 1) {}
 
     bool next(Line& out) {
         out.text.clear();
@@ -362,25 +382,22 @@ class LineSplitter {
         out.formFeed = false;
         bool any = false;
         for (;;) {
-            if (pos_ == end_) {
+            if (block_.empty()) {
                 if (eof_) break;
-                in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-                end_ = static_cast<size_t>(in_.gcount());
-                pos_ = 0;
-                if (end_ == 0) {
+                block_ = more_();
+                if (block_.empty()) {
                     eof_ = true;
                     break;
                 }
             }
             any = true;
-            const char* start = buf_.data() + pos_;
-            const void* nl = std::memchr(start, '\n', end_ - pos_);
-            size_t len =
-                nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : end_ - pos_;
-            append(out, start, len);
-            pos_ += len;
+            const void* nl = std::memchr(block_.data(), '\n', block_.size());
+            size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - block_.data())
+                            : block_.size();
+            append(out, block_.data(), len);
+            block_.remove_prefix(len);
             if (nl) {
-                ++pos_;
+                block_.remove_prefix(1);
                 finish(out);
                 return true;
             }
@@ -401,24 +418,11 @@ class LineSplitter {
     }
     void finish(Line& out) {
         out.no = ++lineNo_;
-        if (out.text.size() > kMaxLine) {
-            out.tooLong = true;
-            out.text.resize(kMaxLine);
-        }
-        std::string& s = out.text;
-        size_t e = s.size();
-        while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\r')) --e;
-        s.resize(e);
-        if (!s.empty() && s[0] == '\f') {
-            out.formFeed = true;
-            s.erase(0, 1);
-        }
+        normalise(out);
     }
 
-    std::istream& in_;
-    std::vector<char> buf_;
-    size_t pos_ = 0;
-    size_t end_ = 0;
+    const std::function<std::string_view()>& more_;
+    std::string_view block_;
     bool eof_ = false;
     int lineNo_ = 0;
 };
@@ -467,21 +471,33 @@ class Reader {
         }
     }
 
+    // After the last line of the file, numbered lastLine.
     void end(int lastLine) {
         flush();
         if (inBody_) {
             truncated(lastLine + 1, false);
-            return;
+        } else {
+            dropRing();
         }
-        if (!sawHeader_) {
-            error(1,
-                  "no mail-in printout found (no line holds a printout's date and PL: "
-                  "header)");
-            return;
+    }
+
+    // In place of line() for the form-feed line that begins the next piece:
+    // it ends this piece's printout as it would in one reading, and the
+    // next piece reads it from the start.
+    void close(const Line& l) {
+        if (pending_) {
+            if (l.formFeed && l.text.empty() && !inBody_) pending_->lastLine = l.no;
+            flush();
         }
-        for (const Line& l : ring_) stray(l);
-        clearLines(ring_);
-        reportStray();
+        if (inBody_) truncated(l.no, false);
+        dropRing();
+    }
+
+    // What the piece hands on when it is done.
+    void result(PieceResult& r) const {
+        r.sawHeader = sawHeader_;
+        r.lead = lead_;
+        r.trail = {strayFirst_, strayLast_};
     }
 
     // A line's text for the splitter to fill: the buffer of a line the
@@ -521,11 +537,7 @@ class Reader {
     }
     void reportStray() {
         if (strayFirst_ == 0) return;
-        std::string range = strayFirst_ == strayLast_ ? "line " + std::to_string(strayFirst_)
-                                                      : "lines " + std::to_string(strayFirst_) +
-                                                            " to " + std::to_string(strayLast_);
-        error(strayFirst_, range + " belong to no printout (a printout whose header line is " +
-                               "damaged or missing?)");
+        errors_.push_back(strayError(file_, {strayFirst_, strayLast_}));
         strayFirst_ = strayLast_ = 0;
     }
     void dropRing() {
@@ -534,8 +546,15 @@ class Reader {
     }
 
     void start(Line&& header) {
-        sawHeader_ = true;
-        reportStray();
+        if (sawHeader_) {
+            reportStray();
+        } else {
+            // Stray lines before the piece's first header may go on from the
+            // piece before: they are reported when the pieces are joined.
+            lead_ = {strayFirst_, strayLast_};
+            strayFirst_ = strayLast_ = 0;
+            sawHeader_ = true;
+        }
         clearLines(participants_);
         for (Line& l : ring_) participants_.push_back(std::move(l));
         ring_.clear();
@@ -609,6 +628,7 @@ class Reader {
     std::vector<std::string> spare_;
     bool inBody_ = false;
     bool sawHeader_ = false;
+    StrayLines lead_;
     int strayFirst_ = 0;
     int strayLast_ = 0;
 };
@@ -634,21 +654,101 @@ long Printout::dateKey() const {
     return yy * 10000 + mm * 100 + dd;
 }
 
+ReadError strayError(const std::string& file, StrayLines s) {
+    std::string range = s.first == s.last
+                            ? "line " + std::to_string(s.first)
+                            : "lines " + std::to_string(s.first) + " to " + std::to_string(s.last);
+    return {file, s.first,
+            range +
+                " belong to no printout (a printout whose header line is damaged or "
+                "missing?)"};
+}
+
+PieceResult readPiece(const std::function<std::string_view()>& more, int firstLine, bool closing,
+                      const std::string& file, const std::function<void(Printout&&)>& sink) {
+    PieceResult r;
+    Reader reader(file, sink, r.errors);
+    LineSplitter split(more, firstLine);
+    // One line is held back: the last is the next piece's first when closing.
+    Line held;
+    Line l;
+    bool holding = false;
+    while (split.next(l)) {
+        if (holding) {
+            reader.line(std::move(held));
+            held.text = reader.spareText();
+        }
+        std::swap(held, l);
+        holding = true;
+    }
+    if (holding && closing) {
+        reader.close(held);
+    } else {
+        if (holding) reader.line(std::move(held));
+        reader.end(holding ? held.no : firstLine - 1);
+    }
+    reader.result(r);
+    return r;
+}
+
+size_t lastPieceBreak(std::string_view text, size_t from) {
+    // The line end before a break at from or later lies at from - 1 or later.
+    const size_t lo = from > 0 ? from - 1 : 0;
+    if (lo >= text.size()) return std::string_view::npos;
+    const std::string_view window = text.substr(lo);
+    size_t end = window.size();
+    while (end > 1) {
+        const size_t ff = window.rfind("\n\f", end - 2);
+        if (ff == std::string_view::npos) break;
+        end = ff + 1;
+        const size_t start = lo + ff + 1;
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos || nl - start > kMaxLine) continue;
+        Line l;
+        l.text.assign(text.substr(start, nl - start));
+        normalise(l);
+        if (!isHeader(l.text)) return start;
+    }
+    return std::string_view::npos;
+}
+
+void PieceJoiner::add(PieceResult&& r, std::vector<ReadError>& errors) {
+    auto joined = [](StrayLines a, StrayLines b) {
+        return StrayLines{a.first ? a.first : b.first, b.last ? b.last : a.last};
+    };
+    if (r.sawHeader) {
+        StrayLines s = joined(carry_, r.lead);
+        if (s.first) errors.push_back(strayError(file_, s));
+        carry_ = r.trail;
+        sawHeader_ = true;
+    } else {
+        carry_ = joined(carry_, r.trail);
+    }
+    for (ReadError& e : r.errors) errors.push_back(std::move(e));
+}
+
+void PieceJoiner::finish(std::vector<ReadError>& errors) {
+    if (!sawHeader_) {
+        errors.push_back({file_, 1,
+                          "no mail-in printout found (no line holds a printout's date and PL: "
+                          "header)"});
+    } else if (carry_.first) {
+        errors.push_back(strayError(file_, carry_));
+    }
+    std::stable_sort(errors.begin() + static_cast<long>(first_), errors.end(),
+                     [](const ReadError& a, const ReadError& b) { return a.line < b.line; });
+}
+
 void readPrintouts(std::istream& in, const std::string& file,
                    const std::function<void(Printout&&)>& sink, std::vector<ReadError>& errors) {
-    const size_t firstError = errors.size();
-    Reader reader(file, sink, errors);
-    LineSplitter split(in);
-    Line l;
-    int last = 0;
-    while (split.next(l)) {
-        last = l.no;
-        reader.line(std::move(l));
-        l.text = reader.spareText();
-    }
-    reader.end(last);
-    std::stable_sort(errors.begin() + static_cast<long>(firstError), errors.end(),
-                     [](const ReadError& a, const ReadError& b) { return a.line < b.line; });
+    std::vector<char> buf(1 << 20);
+    const std::function<std::string_view()> more = [&] {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        return std::string_view(buf.data(), static_cast<size_t>(in.gcount()));
+    };
+    PieceJoiner join(file, errors.size());
+    join.add(readPiece(more, 1, false, file, sink), errors);
+    join.finish(errors);
 }
 
 ReadResult readPrintouts(std::istream& in, const std::string& file) {
@@ -659,8 +759,17 @@ ReadResult readPrintouts(std::istream& in, const std::string& file) {
 }
 
 ReadResult readPrintouts(std::string_view text, const std::string& file) {
-    std::istringstream in{std::string(text)};
-    return readPrintouts(in, file);
+    ReadResult out;
+    bool given = false;
+    const std::function<std::string_view()> more = [&] {
+        return std::exchange(given, true) ? std::string_view() : text;
+    };
+    PieceJoiner join(file, 0);
+    join.add(readPiece(more, 1, false, file,
+                       [&](Printout&& p) { out.printouts.push_back(std::move(p)); }),
+             out.errors);
+    join.finish(out.errors);
+    return out;
 }
 
 }  // namespace aumi::eval
