@@ -5,6 +5,7 @@
 // count are computed once and then found here.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -25,14 +26,14 @@ class FlatMemo {
         if (slots_.empty()) slots_.resize(kFirstSize);
         size_t mask = slots_.size() - 1;
         for (size_t i = hash(ka, kb) & mask;; i = (i + 1) & mask) {
-            Slot& s = slots_[i];
-            if (!s.used) break;
-            if (s.a == ka && s.b == kb) return s.value;
+            const Slot& s = slots_[i];
+            if (s.value == 0) break;
+            if (s.a == ka && s.b == kb) return values_[s.value - 1];
         }
         // Not kept: compute it, then make room (growing to keep the table at
         // most half full, or starting afresh past the bound on memory).
         V value = compute();
-        if (2 * (used_ + 1) > slots_.size()) {
+        if (2 * (values_.size() + 1) > slots_.size()) {
             if (slots_.size() >= kMaxSize) {
                 clear();
             } else {
@@ -41,25 +42,23 @@ class FlatMemo {
             mask = slots_.size() - 1;
         }
         size_t i = hash(ka, kb) & mask;
-        while (slots_[i].used) i = (i + 1) & mask;
-        Slot& s = slots_[i];
-        s.used = true;
-        s.a = ka;
-        s.b = kb;
-        s.value = std::move(value);
-        ++used_;
-        return s.value;
+        while (slots_[i].value != 0) i = (i + 1) & mask;
+        values_.push_back(std::move(value));
+        slots_[i] = {ka, kb, static_cast<uint32_t>(values_.size())};
+        return values_.back();
     }
 
   private:
     static constexpr size_t kFirstSize = 1024;
     static constexpr size_t kMaxSize = size_t{1} << 17;
 
+    // The slots hold the keys and where their value is (1-based, 0 for an
+    // empty slot), so that a look-up reads small slots and one value, and
+    // the values take only the room of those kept.
     struct Slot {
         uint64_t a = 0;
         uint64_t b = 0;
-        bool used = false;
-        V value{};
+        uint32_t value = 0;
     };
 
     static size_t hash(uint64_t a, uint64_t b) {
@@ -71,24 +70,24 @@ class FlatMemo {
     }
 
     void clear() {
-        for (Slot& s : slots_) s = Slot{};
-        used_ = 0;
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        values_.clear();
     }
 
     void grow() {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(old.size() * 2, Slot{});
         const size_t mask = slots_.size() - 1;
-        for (Slot& s : old) {
-            if (!s.used) continue;
+        for (const Slot& s : old) {
+            if (s.value == 0) continue;
             size_t i = hash(s.a, s.b) & mask;
-            while (slots_[i].used) i = (i + 1) & mask;
-            slots_[i] = std::move(s);
+            while (slots_[i].value != 0) i = (i + 1) & mask;
+            slots_[i] = s;
         }
     }
 
     std::vector<Slot> slots_;
-    size_t used_ = 0;
+    std::vector<V> values_;
 };
 
 }  // namespace aumi::eval

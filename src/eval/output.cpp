@@ -606,11 +606,21 @@ void Report::add(const Evaluated& x) {
     keep(x);
 }
 
-void Report::addCsv(std::string_view rows, const Evaluated* x) {
-    ++count_;
-    buf_ += rows;
-    flushCsv();
-    if (x) keep(*x);
+void Report::addCsv(std::string_view rows, size_t printouts, const std::vector<Evaluated>& kept) {
+    if (buf_.size() + rows.size() > (1u << 20)) {
+        out_ << buf_ << rows;
+        buf_.clear();
+    } else {
+        buf_ += rows;
+    }
+    if (kept.size() == printouts) {
+        for (const Evaluated& x : kept) {
+            ++count_;
+            keep(x);
+        }
+    } else {
+        count_ += printouts;
+    }
 }
 
 void Report::flushCsv() {

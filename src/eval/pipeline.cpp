@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -18,16 +18,12 @@ namespace aumi::eval {
 
 namespace {
 
-// One printout as a worker leaves it for the report.
-struct Done {
-    std::optional<Evaluated> x;  // when the report uses the printout itself
-    size_t csvEnd = 0;           // the end of its rows in PieceOut::csv
-    std::string diag;            // its check findings as messages
-};
-
+// A piece's printouts as a worker leaves them for the report.
 struct PieceOut {
-    std::vector<Done> done;
-    std::string csv;
+    size_t count = 0;
+    std::vector<Evaluated> kept;  // when the report uses the printouts themselves
+    std::string csv;              // their CSV rows
+    std::string diag;             // their check findings as messages, in order
     PieceResult result;
 };
 
@@ -45,15 +41,13 @@ PieceOut readAndEvaluate(const std::function<std::string_view()>& more, int firs
         x.findings = checkPrintout(p);
         x.e = evaluate(p, w.charts);
         x.p = std::move(p);
-        Done d;
         for (const Finding& f : x.findings) {
-            d.diag += "aumi-eval: " + printable(x.p.file) + ":" + std::to_string(f.line) +
+            o.diag += "aumi-eval: " + printable(x.p.file) + ":" + std::to_string(f.line) +
                       ": check failed: " + printable(f.message) + "\n";
         }
+        ++o.count;
         if (w.csv) appendCsvRows(o.csv, x);
-        d.csvEnd = o.csv.size();
-        if (w.keep) d.x = std::move(x);
-        o.done.push_back(std::move(d));
+        if (w.keep) o.kept.push_back(std::move(x));
     };
     o.result = readPiece(more, firstLine, closing, file, each);
     return o;
@@ -66,6 +60,18 @@ PieceOut readAndEvaluate(std::string_view text, int firstLine, bool closing,
         return std::exchange(given, true) ? std::string_view() : text;
     };
     return readAndEvaluate(more, firstLine, closing, file, w);
+}
+
+// The line ends in text. memchr finds each one many bytes at a time.
+int countLines(std::string_view text) {
+    int n = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
 }
 
 }  // namespace
@@ -127,16 +133,13 @@ void Pipeline::run(std::istream& in, const std::string& file, std::vector<ReadEr
                     report_.showsCharts()};
     PieceJoiner join(file, errors.size());
     auto consume = [&](PieceOut&& o) {
-        size_t from = 0;
-        for (Done& d : o.done) {
-            diag_ << d.diag;
-            if (work.csv) {
-                report_.addCsv(std::string_view(o.csv).substr(from, d.csvEnd - from),
-                               d.x ? &*d.x : nullptr);
-            } else {
-                report_.add(*d.x);
-            }
-            from = d.csvEnd;
+        // The check messages of a piece go out before its printouts, as each
+        // printout's did before its own.
+        diag_ << o.diag;
+        if (work.csv) {
+            report_.addCsv(o.csv, o.count, o.kept);
+        } else {
+            for (const Evaluated& x : o.kept) report_.add(x);
         }
         join.add(std::move(o.result), errors);
     };
@@ -203,7 +206,7 @@ void Pipeline::run(std::istream& in, const std::string& file, std::vector<ReadEr
         // The piece runs to the end of the form-feed line at cut, which the
         // next piece begins with.
         const size_t lineEnd = text.find('\n', cut) + 1;
-        const int lines = static_cast<int>(std::count(text.begin(), text.begin() + cut, '\n'));
+        const int lines = countLines(std::string_view(text).substr(0, cut));
         std::string rest = text.substr(cut);
         text.resize(lineEnd);
         launch(std::move(text), firstLine, true);
