@@ -3,7 +3,10 @@
 // platform, each from its own AUMI.DAT with random saved runs) into one
 // file, then times `aumi-eval --csv` on the first quarter, half and all of
 // it (to show how the time grows with N) and `wc -l` on the same files in
-// the same run. Prints its figures; it judges nothing.
+// the same run. aumi-eval reads with its default of one thread per
+// processor, and the processors are printed with the figures, since the
+// ratio depends on them where wc -l's time does not. Prints its figures; it
+// judges nothing.
 //
 //   eval_bench [N] [--keep]     (N default 10000; --keep leaves the files)
 //   eval_bench --write FILE [N] writes N printouts (default 1) to FILE and
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/keys.h"
 #include "review/form.h"
@@ -90,6 +94,8 @@ int main(int argc, char** argv) {
     std::string text;
     auto runStart = Clock::now();
     long made = 0;
+    std::printf("processors: %u (aumi-eval reads with as many threads)\n",
+                std::thread::hardware_concurrency());
     std::printf("%-8s %12s %12s %12s %12s %8s\n", "N", "bytes", "lines", "aumi-eval s", "wc -l s",
                 "ratio");
     for (long part : parts) {
