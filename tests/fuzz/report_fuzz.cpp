@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as a printer file through the printout
 // reader, the consistency checks, the exact evaluation, the pool and every
 // output format. Whatever the input, each stage must return normally: an
-// exception, a crash, a hang or a sanitizer report is a fault.
+// exception, a crash, a hang or a sanitizer report is a fault. The text read
+// in pieces must also give exactly what it gives read whole.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "eval/check.h"
 #include "eval/evaluate.h"
 #include "eval/output.h"
+#include "eval/pipeline.h"
 #include "eval/printout.h"
 
 using namespace aumi::eval;
@@ -30,5 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Format f : {Format::kText, Format::kJson, Format::kCsv}) {
         writeReport(out, f, all, r.errors, true, &out);
     }
+
+    // Read in pieces, wherever they are cut, the text must give what one
+    // reading gives: the same rows, check messages and read errors.
+    auto inPieces = [&](PipelineOptions o) {
+        std::ostringstream rows;
+        std::ostringstream diag;
+        std::vector<ReadError> errors;
+        Report report(rows, Format::kCsv, true, false);
+        {
+            Pipeline pipeline(report, diag, o);
+            std::istringstream in{std::string(text)};
+            pipeline.run(in, "fuzz.prn", errors);
+        }
+        report.finish(errors);
+        std::string all = rows.str() + diag.str();
+        for (const ReadError& e : errors) all += std::to_string(e.line) + e.message + "\n";
+        return all;
+    };
+    const size_t piece = 1 + size % 61;
+    if (inPieces({1, 1 << 20, 64 << 20}) != inPieces({1, piece, 64 * piece})) __builtin_trap();
     return 0;
 }
