@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -261,20 +262,26 @@ TEST_F(PrinterTest, FifoWithoutReaderOrWithAStalledOneIsNotReady) {
     EXPECT_FALSE(stalled.write);
     EXPECT_FALSE(stalled.close);
 
-    // A reader that drains it: the report arrives whole.
-    std::string got;
-    std::thread drain([&] {
-        char buf[4096];
-        pollfd p{reader, POLLIN, 0};
-        while (::poll(&p, 1, 2000) > 0) {
-            ssize_t n = ::read(reader, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-    });
+    // A reader that drains it: the report arrives whole. What the stalled
+    // report left is read first; then one thread reads until the report is
+    // there (or 5 s have passed), taking a read that finds nothing (no
+    // writer yet, or none any more) as a reason to look again shortly.
     char junk[65536];
     while (::read(reader, junk, sizeof junk) > 0) {
     }
+    std::string got;
+    std::thread drain([&] {
+        char buf[4096];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < kReport2.size() && std::chrono::steady_clock::now() < deadline) {
+            ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, static_cast<size_t>(n));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    });
     Job ok = printReport(*printer, kReport2);
     drain.join();
     ::close(reader);
