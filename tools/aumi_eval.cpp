@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "eval/check.h"
-#include "eval/evaluate.h"
 #include "eval/output.h"
 #include "eval/pipeline.h"
 #include "eval/printout.h"

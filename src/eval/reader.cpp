@@ -684,8 +684,9 @@ PieceResult readPiece(const std::function<std::string_view()>& more, int firstLi
     if (holding && closing) {
         reader.close(held);
     } else {
+        const int last = holding ? held.no : firstLine - 1;
         if (holding) reader.line(std::move(held));
-        reader.end(holding ? held.no : firstLine - 1);
+        reader.end(last);
     }
     reader.result(r);
     return r;
