@@ -1,8 +1,9 @@
 // Results kept by the exact bits of two double arguments, in one flat
 // table: a look-up costs one hash and, mostly, one small slot and the value
-// it points to, where a node-based map costs several places in memory. Printouts of many
-// participants repeat the same hits and trials counts over and over, so the exact figures of a
-// count are computed once and then found here.
+// it points to, where a node-based map costs several places in memory.
+// Printouts of many participants repeat the same hits and trials counts over
+// and over, so the exact figures of a count are computed once and then found
+// here.
 #pragma once
 
 #include <algorithm>
