@@ -38,6 +38,9 @@ struct PieceResult {
 PieceResult readPiece(const std::function<std::string_view()>& more, int firstLine, bool closing,
                       const std::string& file, const std::function<void(Printout&&)>& sink);
 
+// A source for readPiece() that gives text as one block, then the end.
+std::function<std::string_view()> blockOf(std::string_view text);
+
 // Where the last piece that text holds may end: the offset of the last line
 // that begins with a form feed after a line end, starts at from or later, is
 // whole in text and is no header line; npos when there is none.

@@ -55,11 +55,7 @@ PieceOut readAndEvaluate(const std::function<std::string_view()>& more, int firs
 
 PieceOut readAndEvaluate(std::string_view text, int firstLine, bool closing,
                          const std::string& file, Work w) {
-    bool given = false;
-    const std::function<std::string_view()> more = [&] {
-        return std::exchange(given, true) ? std::string_view() : text;
-    };
-    return readAndEvaluate(more, firstLine, closing, file, w);
+    return readAndEvaluate(blockOf(text), firstLine, closing, file, w);
 }
 
 // The line ends in text. memchr finds each one many bytes at a time.

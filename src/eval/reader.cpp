@@ -692,6 +692,12 @@ PieceResult readPiece(const std::function<std::string_view()>& more, int firstLi
     return r;
 }
 
+std::function<std::string_view()> blockOf(std::string_view text) {
+    return [text, given = false]() mutable {
+        return std::exchange(given, true) ? std::string_view() : text;
+    };
+}
+
 size_t lastPieceBreak(std::string_view text, size_t from) {
     // The line end before a break at from or later lies at from - 1 or later.
     const size_t lo = from > 0 ? from - 1 : 0;
@@ -761,10 +767,7 @@ ReadResult readPrintouts(std::istream& in, const std::string& file) {
 
 ReadResult readPrintouts(std::string_view text, const std::string& file) {
     ReadResult out;
-    bool given = false;
-    const std::function<std::string_view()> more = [&] {
-        return std::exchange(given, true) ? std::string_view() : text;
-    };
+    const std::function<std::string_view()> more = blockOf(text);
     PieceJoiner join(file, 0);
     join.add(readPiece(more, 1, false, file,
                        [&](Printout&& p) { out.printouts.push_back(std::move(p)); }),
