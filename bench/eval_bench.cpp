@@ -1,20 +1,31 @@
-// eval_bench: how fast aumi-eval reads printouts. Writes N printouts made by
-// the program's own report code (the participant form's F1 on the headless
-// platform, each from its own AUMI.DAT with random saved runs) into one
-// file, then times `aumi-eval --csv` on the first quarter, half and all of
-// it (to show how the time grows with N) and `wc -l` on the same files in
-// the same run. aumi-eval reads with its default of one thread per
-// processor, and the processors are printed with the figures, since the
-// ratio depends on them where wc -l's time does not. Prints its figures; it
-// judges nothing.
+// eval_bench: what aumi-eval's verdicts and its reading cost. Writes N
+// printouts of pure chance made by the program's own report code (the
+// participant form's F1 on the headless platform, each from its own
+// AUMI.DAT with random saved runs, every hit a 1-in-4 chance), then prints:
+//
+//  - calibration: the share of these printouts whose verdict makes any
+//    claim (hits, scatter or generator beyond chance), with its binomial
+//    95 % interval, beside the share that would make one if every test
+//    were read at 5 % on its own;
+//  - time: aumi-eval --csv, --json and the text report on the N printouts,
+//    against `wc -l` on the same file and against bench/eval_scipy.py (the
+//    same exact tests done plainly with SciPy, when SciPy is installed);
+//    with one thread and with two;
+//  - memory: aumi-eval's peak resident memory on N and on 4 N printouts,
+//    with and without --pool.
+//
+// It prints its figures and judges nothing.
 //
 //   eval_bench [N] [--keep]     (N default 10000; --keep leaves the files)
 //   eval_bench --write FILE [N] writes N printouts (default 1) to FILE and
 //                               ends: a seed for the reader's fuzz target
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/math/distributions/binomial.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +33,11 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "eval/check.h"
+#include "eval/evaluate.h"
+#include "eval/printout.h"
 #include "platform/keys.h"
 #include "review/form.h"
 #include "review/review_support.h"
@@ -58,20 +72,106 @@ std::string makePrintout(std::mt19937& rng, int index) {
     return f.pf.headlessPrinter().jobs.at(0);
 }
 
-// Wall time of a command, the best of three runs, in seconds.
-double timeCommand(const std::string& cmd) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+// Runs aumi-eval with args, its output to /dev/null: wall time and peak
+// resident memory.
+Run runEval(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string bin = AUMI_EVAL_BIN;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    Run r;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.peakKb = ru.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "eval_bench: aumi-eval failed (status %d)\n", status);
+        std::exit(1);
+    }
+    return r;
+}
+
+// The best wall time of three runs.
+double best(const std::vector<std::string>& args) {
+    double t = 1e9;
+    for (int i = 0; i < 3; ++i) t = std::min(t, runEval(args).seconds);
+    return t;
+}
+
+// Wall time of a shell command, the best of `times` runs; -1 when it fails.
+double timeCommand(const std::string& cmd, int times = 3) {
+    double t = 1e9;
+    for (int i = 0; i < times; ++i) {
         auto start = Clock::now();
         int st = std::system(cmd.c_str());
-        double s = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-            std::fprintf(stderr, "eval_bench: failed: %s\n", cmd.c_str());
-            std::exit(1);
-        }
-        best = std::min(best, s);
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
+        t = std::min(t, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    return best;
+    return t;
+}
+
+// A python3 that has SciPy, or "".
+std::string pythonWithScipy() {
+    for (const char* p : {"python3", "/usr/bin/python3"}) {
+        const std::string cmd = std::string(p) + " -c 'import scipy' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) == 0) return p;
+    }
+    return "";
+}
+
+// The calibration: of the printouts, how many make any claim, and how many
+// would if each test of the family were read at 5 % alone.
+void calibration(const std::string& text, long n) {
+    const auto r = aumi::eval::readPrintouts(std::string_view(text), "bench");
+    long claims = 0;
+    long unadjusted = 0;
+    long flagged = 0;
+    for (const aumi::eval::Printout& p : r.printouts) {
+        if (!aumi::eval::checkPrintout(p).empty()) ++flagged;
+        const auto e = aumi::eval::evaluate(p, false);
+        bool any = false;
+        bool anyRaw = false;
+        for (const auto& t : e.tests) {
+            any = any || t.claim();
+            anyRaw = anyRaw || t.p.p < 0.05;
+        }
+        claims += any ? 1 : 0;
+        unadjusted += anyRaw ? 1 : 0;
+    }
+    const auto read = static_cast<long>(r.printouts.size());
+    using B = boost::math::binomial_distribution<double>;
+    auto interval = [&](long k) {
+        const double lo =
+            B::find_lower_bound_on_p(static_cast<double>(read), static_cast<double>(k), 0.025,
+                                     B::clopper_pearson_exact_interval);
+        const double hi =
+            B::find_upper_bound_on_p(static_cast<double>(read), static_cast<double>(k), 0.025,
+                                     B::clopper_pearson_exact_interval);
+        std::printf("%ld of %ld = %.2f %% (95 %% interval %.2f to %.2f %%)\n", k, read,
+                    100.0 * static_cast<double>(k) / static_cast<double>(read), 100 * lo, 100 * hi);
+    };
+    std::printf("calibration on %ld printouts of pure chance (%zu read errors, %ld flagged):\n", n,
+                r.errors.size(), flagged);
+    std::printf("  make any claim (Holm, 5 %%):        ");
+    interval(claims);
+    std::printf("  any test below 5 %% unadjusted:     ");
+    interval(unadjusted);
 }
 
 }  // namespace
@@ -88,28 +188,76 @@ int main(int argc, char** argv) {
     if (n < 4) n = 4;
     fs::path dir = fs::temp_directory_path() / ("aumi-eval-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    const auto runStart = Clock::now();
 
     std::mt19937 rng(2024);
-    const long parts[] = {n / 4, n / 2, n};
     std::string text;
-    auto runStart = Clock::now();
-    long made = 0;
-    std::printf("processors: %u (aumi-eval reads with as many threads)\n",
-                std::thread::hardware_concurrency());
-    std::printf("%-8s %12s %12s %12s %12s %8s\n", "N", "bytes", "lines", "aumi-eval s", "wc -l s",
-                "ratio");
-    for (long part : parts) {
-        for (; made < part; ++made) text += makePrintout(rng, static_cast<int>(made));
-        fs::path file = dir / ("AUMI-" + std::to_string(part) + ".PRN");
-        std::ofstream(file, std::ios::binary) << text;
-        long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-        double tEval =
-            timeCommand(std::string(AUMI_EVAL_BIN) + " --csv '" + file.string() + "' >/dev/null");
-        double tWc = timeCommand("wc -l <'" + file.string() + "' >/dev/null");
-        std::printf("%-8ld %12zu %12ld %12.3f %12.3f %8.1f\n", part, text.size(), lines, tEval, tWc,
-                    tEval / tWc);
-        std::printf("         aumi-eval: %.2f us per printout, %.0f MB/s\n", 1e6 * tEval / part,
-                    static_cast<double>(text.size()) / 1e6 / tEval);
+    for (long i = 0; i < n; ++i) text += makePrintout(rng, static_cast<int>(i));
+    const fs::path file = dir / "AUMI.PRN";
+    std::ofstream(file, std::ios::binary) << text;
+    // Four times as many, each copy with participants of its own.
+    const fs::path file4 = dir / "AUMI4.PRN";
+    {
+        std::ofstream out(file4, std::ios::binary);
+        for (int c = 0; c < 4; ++c) {
+            std::string copy = text;
+            const std::string from = "PARTICIPANT ";
+            const std::string to = "PARTICIPANT " + std::to_string(c) + "-";
+            for (size_t at = 0; (at = copy.find(from, at)) != std::string::npos; at += to.size())
+                copy.replace(at, from.size(), to);
+            out << copy;
+        }
+    }
+    std::printf("%ld printouts, %zu bytes, %ld lines (made in %.1f s)\n\n", n, text.size(),
+                static_cast<long>(std::count(text.begin(), text.end(), '\n')),
+                std::chrono::duration<double>(Clock::now() - runStart).count());
+
+    calibration(text, n);
+
+    const std::string f = file.string();
+    const double wc = timeCommand("wc -l <'" + f + "' >/dev/null");
+    const std::string python = pythonWithScipy();
+    double py = -1;
+    if (!python.empty()) {
+        py = timeCommand(
+            python + " '" + AUMI_SOURCE_DIR "/bench/eval_scipy.py' '" + f + "' >/dev/null", 1);
+    }
+    std::printf("\ntime on %ld printouts: wc -l %.3f s; eval_scipy.py %s\n", n, wc,
+                py < 0 ? "not run (no SciPy)" : (std::to_string(py) + " s").c_str());
+    std::printf("  %-8s %8s %8s %10s %10s\n", "format", "-j 1 s", "-j 2 s", "x wc -l", "x SciPy");
+    const std::pair<const char*, std::vector<std::string>> formats[] = {
+        {"--csv", {"--csv"}}, {"--json", {"--json"}}, {"text", {}}};
+    for (const auto& [name, opts] : formats) {
+        auto args = opts;
+        args.push_back("-j");
+        args.push_back("1");
+        args.push_back(f);
+        const double one = best(args);
+        args[args.size() - 2] = "2";
+        const double two = best(args);
+        std::printf("  %-8s %8.3f %8.3f %10.1f %10s\n", name, one, two, std::min(one, two) / wc,
+                    py < 0 ? "-" : std::to_string(std::min(one, two) / py).substr(0, 5).c_str());
+    }
+
+    std::printf("\npeak memory (MB), -j 2:\n  %-16s %10ld %10ld %8s\n", "", n, 4 * n, "growth");
+    const std::pair<const char*, std::vector<std::string>> modes[] = {
+        {"--csv", {"--csv"}},
+        {"--csv --pool", {"--csv", "--pool"}},
+        {"--json --pool", {"--json", "--pool"}},
+        {"text", {}},
+        {"text --pool", {"--pool"}},
+    };
+    for (const auto& [name, opts] : modes) {
+        auto args = opts;
+        args.push_back("-j");
+        args.push_back("2");
+        args.push_back(f);
+        const long small = runEval(args).peakKb;
+        args.back() = file4.string();
+        const long large = runEval(args).peakKb;
+        std::printf("  %-16s %10.1f %10.1f %7.1f %%\n", name, static_cast<double>(small) / 1024,
+                    static_cast<double>(large) / 1024,
+                    100.0 * static_cast<double>(large - small) / static_cast<double>(small));
     }
     std::printf("(the whole run took %.1f s)\n",
                 std::chrono::duration<double>(Clock::now() - runStart).count());

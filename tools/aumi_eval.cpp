@@ -7,6 +7,9 @@
 // could not be read, 2 for a usage error.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -18,6 +21,11 @@
 #include "eval/printout.h"
 
 using namespace aumi::eval;
+
+namespace {
+int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
+                  const std::string& svg, unsigned jobs);
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App cli{
@@ -52,6 +60,18 @@ int main(int argc, char** argv) {
     }
 
     std::ios::sync_with_stdio(false);
+    try {
+        return evaluateFiles(files, json, csv, pool, svg, jobs);
+    } catch (const std::exception& e) {
+        std::cerr << "aumi-eval: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+namespace {
+
+int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
+                  const std::string& svg, unsigned jobs) {
     const Format format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
     Report report(std::cout, format, pool, !svg.empty());
     std::vector<ReadError> errors;
@@ -61,12 +81,23 @@ int main(int argc, char** argv) {
         if (name == "-") {
             pipeline.run(std::cin, "(standard input)", errors);
         } else {
+            std::error_code ec;
+            errno = 0;
             std::ifstream in(name, std::ios::binary);
-            if (!in) {
-                errors.push_back({name, 0, "cannot be opened"});
+            if (std::filesystem::is_directory(name, ec)) {
+                errors.push_back({name, 0, "is a directory, not a printer file"});
+            } else if (!in) {
+                const int why = errno;
+                errors.push_back({name, 0,
+                                  std::string("cannot be opened: ") +
+                                      (why ? std::strerror(why) : "reason unknown")});
             } else {
                 pipeline.run(in, name, errors);
-                if (in.bad()) errors.push_back({name, 0, "a read failed"});
+                if (in.bad()) {
+                    errors.push_back({name, 0,
+                                      std::string("a read failed: ") +
+                                          (errno ? std::strerror(errno) : "reason unknown")});
+                }
             }
         }
         for (size_t i = before; i < errors.size(); ++i) {
@@ -91,3 +122,5 @@ int main(int argc, char** argv) {
     if (!std::cout) rc = 1;
     return rc;
 }
+
+}  // namespace

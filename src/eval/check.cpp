@@ -6,7 +6,6 @@
 #include <functional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/numtext.h"
 #include "review/chance.h"
@@ -47,7 +46,6 @@ struct Mask {
 constexpr Mask kCount{"#####", 5, -1, ""};
 constexpr Mask kThree{"##.###", 2, 3, ""};
 constexpr Mask kWideThree{"####.###", 4, 3, ""};
-constexpr Mask kTotal{"######  ", 6, -1, "  "};
 constexpr Mask kTwo{"##.##", 2, 2, ""};
 
 // Appends formatUsing(v, mask.text). The checks format several numbers of
@@ -97,23 +95,6 @@ std::string using1(double v, const Mask& mask) {
     return s;
 }
 
-// A line as the report prints it, without its trailing blanks, against the
-// line read back.
-bool sameLine(std::string& line, const std::string& printed) {
-    size_t e = line.size();
-    while (e > 0 && line[e - 1] == ' ') --e;
-    return std::string_view(line).substr(0, e) == printed;
-}
-
-// num() of the generator chi-square: its counts sum to 200, so few values
-// occur, each kept with its text.
-const std::string& numKept(float v) {
-    static thread_local std::unordered_map<float, std::string> kept;
-    if (auto it = kept.find(v); it != kept.end()) return it->second;
-    if (kept.size() > 100000) kept.clear();
-    return kept.emplace(v, num(v)).first->second;
-}
-
 class Checker {
   public:
     explicit Checker(const Printout& p) : p_(p) {}
@@ -142,6 +123,7 @@ class Checker {
 
     void participants() {
         for (size_t i = 0; i < kParticipantLines; ++i) {
+            if (p_.participant[i].empty()) continue;
             if (!p_.participantTwin[i]) {
                 add(p_.firstLine + static_cast<int>(i),
                     "the two copies of participant line " + std::to_string(i + 1) + " differ");
@@ -150,9 +132,12 @@ class Checker {
     }
 
     void header() {
-        if (p_.runGuard != 0) {
+        // 0 between runs; -1 when a user run's save did not complete (the
+        // next start counts it as cut off). The program writes nothing else.
+        if (p_.runGuard != 0 && p_.runGuard != -1) {
             add(p_.headerLine, "run guard " + num(p_.runGuard) +
-                                   " (a printout is made between runs, with the guard at 0)");
+                                   ": the program leaves it at 0 between runs, or at -1 after a "
+                                   "save that did not complete");
         }
         if (!whole(p_.abortCounter)) {
             add(p_.headerLine, "abort counter " + num(p_.abortCounter) + " is not a count");
@@ -172,38 +157,20 @@ class Checker {
                 for (size_t s = 0; s < nf; ++s) f[s] = static_cast<float>(blk.freq[k][s]);
                 review::TrialStats st =
                     review::chanceStats(std::span<const float>(f.data(), nf), t);
-                // The line as the report prints it: each field and its two blanks.
-                line_.clear();
-                line_ += static_cast<char>('0' + t / 10);
-                line_ += "0:";
                 const float values[] = {st.n, st.mx, st.zs, st.v, st.cs};
                 const Mask* masks[] = {&kCount, &kThree, &kThree, &kWideThree, &kWideThree};
-                for (size_t i = 0; i < 5; ++i) {
-                    appendUsing(line_, values[i], *masks[i]);
-                    line_ += "  ";
-                }
-                if (sameLine(line_, blk.statsText[k])) continue;
-                std::array<std::string, 5> want;
-                for (size_t i = 0; i < 5; ++i) want[i] = using1(values[i], *masks[i]);
-                std::vector<std::string> printed;
-                {
-                    std::string rest = blk.statsText[k].substr(3);
-                    size_t i = 0;
-                    while ((i = rest.find_first_not_of(' ', i)) != std::string::npos) {
-                        size_t j = rest.find(' ', i);
-                        printed.push_back(rest.substr(i, j - i));
-                        i = j;
-                    }
-                }
                 std::string diff;
-                for (size_t i = 0; i < 5 && i < printed.size(); ++i) {
-                    std::string expect = trim(want[i]);
-                    if (printed[i] == expect) continue;
+                for (size_t i = 0; i < 5; ++i) {
+                    line_.clear();
+                    appendUsing(line_, values[i], *masks[i]);
+                    const std::string expect = trim(line_);
+                    const std::string& printed = blk.fields[k][i];
+                    if (printed == expect) continue;
                     if (!diff.empty()) diff += ", ";
-                    diff += std::string(kNames[i]) + " printed " + printed[i] + ", recomputed " +
-                            expect;
+                    diff +=
+                        std::string(kNames[i]) + " printed " + printed + ", recomputed " + expect;
                 }
-                if (diff.empty()) diff = "the columns are out of place";
+                if (diff.empty()) continue;
                 add(blk.statsLine[k], std::string(kModeName[b]) + " " + std::to_string(t) +
                                           "-trial statistics do not follow from the " +
                                           "frequencies on line " + std::to_string(blk.freqLine[k]) +
@@ -238,14 +205,10 @@ class Checker {
             }
             auto hf = static_cast<float>(x.hits);
             auto tf = static_cast<float>(x.trials);
-            line_ = kLabel[i];
-            appendUsing(line_, hf, kTotal);
-            appendUsing(line_, tf, kTotal);
-            appendUsing(line_, review::totalsZ(hf, tf), kThree);
-            if (!sameLine(line_, x.text)) {
-                add(x.line, std::string(kLabel[i]) + " ZS " + num(x.z) +
-                                " does not follow from its H and T (recomputed " +
-                                trim(using1(review::totalsZ(hf, tf), kThree)) + ")");
+            const std::string z = trim(using1(review::totalsZ(hf, tf), kThree));
+            if (z != x.fields[2]) {
+                add(x.line, std::string(kLabel[i]) + " ZS " + x.fields[2] +
+                                " does not follow from its H and T (recomputed " + z + ")");
             }
         }
     }
@@ -267,9 +230,8 @@ class Checker {
                     int c = static_cast<unsigned char>(slot.letter);
                     if (c < review::coding::kFillerStart ||
                         c >= review::coding::kFillerStart + review::coding::kFillerCount) {
-                        add(p_.headerLine + kCodedOffset + static_cast<int>(j),
-                            sect() + ", slot " + std::to_string(j + 1) +
-                                ": a score letter where no run is saved");
+                        add(p_.codedLine[j], sect() + ", slot " + std::to_string(j + 1) +
+                                                 ": a score letter where no run is saved");
                     }
                     continue;
                 }
@@ -300,7 +262,7 @@ class Checker {
                                          std::to_string(p_.blocks[m].freqLine[k]) + " hold " +
                                          num(p_.blocks[m].freq[k][s]) + " such run" +
                                          (p_.blocks[m].freq[k][s] == 1 ? "" : "s") + " for " +
-                                         std::to_string(used[m][s]) + " in the list");
+                                         num(used[m][s]) + " in the list");
                 }
                 double n = runs(r.mode, k);
                 if (r.runNumber && (!whole(*r.runNumber) || *r.runNumber < 1 || *r.runNumber > n)) {
@@ -309,7 +271,8 @@ class Checker {
                                          std::to_string(t) + " trials are in the table");
                 }
             }
-            // The list must hold the highest scores of both tables together.
+            // The list must hold the highest scores of both tables together,
+            // slot by slot: the first slot that does not is named.
             std::vector<int>& best = best_;
             best.clear();
             for (int s = t; s >= 0 && best.size() < kTopTen; --s) {
@@ -317,13 +280,27 @@ class Checker {
                            p_.blocks[1].freq[k][static_cast<size_t>(s)];
                 for (double i = 0; i < c && best.size() < kTopTen; ++i) best.push_back(s);
             }
-            std::sort(listed.rbegin(), listed.rend());
-            if (listed != best) {
-                add(p_.headerLine + kCodedOffset,
-                    sect() + ": the listed scores are not the " + std::to_string(best.size()) +
-                        " highest of the frequency tables on lines " +
-                        std::to_string(p_.blocks[0].freqLine[k]) + " and " +
-                        std::to_string(p_.blocks[1].freqLine[k]));
+            for (size_t j = 0; j < std::max(listed.size(), best.size()); ++j) {
+                if (j < listed.size() && j < best.size() && listed[j] == best[j]) continue;
+                const std::string tables = "the frequency tables on lines " +
+                                           std::to_string(p_.blocks[0].freqLine[k]) + " and " +
+                                           std::to_string(p_.blocks[1].freqLine[k]);
+                std::string what;
+                if (j >= listed.size()) {
+                    what = "no score, where " + tables + " hold " + std::to_string(best.size()) +
+                           " runs for the list";
+                } else if (j >= best.size()) {
+                    what = "score " + std::to_string(listed[j]) + ", but " + tables +
+                           " hold only " + std::to_string(best.size()) + " run" +
+                           (best.size() == 1 ? "" : "s");
+                } else {
+                    what = "score " + std::to_string(listed[j]) + " where number " +
+                           std::to_string(j + 1) + " of the highest scores of " + tables + " is " +
+                           std::to_string(best[j]);
+                }
+                add(p_.codedLine[std::min<size_t>(j, kTopTen - 1)],
+                    sect() + ", slot " + std::to_string(j + 1) + ": " + what);
+                break;
             }
         }
     }
@@ -373,7 +350,7 @@ class Checker {
         if (sum10 != 500) {
             add(l10, "the second generator test counts " + num(sum10) + " draws, not 500");
         }
-        const std::string& want4 = numKept(review::uniformChi(c4));
+        const std::string want4 = num(review::uniformChi(c4));
         if (want4 != p_.chi4Text) {
             add(l4, "generator chi-square " + p_.chi4Text + ", recomputed " + want4);
         }

@@ -5,6 +5,7 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "eval/memo.h"
@@ -23,16 +24,52 @@ using Binom = bm::binomial_distribution<double, Policy>;
 using ChiSquared = bm::chi_squared_distribution<double, Policy>;
 using Normal = bm::normal_distribution<double, Policy>;
 
-// Tails of the binomial distribution; k may lie outside 0..n.
-double upperTail(const Binom& d, double k) {  // P(X >= k)
-    if (k <= 0) return 1;
-    if (k > d.trials()) return 0;
-    return bm::cdf(bm::complement(d, k - 1));
+constexpr double kLn10 = 2.302585092994046;
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+// Where a tail computed directly is this small, it is computed again by its
+// logarithm, which stays finite far beyond what a double holds.
+constexpr double kLogBelow = 1e-280;
+
+// ln P(X = k) for X binomial with n trials and chance 1/4.
+double logPmf(double n, double k) {
+    return std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1) +
+           k * std::log(kChance) + (n - k) * std::log1p(-kChance);
 }
-double lowerTail(const Binom& d, double k) {  // P(X <= k)
-    if (k < 0) return 0;
-    if (k >= d.trials()) return 1;
-    return bm::cdf(d, k);
+
+// ln of the tail from k outward (up: k and above; else k and below), as
+// the outcome's probability times the sum of the ratios of the terms after
+// it, which fall fast in a tail this thin.
+double logTail(double n, double k, bool up) {
+    double sum = 1;
+    double t = 1;
+    for (int i = 0; i < 1000000; ++i) {
+        const double j = up ? k + i : k - i;
+        if (up ? j >= n : j <= 0) break;
+        t *= up ? (n - j) / (j + 1) * (kChance / (1 - kChance))
+                : j / (n - j + 1) * ((1 - kChance) / kChance);
+        sum += t;
+        if (t < 1e-17 * sum) break;
+    }
+    return logPmf(n, k) + std::log(sum);
+}
+
+// P(X >= k) (up) or P(X <= k); k may lie outside 0..n.
+PValue tail(const Binom& d, double k, bool up) {
+    const double n = d.trials();
+    if (up ? k <= 0 : k >= n) return {1, 0};
+    if (up ? k > n : k < 0) return {0, kNone};
+    const double p = up ? bm::cdf(bm::complement(d, k - 1)) : bm::cdf(d, k);
+    if (p >= kLogBelow) return {p, std::log10(p)};
+    return fromLog10(logTail(n, k, up) / kLn10);
+}
+
+// a + b by their logarithms.
+PValue sum(const PValue& a, const PValue& b) {
+    const double hi = std::max(a.lg, b.lg);
+    const double lo = std::min(a.lg, b.lg);
+    if (hi == kNone) return {0, kNone};
+    const double lg = hi + std::log10(1 + std::pow(10.0, lo - hi));
+    return fromLog10(std::min(lg, 0.0));
 }
 
 // The smallest i in [lo, hi) for which below(i) holds, or hi when none
@@ -88,24 +125,25 @@ double firstBelow(double lo, double hi, double guess, Below below) {
 // the one seen (with a relative tolerance of 1e-7 for rounding), as the
 // usual exact binomial test defines it. The probabilities fall away from
 // the mode on both sides, so the other side's cut is searched from its
-// mirror image around the mean. pOne is P(X >= x), already computed.
-double twoSided(const Binom& d, double x, double pOne) {
+// mirror image around the mean; they are compared by their logarithms,
+// which hold far into the tails. pOne is P(X >= x), already computed.
+PValue twoSided(const Binom& d, double x, const PValue& pOne) {
     const double n = d.trials();
     const double m = n * kChance;
-    const double px = bm::pdf(d, x) * (1 + 1e-7);
-    if (x == m) return 1;
+    if (x == m) return {1, 0};
+    const double lpx = logPmf(n, x) + std::log1p(1e-7);
     const double mirror = std::round(2 * m - x);
     if (x < m) {
-        // Smallest i >= ceil(m) with pdf(i) <= px; n + 1 stands for "none".
+        // Smallest i >= ceil(m) with pmf(i) <= pmf(x); n + 1 stands for "none".
         double lo =
-            firstBelow(std::ceil(m), n + 1, mirror, [&](double i) { return bm::pdf(d, i) <= px; });
-        return std::min(1.0, lowerTail(d, x) + upperTail(d, lo));
+            firstBelow(std::ceil(m), n + 1, mirror, [&](double i) { return logPmf(n, i) <= lpx; });
+        return sum(tail(d, x, false), tail(d, lo, true));
     }
-    // Largest i <= floor(m) with pdf(i) <= px; -1 stands for "none". The
-    // pdf rises up to the mode, so "pdf(i) > px" holds from the cut on.
+    // Largest i <= floor(m) with pmf(i) <= pmf(x); -1 stands for "none". The
+    // pmf rises up to the mode, so "pmf(i) > pmf(x)" holds from the cut on.
     double above =
-        firstBelow(0, std::floor(m) + 1, mirror, [&](double i) { return bm::pdf(d, i) > px; });
-    return std::min(1.0, lowerTail(d, above - 1) + pOne);
+        firstBelow(0, std::floor(m) + 1, mirror, [&](double i) { return logPmf(n, i) > lpx; });
+    return sum(tail(d, above - 1, false), pOne);
 }
 
 void fillBinomial(Binomial& r);
@@ -120,7 +158,7 @@ Binomial computeBinomial(double hits, double trials) {
     } catch (const std::exception&) {
         // Counts beyond what the distributions can take: no figures.
         const double nan = std::nan("");
-        r.pOne = r.pTwo = r.ciLow = r.ciHigh = r.normalP = nan;
+        r.pOne = r.pTwo = r.lgOne = r.lgTwo = r.ciLow = r.ciHigh = r.normalP = nan;
     }
     return r;
 }
@@ -130,8 +168,15 @@ void fillBinomial(Binomial& r) {
     const double trials = r.trials;
     Binom d(trials, kChance);
     r.rate = hits / trials;
-    r.pOne = upperTail(d, hits);
-    r.pTwo = twoSided(d, hits, r.pOne);
+    const PValue one = tail(d, hits, true);
+    const PValue two = twoSided(d, hits, one);
+    r.pOne = one.p;
+    r.lgOne = one.lg;
+    // Above the mean both sides hold at least the one-sided tail, whatever
+    // rounding did.
+    const bool above = hits > kChance * trials;
+    r.pTwo = above ? std::max(two.p, one.p) : two.p;
+    r.lgTwo = above ? std::max(two.lg, one.lg) : two.lg;
     using B = Binom;
     r.ciLow = B::find_lower_bound_on_p(trials, hits, 0.025, B::clopper_pearson_exact_interval);
     r.ciHigh = B::find_upper_bound_on_p(trials, hits, 0.025, B::clopper_pearson_exact_interval);
@@ -141,26 +186,76 @@ void fillBinomial(Binomial& r) {
     r.normalP = bm::cdf(bm::complement(Normal(), z));
 }
 
-double chiSquareP(double chi, double df) {
-    if (!(df > 0) || !(chi >= 0) || !std::isfinite(chi)) return 1;
+// ln Q(a, x), the upper regularised incomplete gamma function, for x far
+// above a: the asymptotic series x^(a-1) e^-x / Gamma(a) (1 + (a-1)/x +
+// (a-1)(a-2)/x^2 + ...), summed while its terms fall.
+double logGammaQ(double a, double x) {
+    double sum = 1;
+    double t = 1;
+    for (int k = 1; k < 200; ++k) {
+        const double next = t * (a - k) / x;
+        if (std::abs(next) >= std::abs(t) || std::abs(next) < 1e-17 * std::abs(sum)) break;
+        t = next;
+        sum += t;
+    }
+    return (a - 1) * std::log(x) - x - std::lgamma(a) + std::log(sum);
+}
+
+// ln P(a, x), the lower regularised incomplete gamma function, by its
+// series x^a e^-x / Gamma(a + 1) (1 + x/(a+1) + x^2/((a+1)(a+2)) + ...).
+double logGammaP(double a, double x) {
+    double sum = 1;
+    double t = 1;
+    for (int k = 1; k < 100000; ++k) {
+        t *= x / (a + k);
+        sum += t;
+        if (t < 1e-17 * sum) break;
+    }
+    return a * std::log(x) - x - std::lgamma(a + 1) + std::log(sum);
+}
+
+PValue chiSquareLower(double chi, double df) {
+    if (!(chi > 0)) return {0, kNone};
     try {
-        return bm::cdf(bm::complement(ChiSquared(df), chi));
+        const double p = bm::cdf(ChiSquared(df), chi);
+        if (p >= kLogBelow) return {p, std::log10(p)};
+        return fromLog10(logGammaP(df / 2, chi / 2) / kLn10);
     } catch (const std::exception&) {
-        return std::nan("");
+        return {std::nan(""), std::nan("")};
     }
 }
 
 // The generator tests' counts always sum to 200 and 500, so few values of
 // their chi-square occur: each tail is computed once.
-double generatorP(double chi, double df) {
-    static thread_local FlatMemo<double> memo;
-    return memo.get(chi, df, [&] { return chiSquareP(chi, df); });
+PValue generatorP(double chi, double df) {
+    static thread_local FlatMemo<PValue> memo;
+    return memo.get(chi, df, [&] { return chiSquareUpper(chi, df); });
 }
 
 double sum(const std::vector<double>& v) {
     double n = 0;
     for (double x : v) n += x;
     return n;
+}
+
+// The variance test of a row, both tails. The lower tail is at least the
+// chance that every run scores the same, computed exactly, which also
+// holds where the chi-square of a variance of 0 would give 0.
+void varianceTest(Row& row, size_t k) {
+    const double chi = *row.varChi2;
+    const double df = row.varDf;
+    const PValue up = chiSquareUpper(chi, df);
+    PValue low = chiSquareLower(chi, df);
+    const auto t = static_cast<double>(kTrialsCounts[k]);
+    PValue same{0, kNone};
+    for (int s = 0; s <= kTrialsCounts[k]; ++s)
+        same = sum(same, fromLog10(row.runs * logPmf(t, s) / kLn10));
+    if (same.lg > low.lg) low = same;
+    row.varSide = up.lg < low.lg ? 1 : -1;
+    const double lg = std::min(0.0, std::log10(2.0) + std::min(up.lg, low.lg));
+    const PValue two = fromLog10(lg);
+    row.varP = two.p;
+    row.varLg = two.lg;
 }
 
 // P(X = s) for one run of each trials count, computed once.
@@ -177,6 +272,56 @@ const std::vector<double>& chancePmf(size_t k) {
 }
 
 }  // namespace
+
+PValue fromLog10(double lg) {
+    if (std::isnan(lg)) return {std::nan(""), lg};
+    return {lg < std::log10(kTinyP) ? 0 : std::pow(10.0, lg), lg};
+}
+
+PValue chiSquareUpper(double chi, double df) {
+    if (!(df > 0) || !(chi > 0) || !std::isfinite(chi)) return {1, 0};
+    try {
+        const double p = bm::cdf(bm::complement(ChiSquared(df), chi));
+        if (p >= kLogBelow) return {p, std::log10(p)};
+        return fromLog10(logGammaQ(df / 2, chi / 2) / kLn10);
+    } catch (const std::exception&) {
+        return {std::nan(""), std::nan("")};
+    }
+}
+
+std::vector<Test> family(std::vector<Row>& rows, const PValue* gen4, const PValue* gen10) {
+    std::vector<Test> tests;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (r.trials == 0)
+            tests.push_back({Test::kHits, static_cast<int>(i), {r.b.pTwo, r.b.lgTwo}, {}});
+        if (r.varChi2)
+            tests.push_back({Test::kScatter, static_cast<int>(i), {r.varP, r.varLg}, {}});
+    }
+    if (gen4) tests.push_back({Test::kGenerator4, -1, *gen4, {}});
+    if (gen10) tests.push_back({Test::kGenerator10, -1, *gen10, {}});
+    // Holm: the i-th smallest p (from 0) times the m - i tests left, never
+    // below the adjusted p before it, at most 1.
+    std::vector<size_t> order(tests.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        auto key = [](const Test& t) { return std::isnan(t.p.lg) ? 0.0 : t.p.lg; };
+        return key(tests[a]) < key(tests[b]);
+    });
+    double running = kNone;
+    for (size_t i = 0; i < order.size(); ++i) {
+        Test& t = tests[order[i]];
+        const double lg = std::min(0.0, std::log10(static_cast<double>(order.size() - i)) + t.p.lg);
+        running = std::max(running, std::isnan(lg) ? 0.0 : lg);
+        t.adjusted = fromLog10(running);
+    }
+    for (const Test& t : tests) {
+        if (t.row < 0) continue;
+        Row& r = rows[static_cast<size_t>(t.row)];
+        (t.kind == Test::kHits ? r.hitsAdjusted : r.varAdjusted) = t.adjusted.p;
+    }
+    return tests;
+}
 
 const char* modeName(int mode) {
     return mode == kEsp ? "ESP" : mode == kPk ? "PK" : "both";
@@ -261,7 +406,7 @@ std::vector<Row> rows(const T& tab, bool withVariance, bool charts) {
                 double v = (n * sxx - sx * sx) / ((n - 1) * n);
                 row.varDf = n - 1;
                 row.varChi2 = v * (n - 1) / (0.1875 * t);
-                row.varP = chiSquareP(*row.varChi2, row.varDf);
+                varianceTest(row, k);
             }
             allHits += sx;
             allTrials += row.runs * t;
@@ -303,8 +448,11 @@ Evaluation evaluate(const Printout& p, bool charts) {
     for (double c : p.gen10) chi10 += (c - 50) * (c - 50) / 50;
     e.gen4Chi = chi4;
     e.gen10Chi = chi10;
-    e.gen4P = generatorP(chi4, 3);
-    e.gen10P = generatorP(chi10, 9);
+    const PValue g4 = generatorP(chi4, 3);
+    const PValue g10 = generatorP(chi10, 9);
+    e.gen4P = g4.p;
+    e.gen10P = g10.p;
+    e.tests = family(e.rows, &g4, &g10);
     return e;
 }
 

@@ -1,7 +1,8 @@
 // The exact evaluation of a printout: per mode (ESP, PK, both) and trials
 // count, the binomial tests of all saved hits against chance (p = 1/4), the
-// Clopper-Pearson interval, effect sizes and the variance test; the
-// generator tests as chi-square p-values.
+// Clopper-Pearson interval, effect sizes and the two-sided variance test;
+// the generator tests as chi-square p-values; and the family of tests that
+// the verdict's claims rest on, with Holm's adjusted p-values.
 #pragma once
 
 #include <optional>
@@ -14,6 +15,16 @@ namespace aumi::eval {
 
 inline constexpr double kChance = 0.25;
 
+// A p-value with its base-10 logarithm: p itself is 0 where it lies below
+// what a double holds, the logarithm is always finite.
+struct PValue {
+    double p = 1;
+    double lg = 0;
+};
+PValue fromLog10(double lg);
+// p-values below this are written "< 1e-300", with their log10.
+inline constexpr double kTinyP = 1e-300;
+
 // The exact binomial figures of hits in trials.
 struct Binomial {
     double hits = 0;
@@ -21,6 +32,8 @@ struct Binomial {
     double rate = 0;   // hits / trials
     double pOne = 1;   // P(X >= hits)
     double pTwo = 1;   // outcomes no likelier than the one seen, both sides
+    double lgOne = 0;  // log10 of pOne
+    double lgTwo = 0;  // log10 of pTwo
     double ciLow = 0;  // 95 % Clopper-Pearson interval of the hit rate
     double ciHigh = 1;
     double effect = 0;   // rate - 0.25
@@ -37,10 +50,15 @@ struct Row {
     double runs = 0;
     Binomial b;
     // The variance test, for a single trials count with two runs or more:
-    // the scatter of the scores against the binomial 0.1875 t.
+    // the scatter of the scores against the binomial 0.1875 t, both tails.
     std::optional<double> varChi2;
     double varDf = 0;
-    double varP = 1;  // P(chi-square >= varChi2)
+    double varP = 1;  // two-sided: twice the smaller tail, at most 1
+    double varLg = 0;
+    int varSide = 0;  // +1 more scatter than chance, -1 less
+    // Holm's adjusted p of the claims on this row, where the row is tested.
+    std::optional<double> hitsAdjusted;
+    std::optional<double> varAdjusted;
     // The z the printout shows for this table (ZS of a trials count, or the
     // summary's ZS for all trials counts), when it shows one.
     std::optional<double> printedZ;
@@ -50,8 +68,27 @@ struct Row {
     std::vector<double> expected;
 };
 
+// One test of the family that the verdict's claims rest on: the hits of a
+// mode over all trials counts (two-sided), the scatter of a trials count
+// (two-sided), and the two generator tests. Holm's method holds the chance
+// of any false claim in the family at 5 %.
+struct Test {
+    enum Kind { kHits, kScatter, kGenerator4, kGenerator10 };
+    Kind kind = kHits;
+    int row = -1;  // the row tested (hits and scatter)
+    PValue p;
+    PValue adjusted;
+    bool claim() const { return adjusted.lg < kClaimLg; }
+    static constexpr double kClaimLg = -1.3010299956639813;  // log10(0.05)
+};
+// The tests of rows (and the generator p-values, when given), adjusted by
+// Holm's step-down method; the rows get their adjusted p-values.
+std::vector<Test> family(std::vector<Row>& rows, const PValue* gen4 = nullptr,
+                         const PValue* gen10 = nullptr);
+
 struct Evaluation {
     std::vector<Row> rows;
+    std::vector<Test> tests;
     double gen4P = 1;   // chi-square, 3 degrees of freedom
     double gen10P = 1;  // chi-square, 9 degrees of freedom
     double gen4Chi = 0;
@@ -69,5 +106,8 @@ std::vector<Row> evaluateTables(const Tables& t, bool withVariance);
 Tables tablesOf(const Printout& p);
 
 const char* modeName(int mode);
+
+// The tail P(chi-square >= chi) and its logarithm, finite far into the tail.
+PValue chiSquareUpper(double chi, double df);
 
 }  // namespace aumi::eval

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <nlohmann/json.hpp>
+#include <queue>
+#include <tuple>
 
-#include "eval/memo.h"
 #include "platform/cp437.h"
 
 namespace aumi::eval {
@@ -26,6 +26,10 @@ std::string fmt(const char* f, double v) {
 
 std::string count(double v) {
     return fmt("%.0f", v);
+}
+
+std::string plural(double n, const char* one, const char* many) {
+    return count(n) + " " + (n == 1 ? one : many);
 }
 
 std::string tableName(const Row& r) {
@@ -58,31 +62,190 @@ std::string modesOf(const Evaluation& e) {
     return esp && pk ? "ESP+PK" : esp ? "ESP" : pk ? "PK" : "-";
 }
 
-const Row* overall(const Evaluation& e, int mode) {
-    for (const Row& r : e.rows)
+const Row* overall(const std::vector<Row>& rows, int mode) {
+    for (const Row& r : rows)
         if (r.mode == mode && r.trials == 0) return &r;
     return nullptr;
+}
+
+PValue oneSided(const Binomial& b) {
+    return {b.pOne, b.lgOne};
+}
+PValue twoSided(const Binomial& b) {
+    return {b.pTwo, b.lgTwo};
+}
+PValue variance(const Row& r) {
+    return {r.varP, r.varLg};
+}
+
+const Test* testOf(const std::vector<Test>& tests, Test::Kind kind, int row = -1) {
+    for (const Test& t : tests)
+        if (t.kind == kind && t.row == row) return &t;
+    return nullptr;
+}
+
+// --- The verdict in plain words ---------------------------------------------
+
+// What the family of tests holds, in words.
+std::string familyWords(const std::vector<Test>& tests) {
+    int hits = 0;
+    int scatter = 0;
+    int generator = 0;
+    for (const Test& t : tests) {
+        if (t.kind == Test::kHits) ++hits;
+        if (t.kind == Test::kScatter) ++scatter;
+        if (t.kind == Test::kGenerator4 || t.kind == Test::kGenerator10) ++generator;
+    }
+    std::string s = plural(static_cast<double>(tests.size()), "test was", "tests were") +
+                    " made on these figures (" + plural(hits, "test", "tests") + " of the hits";
+    if (scatter) s += ", " + plural(scatter, "test", "tests") + " of the scatter of the scores";
+    if (generator) s += ", " + plural(generator, "test", "tests") + " of the generator";
+    s += "). Holm's method holds the chance that any claim below is false at 5 %; each claim "
+         "gives its adjusted p. The table's p-values are exact and unadjusted.";
+    return s;
+}
+
+// The verdict of the hits of a mode, over all its trials counts.
+std::string hitsWords(const Row& r, const std::vector<Test>& tests, int index) {
+    std::string s = std::string(modeName(r.mode)) + ", all saved runs: " + count(r.b.hits) +
+                    " hits in " + count(r.b.trials) + " trials (" + fmt("%.1f", 100 * r.b.rate) +
+                    " %, chance 25 %). ";
+    const Test* t = testOf(tests, Test::kHits, index);
+    const std::string adjusted = t ? formatP(t->adjusted) : "n/a";
+    if (t && t->claim()) {
+        s += std::string(r.b.rate > kChance ? "Above" : "Below") +
+             " chance at the 5 % level: adjusted p = " + adjusted +
+             " (exact two-sided p = " + formatP(twoSided(r.b)) + ").";
+    } else {
+        s += "Not beyond chance at the 5 % level: adjusted p = " + adjusted +
+             " (exact one-sided p = " + formatP(oneSided(r.b)) +
+             ", two-sided p = " + formatP(twoSided(r.b)) + ").";
+    }
+    return s;
+}
+
+// The run guard and the abort counter as the printout reports them: a guard
+// of -1 is a user run whose save did not complete, which the counter counts
+// only at the program's next start.
+std::string abortWords(const Printout& p) {
+    const bool cutSave = p.runGuard == -1;
+    const double cut = p.abortCounter + (cutSave ? 1 : 0);
+    std::string s = "The printout reports an abort counter of " + count(p.abortCounter);
+    if (cutSave) {
+        s += " and a run guard of -1: a user run's save did not complete, one more cut-off run "
+             "that the counter takes in only at the program's next start";
+    }
+    if (cut > 0) {
+        s += ". So " + plural(cut, "user run was", "user runs were") +
+             " started and never saved completely; no table can be trusted to hold " +
+             (cut == 1 ? "its score" : "their scores") +
+             ". Runs broken off can hide bad scores; the more there are, the weaker any result "
+             "above.";
+    } else {
+        s += ": by its own account no user run was broken off before its save.";
+    }
+    s += " Nothing else in the printout fixes " + std::string(cutSave ? "these figures" : "it") +
+         ": it is taken on trust.";
+    return s;
+}
+
+// The verdict: one line a claim or fact.
+std::vector<std::string> verdict(const Evaluated& x) {
+    const Printout& p = x.p;
+    const Evaluation& e = x.e;
+    std::vector<std::string> out;
+    if (x.flagged()) {
+        out.push_back(
+            "This printout fails its consistency checks (above): its numbers do not agree with "
+            "one another, so none of them can be trusted as printed. It is left out of any "
+            "pool.");
+    }
+    if (!e.tests.empty()) out.push_back(familyWords(e.tests));
+    bool any = false;
+    for (size_t i = 0; i < e.rows.size(); ++i) {
+        const Row& r = e.rows[i];
+        if (r.trials != 0) continue;
+        any = true;
+        out.push_back(hitsWords(r, e.tests, static_cast<int>(i)));
+    }
+    if (!any) out.push_back("No saved runs: there is nothing to test.");
+    int counts[3] = {0, 0, 0};
+    for (const Row& r : e.rows)
+        if (r.trials != 0) ++counts[r.mode];
+    for (const Row& r : e.rows) {
+        if (r.mode == kBoth || !r.printedZ) continue;
+        // With one trials count the mode's "all" row repeats it.
+        if (r.trials == 0 && counts[r.mode] == 1) continue;
+        double z = *r.printedZ;
+        double normal = 0.5 * std::erfc(z / std::sqrt(2.0));
+        bool verdictDiffers = (normal < 0.05) != (r.b.pOne < 0.05);
+        bool far = std::abs(normal - r.b.pOne) > 0.2 * r.b.pOne && r.b.pOne < 0.2;
+        if (verdictDiffers || far) {
+            out.push_back("The printout's z of " + fmt("%.3f", z) + " for " + tableName(r) +
+                          " is a normal approximation (one-sided p " + formatP(normal) +
+                          "); the exact p is " + formatP(oneSided(r.b)) + ".");
+        }
+    }
+    for (size_t i = 0; i < e.rows.size(); ++i) {
+        const Row& r = e.rows[i];
+        const Test* t = testOf(e.tests, Test::kScatter, static_cast<int>(i));
+        if (!t || !t->claim()) continue;
+        std::string s = "The scores of " + tableName(r) + " scatter " +
+                        (r.varSide > 0 ? "more" : "less") +
+                        " than chance allows: adjusted p = " + formatP(t->adjusted) +
+                        " (variance chi-square " + fmt("%.3f", *r.varChi2) + " with " +
+                        count(r.varDf) + " df, exact two-sided p = " + formatP(variance(r)) + ").";
+        if (r.varSide < 0) s += " Scores this alike are a sign of invented or copied figures.";
+        out.push_back(s);
+    }
+    out.push_back(
+        "The top-ten lists show only the best runs, a selection: they prove nothing on their "
+        "own. The tests above count every saved run of the frequency tables.");
+    out.push_back(abortWords(p));
+    std::vector<std::string> generator;
+    for (const Test& t : e.tests) {
+        if ((t.kind == Test::kGenerator4 || t.kind == Test::kGenerator10) && t.claim()) {
+            generator.push_back(std::string(t.kind == Test::kGenerator4 ? "4" : "10") +
+                                " values: adjusted p = " + formatP(t.adjusted));
+        }
+    }
+    if (!generator.empty()) {
+        std::string s = "A generator test deviates at the 5 % level (";
+        for (size_t i = 0; i < generator.size(); ++i) s += (i ? "; " : "") + generator[i];
+        out.push_back(s + "): the computer's random targets may not be uniform.");
+    } else {
+        out.push_back("The generator tests show nothing unusual about the random targets.");
+    }
+    out.push_back(
+        "Cross-checked against the frequency tables: RT, MX, ZS, V and CS, the E:, P: and S: "
+        "totals, the decoded top-ten scores and their order, the generator chi-squares against "
+        "their counts. Taken on trust, since nothing else in the printout fixes them: the "
+        "date, the run guard and the abort counter, the details (dates, modes, colours, "
+        "sound), the run numbers within the runs of their table, the last-five scores within "
+        "0 and the trials count, the participant lines and the filler letters.");
+    return out;
 }
 
 // --- Text -----------------------------------------------------------------
 
 void rowsTable(std::ostream& out, const std::vector<Row>& rows) {
     out << "  Table              Runs   Hits/Trials    Rate   p one-sided  p two-sided"
-           "  95 % interval     Effect  Cohen h  Variance chi2 (df)  p\n";
+           "  95 % interval     Effect  Cohen h  Variance chi2 (df)  p two-sided\n";
     for (const Row& r : rows) {
-        std::string line = "  " + padRight(tableName(r), 17) + padLeft(count(r.runs), 6) +
-                           padLeft(count(r.b.hits) + "/" + count(r.b.trials), 14) +
-                           padLeft(fmt("%.1f %%", 100 * r.b.rate), 9) +
-                           padLeft(formatP(r.b.pOne), 13) + padLeft(formatP(r.b.pTwo), 13) + "  " +
-                           padRight(fmt("%.3f", r.b.ciLow) + " to " + fmt("%.3f", r.b.ciHigh), 16) +
-                           padLeft(fmt("%+.3f", r.b.effect), 7) +
-                           padLeft(fmt("%+.3f", r.b.cohenH), 9);
+        std::string line =
+            "  " + padRight(tableName(r), 17) + padLeft(count(r.runs), 6) +
+            padLeft(count(r.b.hits) + "/" + count(r.b.trials), 14) +
+            padLeft(fmt("%.1f %%", 100 * r.b.rate), 9) + padLeft(formatP(oneSided(r.b)), 13) +
+            padLeft(formatP(twoSided(r.b)), 13) + "  " +
+            padRight(fmt("%.3f", r.b.ciLow) + " to " + fmt("%.3f", r.b.ciHigh), 16) +
+            padLeft(fmt("%+.3f", r.b.effect), 7) + padLeft(fmt("%+.3f", r.b.cohenH), 9);
         if (r.varChi2) {
             line += padLeft(fmt("%.3f", *r.varChi2) + " (" + count(r.varDf) + ")", 20) +
-                    padLeft(formatP(r.varP), 10);
+                    padLeft(formatP(variance(r)), 13);
         }
         out << line << "\n";
     }
+    out << "  (exact p-values, each unadjusted for the other tests)\n";
 }
 
 // A chart of observed runs per score (#) against the binomial expectation
@@ -113,82 +276,6 @@ void textChart(std::ostream& out, const Row& r) {
     }
 }
 
-bool beyond(const Binomial& b) {
-    return b.pOne < 0.05;
-}
-
-void meaning(std::ostream& out, const Evaluated& x) {
-    const Printout& p = x.p;
-    out << "  What it means:\n";
-    auto say = [&](const std::string& s) { out << "  - " << s << "\n"; };
-    if (x.flagged()) {
-        say("This printout fails its consistency checks (above): its numbers do not agree with "
-            "one another, so none of them can be trusted as printed. It is left out of any pool.");
-    }
-    bool any = false;
-    for (int mode : {kEsp, kPk, kBoth}) {
-        const Row* r = overall(x.e, mode);
-        if (!r) continue;
-        if (mode == kBoth && (!overall(x.e, kEsp) || !overall(x.e, kPk))) continue;
-        any = true;
-        std::string s = std::string(modeName(mode)) + ", all saved runs: " + count(r->b.hits) +
-                        " hits in " + count(r->b.trials) + " trials (" +
-                        fmt("%.1f", 100 * r->b.rate) + " %, chance 25 %). ";
-        if (beyond(r->b)) {
-            s += "Beyond chance at the 5 % level: exact one-sided p = " + formatP(r->b.pOne) + ".";
-        } else if (r->b.rate < kChance && r->b.pTwo < 0.05) {
-            s += "Not beyond chance; the hits are below chance at the 5 % level (two-sided p = " +
-                 formatP(r->b.pTwo) + ").";
-        } else {
-            s += "Not beyond chance at the 5 % level: exact one-sided p = " + formatP(r->b.pOne) +
-                 ".";
-        }
-        say(s);
-    }
-    if (!any) say("No saved runs: there is nothing to test.");
-    int counts[3] = {0, 0, 0};
-    for (const Row& r : x.e.rows)
-        if (r.trials != 0) ++counts[r.mode];
-    for (const Row& r : x.e.rows) {
-        if (r.mode == kBoth || !r.printedZ) continue;
-        // With one trials count the mode's "all" row repeats it.
-        if (r.trials == 0 && counts[r.mode] == 1) continue;
-        double z = *r.printedZ;
-        double normal = 0.5 * std::erfc(z / std::sqrt(2.0));
-        bool verdictDiffers = (normal < 0.05) != (r.b.pOne < 0.05);
-        bool far = std::abs(normal - r.b.pOne) > 0.2 * r.b.pOne && r.b.pOne < 0.2;
-        if (verdictDiffers || far) {
-            say("The printout's z of " + fmt("%.3f", z) + " for " + tableName(r) +
-                " is a normal approximation (one-sided p " + formatP(normal) +
-                "); the exact p is " + formatP(r.b.pOne) + ".");
-        }
-    }
-    for (const Row& r : x.e.rows) {
-        if (r.varChi2 && r.varP < 0.05) {
-            say("The scores of " + tableName(r) + " scatter more than chance allows (variance " +
-                "chi-square " + fmt("%.3f", *r.varChi2) + ", p = " + formatP(r.varP) + ").");
-        }
-    }
-    say("The top-ten lists show only the best runs, a selection: they prove nothing on their "
-        "own. The tests above count every saved run of the frequency tables.");
-    if (p.abortCounter > 0) {
-        say("The abort counter is " + count(p.abortCounter) + ": " + count(p.abortCounter) +
-            " user run" + (p.abortCounter == 1 ? " was" : "s were") +
-            " started and never reached the save, so no table holds " +
-            (p.abortCounter == 1 ? "its score" : "their scores") +
-            ". Runs broken off can hide bad scores; the higher this count, the weaker any "
-            "result above.");
-    } else {
-        say("The abort counter is 0: no user run was broken off before its save.");
-    }
-    if (x.e.gen4P < 0.05 || x.e.gen10P < 0.05) {
-        say("A generator test deviates at the 5 % level (p " + formatP(x.e.gen4P) + " and " +
-            formatP(x.e.gen10P) + "): the computer's random targets may not be uniform.");
-    } else {
-        say("The generator tests show nothing unusual about the random targets.");
-    }
-}
-
 void printoutText(std::ostream& out, const Evaluated& x, size_t index) {
     const Printout& p = x.p;
     out << "Printout " << index << ": " << p.file << ", lines " << p.firstLine << " to "
@@ -206,7 +293,7 @@ void printoutText(std::ostream& out, const Evaluated& x, size_t index) {
             out << "    line " << f.line << ": " << printable(f.message) << "\n";
         }
     } else {
-        out << "  Checks: every printed figure agrees with the frequencies\n";
+        out << "  Checks: every cross-checked figure agrees with the frequency tables\n";
     }
     out << "  Top ten (decoded):";
     for (size_t k = 0; k < 3; ++k) {
@@ -231,34 +318,97 @@ void printoutText(std::ostream& out, const Evaluated& x, size_t index) {
         if (r.mode == kBoth) continue;
         textChart(out, r);
     }
-    out << "\n";
-    meaning(out, x);
+    out << "\n  What it means:\n";
+    for (const std::string& s : verdict(x)) out << "  - " << s << "\n";
     out << "\n";
 }
 
 // --- JSON -----------------------------------------------------------------
 
-json rowJson(const Row& r) {
+// A count as a JSON integer where it is one.
+json num(double v) {
+    if (v == std::floor(v) && std::abs(v) < 9007199254740992.0) {
+        return json(static_cast<int64_t>(v));
+    }
+    return json(v);
+}
+
+json nums(const std::vector<double>& v) {
+    json a = json::array();
+    for (double x : v) a.push_back(num(x));
+    return a;
+}
+
+// A p-value: 0 below 1e-300, where its log10 says how far.
+json pJson(const PValue& p) {
+    return std::isnan(p.p) ? json(nullptr) : json(p.p);
+}
+json lgJson(const PValue& p) {
+    return std::isfinite(p.lg) ? json(p.lg) : json(nullptr);
+}
+
+json rowJson(const Row& r, bool charts) {
     json j = {{"mode", modeName(r.mode)},
               {"trials_per_run", r.trials == 0 ? json(nullptr) : json(r.trials)},
-              {"runs", r.runs},
-              {"hits", r.b.hits},
-              {"trials", r.b.trials},
+              {"runs", num(r.runs)},
+              {"hits", num(r.b.hits)},
+              {"trials", num(r.b.trials)},
               {"hit_rate", r.b.rate},
-              {"p_one_sided", r.b.pOne},
-              {"p_two_sided", r.b.pTwo},
+              {"p_one_sided", pJson(oneSided(r.b))},
+              {"p_one_sided_log10", lgJson(oneSided(r.b))},
+              {"p_two_sided", pJson(twoSided(r.b))},
+              {"p_two_sided_log10", lgJson(twoSided(r.b))},
               {"ci95", {r.b.ciLow, r.b.ciHigh}},
               {"effect", r.b.effect},
               {"cohen_h", r.b.cohenH}};
+    if (r.hitsAdjusted) j["p_adjusted"] = *r.hitsAdjusted;
     if (r.varChi2) {
-        j["variance_test"] = {{"chi2", *r.varChi2}, {"df", r.varDf}, {"p", r.varP}};
+        j["variance_test"] = {{"chi2", *r.varChi2},
+                              {"df", num(r.varDf)},
+                              {"p_two_sided", pJson(variance(r))},
+                              {"p_two_sided_log10", lgJson(variance(r))},
+                              {"side", r.varSide > 0 ? "more" : "less"}};
+        if (r.varAdjusted) j["variance_test"]["p_adjusted"] = *r.varAdjusted;
     }
     if (r.printedZ) j["printed_z"] = *r.printedZ;
-    if (!r.observed.empty()) {
-        j["observed"] = r.observed;
+    if (charts && !r.observed.empty()) {
+        j["observed"] = nums(r.observed);
         j["expected"] = r.expected;
     }
     return j;
+}
+
+const char* testName(Test::Kind k) {
+    switch (k) {
+        case Test::kHits:
+            return "hits";
+        case Test::kScatter:
+            return "scatter";
+        case Test::kGenerator4:
+            return "generator4";
+        default:
+            return "generator10";
+    }
+}
+
+json testsJson(const std::vector<Test>& tests, const std::vector<Row>& rows) {
+    json a = json::array();
+    for (const Test& t : tests) {
+        json j = {{"test", testName(t.kind)}};
+        if (t.row >= 0) {
+            const Row& r = rows[static_cast<size_t>(t.row)];
+            j["mode"] = modeName(r.mode);
+            j["trials_per_run"] = r.trials == 0 ? json(nullptr) : json(r.trials);
+            if (t.kind == Test::kHits) j["side"] = r.b.rate > kChance ? "above" : "below";
+            if (t.kind == Test::kScatter) j["side"] = r.varSide > 0 ? "more" : "less";
+        }
+        j["p"] = pJson(t.p);
+        j["p_adjusted"] = pJson(t.adjusted);
+        j["p_adjusted_log10"] = lgJson(t.adjusted);
+        j["claim"] = t.claim();
+        a.push_back(j);
+    }
+    return a;
 }
 
 json printoutJson(const Evaluated& x) {
@@ -274,55 +424,57 @@ json printoutJson(const Evaluated& x) {
         for (size_t j = 0; j < kTopTen; ++j) {
             const Slot& s = p.top[k][j];
             if (!s.run) continue;
-            list.push_back(
-                {{"slot", j + 1},
-                 {"score", s.run->score},
-                 {"letter", std::string(1, s.run->letter)},
-                 {"mode", modeName(s.run->mode)},
-                 {"details", s.run->details},
-                 {"run_number", s.run->runNumber ? json(*s.run->runNumber) : json(nullptr)}});
+            list.push_back({{"slot", j + 1},
+                            {"score", s.run->score},
+                            {"letter", std::string(1, s.run->letter)},
+                            {"mode", modeName(s.run->mode)},
+                            {"details", s.run->details},
+                            {"run_number", s.run->runNumber ? num(*s.run->runNumber) : json()}});
         }
         top[std::to_string(kTrialsCounts[k])] = list;
     }
     json freq = json::object();
     for (size_t m = 0; m < 2; ++m) {
         json t = json::object();
-        for (size_t k = 0; k < 3; ++k) t[std::to_string(kTrialsCounts[k])] = p.blocks[m].freq[k];
+        for (size_t k = 0; k < 3; ++k)
+            t[std::to_string(kTrialsCounts[k])] = nums(p.blocks[m].freq[k]);
         freq[modeName(static_cast<int>(m))] = t;
     }
     json rows = json::array();
-    for (const Row& r : x.e.rows) rows.push_back(rowJson(r));
-    return {
-        {"file", p.file},
-        {"first_line", p.firstLine},
-        {"header_line", p.headerLine},
-        {"last_line", p.lastLine},
-        {"participant", participant},
-        {"date", p.date},
-        {"run_guard", p.runGuard},
-        {"abort_counter", p.abortCounter},
-        {"flagged", x.flagged()},
-        {"findings", findings},
-        {"top_ten", top},
-        {"frequencies", freq},
-        {"totals",
-         {{"E", {{"hits", p.totals[0].hits}, {"trials", p.totals[0].trials}, {"z", p.totals[0].z}}},
-          {"P", {{"hits", p.totals[1].hits}, {"trials", p.totals[1].trials}, {"z", p.totals[1].z}}},
-          {"S",
-           {{"hits", p.totals[2].hits}, {"trials", p.totals[2].trials}, {"z", p.totals[2].z}}}}},
-        {"last_five",
-         {{"20 E", p.lastFive[0]},
-          {"20 P", p.lastFive[1]},
-          {"30", p.lastFive[2]},
-          {"40", p.lastFive[3]}}},
-        {"generator",
-         {{"counts4", p.gen4},
-          {"chi2_4", x.e.gen4Chi},
-          {"p4", x.e.gen4P},
-          {"counts10", p.gen10},
-          {"chi2_10", x.e.gen10Chi},
-          {"p10", x.e.gen10P}}},
-        {"evaluation", rows}};
+    for (const Row& r : x.e.rows) rows.push_back(rowJson(r, false));
+    auto totals = [&](size_t i) {
+        return json{{"hits", num(p.totals[i].hits)},
+                    {"trials", num(p.totals[i].trials)},
+                    {"z", p.totals[i].z}};
+    };
+    auto list = [&](const auto& v) { return nums(std::vector<double>(v.begin(), v.end())); };
+    return {{"file", p.file},
+            {"first_line", p.firstLine},
+            {"header_line", p.headerLine},
+            {"last_line", p.lastLine},
+            {"participant", participant},
+            {"date", p.isoDate()},
+            {"run_guard", num(p.runGuard)},
+            {"abort_counter", num(p.abortCounter)},
+            {"flagged", x.flagged()},
+            {"findings", findings},
+            {"top_ten", top},
+            {"frequencies", freq},
+            {"totals", {{"E", totals(0)}, {"P", totals(1)}, {"S", totals(2)}}},
+            {"last_five",
+             {{"20 E", list(p.lastFive[0])},
+              {"20 P", list(p.lastFive[1])},
+              {"30", list(p.lastFive[2])},
+              {"40", list(p.lastFive[3])}}},
+            {"generator",
+             {{"counts4", list(p.gen4)},
+              {"chi2_4", x.e.gen4Chi},
+              {"p4", x.e.gen4P},
+              {"counts10", list(p.gen10)},
+              {"chi2_10", x.e.gen10Chi},
+              {"p10", x.e.gen10P}}},
+            {"evaluation", rows},
+            {"verdict", {{"tests", testsJson(x.e.tests, x.e.rows)}, {"text", verdict(x)}}}};
 }
 
 // --- CSV ------------------------------------------------------------------
@@ -337,89 +489,50 @@ std::string csvField(const std::string& s) {
     return q + "\"";
 }
 
-// The shortest text that reads back as the same double: exact for tools,
-// and to_chars finds it fast (the CSV of thousands of printouts is mostly
-// numbers).
-std::string g(double v) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : std::string("nan");
-}
-
+// The shortest text that reads back as the same double.
 void appendG(std::string& out, double v) {
     char buf[32];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    if (ec == std::errc()) {
+    if (ec == std::errc() && std::isfinite(v)) {
         out.append(buf, end);
-    } else {
+    } else if (std::isnan(v)) {
         out += "nan";
     }
 }
 
-// g() of a count: whole numbers below 10^15 without trailing zeros, or of
-// up to four digits, print the same in fixed notation, which is what the
-// shortest form of such a double is; others go through g().
+// A count as a whole number where it is one.
 void appendCount(std::string& out, double v) {
-    if (v >= 0 && v < 1e15 && v == std::floor(v)) {
-        auto n = static_cast<uint64_t>(v);
-        if (n < 10000 || n % 10 != 0) {
-            char buf[24];
-            auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-            out.append(buf, end);
-            return;
-        }
+    if (v >= 0 && v < 1e18 && v == std::floor(v)) {
+        char buf[24];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(v));
+        out.append(buf, end);
+        return;
     }
     appendG(out, v);
 }
 
-// The binomial figures of a row as CSV fields. Printouts share their hits
-// and trials counts, and so their figures, over and over: the text is kept
-// by hits and trials, with the figures it was made from.
-void appendBinomialFields(std::string& out, const Binomial& b) {
-    // The text sits in the table beside its figures: one place in memory
-    // per look-up. Nine fields of at most 24 characters and a comma each.
-    struct Kept {
-        std::array<double, 9> figures{};
-        uint16_t size = 0;
-        std::array<char, 9 * 25> text{};
-    };
-    static thread_local FlatMemo<Kept> kept;
-    const std::array<double, 9> figures = {b.hits,  b.trials, b.rate,   b.pOne,  b.pTwo,
-                                           b.ciLow, b.ciHigh, b.effect, b.cohenH};
-    auto make = [&] {
-        Kept k;
-        k.figures = figures;
-        char* p = k.text.data();
-        char* const end = p + k.text.size();
-        for (double v : figures) {
-            *p++ = ',';
-            auto [next, ec] = std::to_chars(p, end, v);
-            if (ec == std::errc()) {
-                p = next;
-            } else {
-                p = std::copy_n("nan", 3, p);
-            }
-        }
-        k.size = static_cast<uint16_t>(p - k.text.data());
-        return k;
-    };
-    Kept& k = kept.get(b.hits, b.trials, make);
-    if (std::memcmp(k.figures.data(), figures.data(), sizeof figures) != 0) k = make();
-    out.append(k.text.data(), k.size);
+void appendFields(std::string& out, std::initializer_list<double> values) {
+    for (double v : values) {
+        out += ',';
+        appendG(out, v);
+    }
 }
 
 void csvRow(std::string& out, const std::string& prefix, const Row& r, const std::string& tail) {
     out += prefix;
     out += modeName(r.mode);
-    out += ',';
-    if (r.trials) {
-        appendCount(out, r.trials);
-    } else {
-        out += "all";
-    }
+    out += r.trials ? ",one," : ",all,";
+    if (r.trials) appendCount(out, r.trials);
     out += ',';
     appendCount(out, r.runs);
-    appendBinomialFields(out, r.b);
+    out += ',';
+    appendCount(out, r.b.hits);
+    out += ',';
+    appendCount(out, r.b.trials);
+    appendFields(out, {r.b.rate, r.b.pOne, r.b.lgOne, r.b.pTwo, r.b.lgTwo});
+    out += ',';
+    if (r.hitsAdjusted) appendG(out, *r.hitsAdjusted);
+    appendFields(out, {r.b.ciLow, r.b.ciHigh, r.b.effect, r.b.cohenH});
     out += ',';
     if (r.varChi2) {
         appendG(out, *r.varChi2);
@@ -427,14 +540,25 @@ void csvRow(std::string& out, const std::string& prefix, const Row& r, const std
         appendCount(out, r.varDf);
         out += ',';
         appendG(out, r.varP);
+        out += ',';
+        appendG(out, r.varLg);
+        out += r.varSide > 0 ? ",more," : ",less,";
+        if (r.varAdjusted) appendG(out, *r.varAdjusted);
     } else {
-        out += ",,";
+        out += ",,,,";
     }
     out += ',';
     if (r.printedZ) appendG(out, *r.printedZ);
     out += tail;
     out += '\n';
 }
+
+constexpr const char* kCsvHeader =
+    "file,header_line,participant,date,flagged,findings,mode,scope,trials_per_run,runs,hits,"
+    "trials,hit_rate,p_one_sided,p_one_sided_log10,p_two_sided,p_two_sided_log10,p_adjusted,"
+    "ci95_low,ci95_high,effect,cohen_h,variance_chi2,variance_df,variance_p,variance_p_log10,"
+    "variance_side,variance_p_adjusted,printed_z,generator4_p,generator4_p_adjusted,"
+    "generator10_p,generator10_p_adjusted\n";
 
 // --- SVG ------------------------------------------------------------------
 
@@ -461,14 +585,157 @@ std::string xmlText(const std::string& s) {
     return o;
 }
 
+constexpr int kSvgWidth = 640;
+constexpr int kPanelHeight = 200;
+
+// One chart of the picture, the index-th from the top.
+std::string svgPanel(const std::string& title, const Row& r, size_t index) {
+    std::string out;
+    const int top = 40 + static_cast<int>(index) * kPanelHeight;
+    const int left = 40;
+    const int plotW = kSvgWidth - left - 20;
+    const int plotH = kPanelHeight - 60;
+    const int base = top + 20 + plotH;
+    double maxV = 0;
+    for (size_t s = 0; s < r.observed.size(); ++s)
+        maxV = std::max({maxV, r.observed[s], r.expected[s]});
+    if (!(maxV > 0) || !std::isfinite(maxV)) maxV = 1;
+    const double slot = static_cast<double>(plotW) / static_cast<double>(r.observed.size());
+    out += "<g>\n<text x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(top + 12) + "\">" +
+           xmlText(utf8(title)) + "</text>\n";
+    out += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(base) + "\" x2=\"" +
+           std::to_string(left + plotW) + "\" y2=\"" + std::to_string(base) +
+           "\" stroke=\"black\"/>\n";
+    out += "<text x=\"" + std::to_string(left - 4) + "\" y=\"" + std::to_string(top + 24) +
+           "\" text-anchor=\"end\">" + count(maxV) + "</text>\n";
+    std::string points;
+    for (size_t s = 0; s < r.observed.size(); ++s) {
+        double x = left + slot * static_cast<double>(s);
+        double h = std::min(1.0, r.observed[s] / maxV) * plotH;
+        if (h > 0) {
+            out += "<rect x=\"" + fmt("%.1f", x + 1) + "\" y=\"" + fmt("%.1f", base - h) +
+                   "\" width=\"" + fmt("%.1f", slot - 2) + "\" height=\"" + fmt("%.1f", h) +
+                   "\" fill=\"#4a7bd0\"/>\n";
+        }
+        double ey = base - std::min(1.0, r.expected[s] / maxV) * plotH;
+        points += fmt("%.1f", x + slot / 2) + "," + fmt("%.1f", ey) + " ";
+        if (s % 5 == 0) {
+            out += "<text x=\"" + fmt("%.1f", x + slot / 2) + "\" y=\"" +
+                   std::to_string(base + 13) + "\" text-anchor=\"middle\">" + std::to_string(s) +
+                   "</text>\n";
+        }
+    }
+    out += "<polyline points=\"" + points +
+           "\" fill=\"none\" stroke=\"#d04a4a\" stroke-width=\"1.5\"/>\n</g>\n";
+    return out;
+}
+
+// Two independent 64-bit hashes of the participant lines (FNV-1a from two
+// starting points, each finished by splitmix64): printouts with the same
+// lines are found by them.
+uint64_t mix(uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    return x ^ (x >> 31);
+}
+std::pair<uint64_t, uint64_t> keyHash(const std::string& s) {
+    uint64_t a = 0xcbf29ce484222325u;
+    uint64_t b = 0x84222325cbf29ce4u;
+    for (char c : s) {
+        a = (a ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        b = (b ^ static_cast<unsigned char>(c)) * 0x100000001b3u + 0x9e3779b97f4a7c15u;
+    }
+    return {mix(a), mix(b ^ s.size())};
+}
+
+// A pooled printout's record in the temporary file: its tables and what a
+// note about it says.
+constexpr size_t kTableCells = 2 * (21 + 31 + 41);
+struct Record {
+    std::array<double, kTableCells> cells{};
+    std::string file;
+    std::string name;
+    std::string date;
+    int headerLine = 0;
+};
+
+std::string encode(const Record& r) {
+    std::string s(reinterpret_cast<const char*>(r.cells.data()), sizeof r.cells);
+    auto put = [&](const std::string& t) {
+        const auto n = static_cast<uint32_t>(t.size());
+        s.append(reinterpret_cast<const char*>(&n), sizeof n);
+        s += t;
+    };
+    put(r.file);
+    put(r.name);
+    put(r.date);
+    put(std::to_string(r.headerLine));
+    const auto total = static_cast<uint32_t>(s.size());
+    return std::string(reinterpret_cast<const char*>(&total), sizeof total) + s;
+}
+
+Record decode(Spill& spill, uint64_t at) {
+    uint32_t total = 0;
+    spill.read(at, &total, sizeof total);
+    std::string s(total, '\0');
+    spill.read(at + sizeof total, s.data(), total);
+    Record r;
+    std::memcpy(r.cells.data(), s.data(), sizeof r.cells);
+    size_t i = sizeof r.cells;
+    auto get = [&] {
+        uint32_t n = 0;
+        std::memcpy(&n, s.data() + i, sizeof n);
+        i += sizeof n;
+        std::string t = s.substr(i, n);
+        i += n;
+        return t;
+    };
+    r.file = get();
+    r.name = get();
+    r.date = get();
+    r.headerLine = std::atoi(get().c_str());
+    return r;
+}
+
+void cellsOf(const Tables& t, std::array<double, kTableCells>& cells) {
+    size_t i = 0;
+    for (size_t m = 0; m < 2; ++m)
+        for (size_t k = 0; k < 3; ++k)
+            for (int s = 0; s <= kTrialsCounts[k]; ++s, ++i)
+                cells[i] =
+                    static_cast<size_t>(s) < t[m][k].size() ? t[m][k][static_cast<size_t>(s)] : 0;
+}
+
+void addCells(Tables& sum, const std::array<double, kTableCells>& cells) {
+    size_t i = 0;
+    for (size_t m = 0; m < 2; ++m)
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t s = 0; s <= static_cast<size_t>(kTrialsCounts[k]); ++s, ++i)
+                sum[m][k][s] += cells[i];
+}
+
+Tables emptyTables() {
+    Tables t;
+    for (size_t m = 0; m < 2; ++m)
+        for (size_t k = 0; k < 3; ++k) t[m][k].assign(static_cast<size_t>(kTrialsCounts[k]) + 1, 0);
+    return t;
+}
+
 }  // namespace
 
 void appendCsvRows(std::string& out, const Evaluated& x) {
     const std::string prefix = csvField(x.p.file) + "," + std::to_string(x.p.headerLine) + "," +
-                               csvField(utf8(x.p.participant[0])) + "," + x.p.date + "," +
+                               csvField(utf8(x.p.participant[0])) + "," + x.p.isoDate() + "," +
                                (x.flagged() ? "1" : "0") + "," + std::to_string(x.findings.size()) +
                                ",";
-    const std::string tail = "," + g(x.e.gen4P) + "," + g(x.e.gen10P);
+    std::string tail;
+    for (Test::Kind k : {Test::kGenerator4, Test::kGenerator10}) {
+        const Test* t = testOf(x.e.tests, k);
+        tail += ',';
+        appendG(tail, k == Test::kGenerator4 ? x.e.gen4P : x.e.gen10P);
+        tail += ',';
+        if (t) appendG(tail, t->adjusted.p);
+    }
     for (const Row& r : x.e.rows) csvRow(out, prefix, r, tail);
 }
 
@@ -504,59 +771,128 @@ std::string printable(const std::string& message) {
 
 std::string formatP(double p) {
     if (std::isnan(p)) return "n/a";
+    if (p < kTinyP) return "< 1e-300";
     if (p >= 0.001) return fmt("%.4f", p);
     return fmt("%.2e", p);
 }
 
+std::string formatP(const PValue& p) {
+    if (std::isnan(p.lg)) return "n/a";
+    if (p.lg < std::log10(kTinyP)) return "< 1e-300 (log10 " + fmt("%.1f", p.lg) + ")";
+    return formatP(p.p);
+}
+
+PoolBuilder::PoolBuilder() : anonymous_(emptyTables()) {}
+
 void PoolBuilder::add(const Evaluated& x) {
+    ++order_;
     if (x.flagged()) {
         notes_.push_back("Left out, it fails its checks: " + x.p.file + ", printout on line " +
                          std::to_string(x.p.headerLine) + " (" + participantLine1(x.p) + ").");
         return;
     }
-    Entry e{tablesOf(x.p),  x.p.dateKey(), x.p.file,
-            x.p.headerLine, x.p.date,      participantLine1(x.p)};
-    std::string key = x.p.participantKey();
+    const std::string key = x.p.participantKey();
     if (key.empty()) {
-        anonymous_.push_back(std::move(e));
+        ++anonymousCount_;
+        for (size_t m = 0; m < 2; ++m)
+            for (size_t k = 0; k < 3; ++k)
+                for (size_t s = 0; s < anonymous_[m][k].size() && s < x.p.blocks[m].freq[k].size();
+                     ++s)
+                    anonymous_[m][k][s] += x.p.blocks[m].freq[k][s];
         return;
     }
-    auto [it, fresh] = latest_.try_emplace(key, e);
-    if (fresh) return;
-    // Later by date, or by order for the same date, replaces the earlier.
-    const bool later = e.date >= it->second.date;
-    const Entry& keep = later ? e : it->second;
-    const Entry& drop = later ? it->second : e;
-    notes_.push_back("The same participant lines (" + keep.name + ") are on " + drop.file +
-                     " line " + std::to_string(drop.headerLine) + " (" + drop.dateText + ") and " +
-                     keep.file + " line " + std::to_string(keep.headerLine) + " (" + keep.dateText +
-                     "): a player who mailed in twice counts once, so only the later printout (" +
-                     keep.dateText + ", line " + std::to_string(keep.headerLine) + ") is pooled.");
-    if (later) it->second = std::move(e);
+    Record r;
+    cellsOf(tablesOf(x.p), r.cells);
+    r.file = x.p.file;
+    r.name = participantLine1(x.p);
+    r.date = x.p.date;
+    r.headerLine = x.p.headerLine;
+    const auto [h1, h2] = keyHash(key);
+    Key k{h1, h2, x.p.dateKey(), order_, data_.write(encode(r))};
+    keys_.write(&k, sizeof k);
 }
 
-Pool PoolBuilder::result() const {
+Pool PoolBuilder::result() {
     Pool pool;
-    pool.notes = notes_;
-    if (anonymous_.size() > 1) {
-        pool.notes.push_back(std::to_string(anonymous_.size()) +
+    Tables sum = anonymous_;
+    pool.used = anonymousCount_;
+    // Sort the keys in pieces of fixed size, each written back as a run,
+    // then merge the runs: printouts of the same participant lines come
+    // together, the latest last.
+    auto before = [](const Key& a, const Key& b) {
+        return std::tie(a.h1, a.h2, a.date, a.order) < std::tie(b.h1, b.h2, b.date, b.order);
+    };
+    constexpr size_t kPiece = 16384;
+    const size_t n = keys_.size() / sizeof(Key);
+    Spill runs;
+    std::vector<std::pair<uint64_t, uint64_t>> bounds;  // [first, end) of each run, in keys
+    {
+        std::vector<Key> piece;
+        for (size_t at = 0; at < n; at += kPiece) {
+            piece.resize(std::min(kPiece, n - at));
+            keys_.read(at * sizeof(Key), piece.data(), piece.size() * sizeof(Key));
+            std::sort(piece.begin(), piece.end(), before);
+            runs.write(piece.data(), piece.size() * sizeof(Key));
+            bounds.emplace_back(at, at + piece.size());
+        }
+    }
+    struct Head {
+        Key key;
+        size_t run;
+    };
+    auto later = [&](const Head& a, const Head& b) { return before(b.key, a.key); };
+    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+    auto next = [&](size_t run) {
+        auto& [first, end] = bounds[run];
+        if (first == end) return;
+        Key k;
+        runs.read(first * sizeof(Key), &k, sizeof k);
+        ++first;
+        heads.push({k, run});
+    };
+    for (size_t i = 0; i < bounds.size(); ++i) next(i);
+
+    std::vector<std::pair<uint64_t, std::string>> notes;  // by the kept printout's order
+    std::vector<Key> group;
+    auto settle = [&] {
+        if (group.empty()) return;
+        const Key& keep = group.back();
+        const Record kept = decode(data_, keep.at);
+        addCells(sum, kept.cells);
+        ++pool.used;
+        for (size_t i = 0; i + 1 < group.size(); ++i) {
+            const Record drop = decode(data_, group[i].at);
+            notes.emplace_back(
+                keep.order,
+                "The same participant lines (" + kept.name + ") are on " + drop.file + " line " +
+                    std::to_string(drop.headerLine) + " (" + drop.date + ") and " + kept.file +
+                    " line " + std::to_string(kept.headerLine) + " (" + kept.date +
+                    "): a player who mailed in twice counts once, so only the later printout (" +
+                    kept.date + ", line " + std::to_string(kept.headerLine) + ") is pooled.");
+        }
+        group.clear();
+    };
+    while (!heads.empty()) {
+        const Head h = heads.top();
+        heads.pop();
+        next(h.run);
+        if (!group.empty() && (group.back().h1 != h.key.h1 || group.back().h2 != h.key.h2)) {
+            settle();
+        }
+        group.push_back(h.key);
+    }
+    settle();
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [order, text] : notes) pool.notes.push_back(std::move(text));
+    for (const std::string& s : notes_) pool.notes.push_back(s);
+    if (anonymousCount_ > 1) {
+        pool.notes.push_back(std::to_string(anonymousCount_) +
                              " printouts have blank participant lines; they are pooled as "
                              "different players, which cannot be checked.");
     }
-    Tables sum;
-    for (size_t m = 0; m < 2; ++m)
-        for (size_t k = 0; k < 3; ++k)
-            sum[m][k].assign(static_cast<size_t>(kTrialsCounts[k]) + 1, 0);
-    auto addTables = [&](const Tables& t) {
-        ++pool.used;
-        for (size_t m = 0; m < 2; ++m)
-            for (size_t k = 0; k < 3; ++k)
-                for (size_t s = 0; s < sum[m][k].size() && s < t[m][k].size(); ++s)
-                    sum[m][k][s] += t[m][k][s];
-    };
-    for (const auto& [key, e] : latest_) addTables(e.tables);
-    for (const Entry& e : anonymous_) addTables(e.tables);
     pool.rows = evaluateTables(sum, true);
+    pool.tests = family(pool.rows);
     return pool;
 }
 
@@ -569,10 +905,7 @@ Pool poolPrintouts(const std::vector<Evaluated>& all) {
 Report::Report(std::ostream& out, Format format, bool pool, bool svg)
     : out_(out), format_(format), pool_(pool), svg_(svg) {
     if (format_ == Format::kCsv) {
-        buf_ =
-            "file,header_line,participant,date,flagged,findings,mode,trials_per_run,runs,hits,"
-            "trials,hit_rate,p_one_sided,p_two_sided,ci95_low,ci95_high,effect,cohen_h,"
-            "variance_chi2,variance_df,variance_p,printed_z,generator4_p,generator10_p\n";
+        buf_ = kCsvHeader;
     } else if (format_ == Format::kJson) {
         out_ << "{\n\"printouts\": [";
     }
@@ -583,20 +916,20 @@ void Report::add(const Evaluated& x) {
     switch (format_) {
         case Format::kText: {
             printoutText(out_, x, count_);
-            const Row* r = overall(x.e, kBoth);
-            if (!r) r = overall(x.e, kEsp);
-            if (!r) r = overall(x.e, kPk);
+            const Row* r = overall(x.e.rows, kBoth);
+            if (!r) r = overall(x.e.rows, kEsp);
+            if (!r) r = overall(x.e.rows, kPk);
             std::string ht = r ? count(r->b.hits) + "/" + count(r->b.trials) : "0/0";
-            std::string p = r ? formatP(r->b.pOne) : "-";
-            overview_.push_back("  " + padRight(std::to_string(count_), 5) +
-                                padRight(participantLine1(x.p), 35) + padRight(x.p.date, 12) +
-                                padRight(modesOf(x.e), 9) + padRight(ht, 15) + padRight(p, 9) +
-                                (x.flagged() ? "FLAGGED" : "ok"));
+            std::string p = r && r->hitsAdjusted ? formatP(*r->hitsAdjusted) : "-";
+            overview_.write("  " + padRight(std::to_string(count_), 5) +
+                            padRight(participantLine1(x.p), 35) + padRight(x.p.date, 12) +
+                            padRight(modesOf(x.e), 9) + padRight(ht, 15) + padRight(p, 12) +
+                            (x.flagged() ? "FLAGGED" : "ok") + "\n");
             break;
         }
         case Format::kJson:
             out_ << (count_ > 1 ? ",\n" : "\n")
-                 << printoutJson(x).dump(2, ' ', false, json::error_handler_t::replace);
+                 << printoutJson(x).dump(-1, ' ', false, json::error_handler_t::replace);
             break;
         case Format::kCsv:
             appendCsvRows(buf_, x);
@@ -630,15 +963,18 @@ void Report::flushCsv() {
     }
 }
 
+void Report::panel(const std::string& title, const Row& r) {
+    panels_.write(svgPanel(title, r, panelCount_++));
+}
+
 void Report::keep(const Evaluated& x) {
     if (pool_) poolBuilder_.add(x);
     if (svg_) {
         for (const Row& r : x.e.rows) {
             if (r.mode == kBoth || r.observed.empty()) continue;
-            panels_.push_back({"Printout " + std::to_string(count_) + " (" + participantLine1(x.p) +
-                                   ", " + x.p.date + "): " + tableName(r) +
-                                   (x.flagged() ? " - FLAGGED" : ""),
-                               r.observed, r.expected});
+            panel("Printout " + std::to_string(count_) + " (" + participantLine1(x.p) + ", " +
+                      x.p.date + "): " + tableName(r) + (x.flagged() ? " - FLAGGED" : ""),
+                  r);
         }
     }
 }
@@ -649,7 +985,7 @@ void Report::finish(const std::vector<ReadError>& errors) {
         if (svg_) {
             for (const Row& r : pooled_.rows) {
                 if (r.mode == kBoth || r.observed.empty()) continue;
-                panels_.push_back({"Pooled: " + tableName(r), r.observed, r.expected});
+                panel("Pooled: " + tableName(r), r);
             }
         }
     }
@@ -658,8 +994,8 @@ void Report::finish(const std::vector<ReadError>& errors) {
             if (count_ > 1) {
                 out_ << "All printouts\n"
                      << "  #    Participant                        Date        Modes    "
-                        "Hits/Trials    Exact p  Flags\n";
-                for (const std::string& l : overview_) out_ << l << "\n";
+                        "Hits/Trials    Adjusted p  Flags\n";
+                overview_.copyTo(out_);
                 out_ << "\n";
             }
             if (pool_) poolText();
@@ -669,13 +1005,15 @@ void Report::finish(const std::vector<ReadError>& errors) {
             for (const ReadError& e : errors)
                 errs.push_back({{"file", e.file}, {"line", e.line}, {"message", e.message}});
             out_ << (count_ ? "\n],\n" : "],\n")
-                 << "\"errors\": " << errs.dump(2, ' ', false, json::error_handler_t::replace);
+                 << "\"errors\": " << errs.dump(-1, ' ', false, json::error_handler_t::replace);
             if (pool_) {
                 json rows = json::array();
-                for (const Row& r : pooled_.rows) rows.push_back(rowJson(r));
-                json pj = {
-                    {"printouts", pooled_.used}, {"notes", pooled_.notes}, {"evaluation", rows}};
-                out_ << ",\n\"pool\": " << pj.dump(2, ' ', false, json::error_handler_t::replace);
+                for (const Row& r : pooled_.rows) rows.push_back(rowJson(r, false));
+                json pj = {{"printouts", pooled_.used},
+                           {"notes", pooled_.notes},
+                           {"evaluation", rows},
+                           {"verdict", {{"tests", testsJson(pooled_.tests, pooled_.rows)}}}};
+                out_ << ",\n\"pool\": " << pj.dump(-1, ' ', false, json::error_handler_t::replace);
             }
             out_ << "\n}\n";
             break;
@@ -683,7 +1021,7 @@ void Report::finish(const std::vector<ReadError>& errors) {
         case Format::kCsv:
             if (pool_) {
                 std::string prefix = "pool,," + std::to_string(pooled_.used) + " printouts,,0,0,";
-                for (const Row& r : pooled_.rows) csvRow(buf_, prefix, r, ",,");
+                for (const Row& r : pooled_.rows) csvRow(buf_, prefix, r, ",,,,");
             }
             out_ << buf_;
             buf_.clear();
@@ -701,66 +1039,34 @@ void Report::poolText() {
         return;
     }
     rowsTable(out_, pool.rows);
-    const Row* r = nullptr;
-    for (const Row& x : pool.rows)
-        if (x.trials == 0 && (!r || x.mode == kBoth)) r = &x;
-    if (r) {
-        out_ << "  - Pooled, " << count(r->b.hits) << " hits in " << count(r->b.trials)
-             << " trials: " << (beyond(r->b) ? "beyond" : "not beyond")
-             << " chance at the 5 % level (exact one-sided p = " << formatP(r->b.pOne) << ").\n";
+    out_ << "  - " << familyWords(pool.tests) << "\n";
+    for (size_t i = 0; i < pool.rows.size(); ++i) {
+        const Row& r = pool.rows[i];
+        if (r.trials == 0) {
+            out_ << "  - Pooled " << hitsWords(r, pool.tests, static_cast<int>(i)) << "\n";
+        }
+        const Test* t = testOf(pool.tests, Test::kScatter, static_cast<int>(i));
+        if (t && t->claim()) {
+            out_ << "  - Pooled, the scores of " << tableName(r) << " scatter "
+                 << (r.varSide > 0 ? "more" : "less")
+                 << " than chance allows: adjusted p = " << formatP(t->adjusted) << ".\n";
+        }
     }
     out_ << "\n";
 }
 
-void Report::writeSvg(std::ostream& out) const {
-    constexpr int kW = 640;
-    constexpr int kH = 200;
-    const int height = std::max<int>(60, static_cast<int>(panels_.size()) * kH + 40);
+void Report::writeSvg(std::ostream& out) {
+    const int height = std::max<int>(60, static_cast<int>(panelCount_) * kPanelHeight + 40);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kW << "\" height=\"" << height
-        << "\" viewBox=\"0 0 " << kW << " " << height << "\" font-family=\"sans-serif\" "
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kSvgWidth << "\" height=\""
+        << height << "\" viewBox=\"0 0 " << kSvgWidth << " " << height
+        << "\" font-family=\"sans-serif\" "
         << "font-size=\"11\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "<text x=\"10\" y=\"20\" font-size=\"13\">Runs per score: bars seen, line "
            "expected by chance (p = 1/4)</text>\n";
-    if (panels_.empty()) out << "<text x=\"10\" y=\"45\">No saved runs.</text>\n";
-    for (size_t i = 0; i < panels_.size(); ++i) {
-        const Panel& pn = panels_[i];
-        const int top = 40 + static_cast<int>(i) * kH;
-        const int left = 40;
-        const int plotW = kW - left - 20;
-        const int plotH = kH - 60;
-        const int base = top + 20 + plotH;
-        double maxV = 0;
-        for (size_t s = 0; s < pn.observed.size(); ++s)
-            maxV = std::max({maxV, pn.observed[s], pn.expected[s]});
-        if (!(maxV > 0) || !std::isfinite(maxV)) maxV = 1;
-        const double slot = static_cast<double>(plotW) / static_cast<double>(pn.observed.size());
-        out << "<g>\n<text x=\"" << left << "\" y=\"" << top + 12 << "\">"
-            << xmlText(utf8(pn.title)) << "</text>\n";
-        out << "<line x1=\"" << left << "\" y1=\"" << base << "\" x2=\"" << left + plotW
-            << "\" y2=\"" << base << "\" stroke=\"black\"/>\n";
-        out << "<text x=\"" << left - 4 << "\" y=\"" << top + 24 << "\" text-anchor=\"end\">"
-            << count(maxV) << "</text>\n";
-        std::string points;
-        for (size_t s = 0; s < pn.observed.size(); ++s) {
-            double x = left + slot * static_cast<double>(s);
-            double h = std::min(1.0, pn.observed[s] / maxV) * plotH;
-            if (h > 0) {
-                out << "<rect x=\"" << fmt("%.1f", x + 1) << "\" y=\"" << fmt("%.1f", base - h)
-                    << "\" width=\"" << fmt("%.1f", slot - 2) << "\" height=\"" << fmt("%.1f", h)
-                    << "\" fill=\"#4a7bd0\"/>\n";
-            }
-            double ey = base - std::min(1.0, pn.expected[s] / maxV) * plotH;
-            points += fmt("%.1f", x + slot / 2) + "," + fmt("%.1f", ey) + " ";
-            if (s % 5 == 0) {
-                out << "<text x=\"" << fmt("%.1f", x + slot / 2) << "\" y=\"" << base + 13
-                    << "\" text-anchor=\"middle\">" << s << "</text>\n";
-            }
-        }
-        out << "<polyline points=\"" << points
-            << "\" fill=\"none\" stroke=\"#d04a4a\" stroke-width=\"1.5\"/>\n</g>\n";
-    }
+    if (panelCount_ == 0) out << "<text x=\"10\" y=\"45\">No saved runs.</text>\n";
+    panels_.copyTo(out);
     out << "</svg>\n";
 }
 

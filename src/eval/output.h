@@ -2,7 +2,7 @@
 // the score charts, for printouts that were read, checked and evaluated.
 #pragma once
 
-#include <map>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,6 +11,7 @@
 #include "eval/check.h"
 #include "eval/evaluate.h"
 #include "eval/printout.h"
+#include "eval/spill.h"
 
 namespace aumi::eval {
 
@@ -26,34 +27,41 @@ struct Evaluated {
 // (by printed date, then by order) counts.
 struct Pool {
     std::vector<Row> rows;
+    std::vector<Test> tests;  // the claims' family, as for one printout
     std::vector<std::string> notes;
     size_t used = 0;
 };
 
-// Builds the pool one printout at a time, keeping only the frequency tables
-// of one printout per participant.
+// Builds the pool one printout at a time. Each printout's frequency tables
+// go to a temporary file with a key of its participant lines; result()
+// sorts the keys in pieces of fixed size and merges them, so that the
+// memory it takes does not grow with the number of printouts.
 class PoolBuilder {
   public:
+    PoolBuilder();
     void add(const Evaluated& x);
-    Pool result() const;
+    Pool result();
 
   private:
-    struct Entry {
-        Tables tables;
-        long date = 0;
-        std::string file;
-        int headerLine = 0;
-        std::string dateText;
-        std::string name;
+    struct Key {
+        uint64_t h1 = 0;
+        uint64_t h2 = 0;
+        int64_t date = 0;
+        uint64_t order = 0;
+        uint64_t at = 0;  // the record in data_
     };
-    std::map<std::string, Entry> latest_;  // by participant lines
-    std::vector<Entry> anonymous_;         // blank participant lines
+    Spill keys_;
+    Spill data_;
+    Tables anonymous_;  // printouts with blank participant lines, summed
+    size_t anonymousCount_ = 0;
+    uint64_t order_ = 0;
     std::vector<std::string> notes_;
 };
 Pool poolPrintouts(const std::vector<Evaluated>& all);
 
-// A p-value as the reports write it.
+// A p-value as the reports write it: "< 1e-300" below that.
 std::string formatP(double p);
+std::string formatP(const PValue& p);
 
 enum class Format { kText, kJson, kCsv };
 
@@ -76,27 +84,24 @@ class Report {
     // The overview of all printouts and the pool; for JSON the read errors too.
     void finish(const std::vector<ReadError>& errors);
     // The charts of every printout (and of the pool) as one SVG picture.
-    void writeSvg(std::ostream& out) const;
+    void writeSvg(std::ostream& out);
 
   private:
     void poolText();
     void flushCsv();
     void keep(const Evaluated& x);
-    struct Panel {
-        std::string title;
-        std::vector<double> observed;
-        std::vector<double> expected;
-    };
+    void panel(const std::string& title, const Row& r);
     std::ostream& out_;
     Format format_;
     bool pool_;
     bool svg_;
     size_t count_ = 0;
     std::string buf_;
-    std::vector<std::string> overview_;
+    Spill overview_;  // one line per printout, for the table at the end
     PoolBuilder poolBuilder_;
     Pool pooled_;
-    std::vector<Panel> panels_;
+    Spill panels_;  // the picture's panels as SVG, for writeSvg()
+    size_t panelCount_ = 0;
 };
 
 // The CSV rows of one printout, as a CSV report writes them.

@@ -12,24 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "review/layout.h"
+
 namespace aumi::eval {
 
-inline constexpr std::array<int, 3> kTrialsCounts = {20, 30, 40};
-inline constexpr int kParticipantLines = 5;
-inline constexpr int kTopTen = 10;
+using review::layout::kParticipantLines;
+using review::layout::kTopTen;
+using review::layout::kTrialsCounts;
 
 // Modes as the printout tells them apart: the first statistics block is
 // ESP, the second PK; a details field says " E" or " P".
 enum Mode : int { kEsp = 0, kPk = 1, kBoth = 2 };
-
-// Lines of a printout counted from its header line (offset 0).
-inline constexpr int kDetailsOffset = 2;
-inline constexpr int kCodedOffset = 12;
-inline constexpr int kBlockOffset = 22;  // ESP block; PK block 9 lines later
-inline constexpr int kBlockLines = 9;
-inline constexpr int kTotalsOffset = 42;  // E:, P:, S:
-inline constexpr int kLastFiveOffset = 46;
-inline constexpr int kLinesAfterHeader = 49;  // header to the "40" line; the form feed follows
 
 // A saved run in a top-ten slot: its details field and its coded score.
 struct SavedRun {
@@ -53,8 +46,8 @@ struct Slot {
 struct StatsBlock {
     std::array<std::vector<double>, 3> freq;  // per trials count, scores 0..t
     std::array<int, 3> freqLine{};
-    std::array<std::string, 3> statsText;            // the RT..CS line, trailing blanks removed
-    std::array<std::array<double, 5>, 3> printed{};  // RT, MX, ZS, V, CS as printed
+    std::array<std::array<std::string, 5>, 3> fields;  // RT, MX, ZS, V, CS as printed (text)
+    std::array<std::array<double, 5>, 3> printed{};    // the same as numbers
     std::array<int, 3> statsLine{};
 };
 
@@ -63,7 +56,7 @@ struct Totals {
     double hits = 0;
     double trials = 0;
     double z = 0;
-    std::string text;
+    std::array<std::string, 3> fields;  // H, T and ZS as printed (text)
     int line = 0;
 };
 
@@ -73,13 +66,16 @@ struct Printout {
     int headerLine = 0;  // the line with the date and PL:
     int lastLine = 0;    // the "40" last-five line, or the form feed after it
 
-    std::array<std::string, kParticipantLines> participant;  // left copy, blanks removed at the end
-    std::array<bool, kParticipantLines> participantTwin{};   // the right copy equals the left
-    std::string date;                                        // "MM-DD-YYYY"
-    double runGuard = 0;
+    // The non-empty lines above the header, up to five, each as one copy
+    // with its words joined by single blanks; the rest empty.
+    std::array<std::string, kParticipantLines> participant;
+    std::array<bool, kParticipantLines> participantTwin{};  // the line holds two equal copies
+    std::string date;                                       // "MM-DD-YYYY"
+    double runGuard = 0;  // 0 between runs; -1 after a save that did not complete
     double abortCounter = 0;
 
     std::array<std::array<Slot, kTopTen>, 3> top;  // [trials index][slot]
+    std::array<int, kTopTen> codedLine{};          // the coded line of each slot
     std::array<StatsBlock, 2> blocks;              // ESP, PK
     std::array<Totals, 3> totals;                  // E, P, S
 
@@ -97,6 +93,8 @@ struct Printout {
     std::string participantKey() const;
     // The date as YYYYMMDD for ordering; 0 when it cannot be read.
     long dateKey() const;
+    // The date as ISO 8601 ("1992-02-03").
+    std::string isoDate() const;
 };
 
 // Why a printout, or a stretch of a file, could not be read.
@@ -111,14 +109,16 @@ struct ReadResult {
     std::vector<ReadError> errors;
 };
 
-// Longest line kept; a longer one is cut there and counts as damaged.
+// Longest line kept: no line of a printout comes near it; a longer one is
+// cut there and named with its length.
 inline constexpr size_t kMaxLine = 4096;
 
-// Reads every printout of a stream. Printouts follow one another in any
-// number, with LF or CR LF line ends, with or without their trailing blanks
-// and with or without a form feed after the last. A printout that cannot be
-// read gives one error naming its file and line; the reader then goes on
-// with the next header it finds.
+// Reads every printout of a stream, by its content: any run of blanks or
+// tabs separates two words, leading and trailing blanks, empty lines, CR LF
+// line ends and the form feed after the last printout are all optional.
+// Printouts follow one another in any number. A printout that cannot be
+// read gives one error naming the line where it goes wrong and why; the
+// reader then starts again at the next header line.
 ReadResult readPrintouts(std::istream& in, const std::string& file);
 // The same, handing each printout on as soon as it is read, so that files of
 // thousands of printouts need not be held in memory.

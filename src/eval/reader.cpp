@@ -1,78 +1,93 @@
-// The printout reader: finds each printout by its header line, takes the
-// five lines above it as the participant lines and reads the fifty lines
-// from the header on by their fixed layout.
+// The printout reader. A printout is read by its content, not its spacing:
+// every line is taken apart into words (any run of blanks or tabs is one
+// separator) and told by its words what part of a printout it is. The parts
+// come in the order review/layout.h gives; a part that can hold no words
+// (an empty frequency line, a details line of empty slots) may be missing
+// altogether, and the frequency and details lines that are there are given
+// their trials counts by what the rest of the printout says. A printout
+// that goes wrong is named by the line where it does, and the reader starts
+// again at the next header line.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <span>
 #include <utility>
 
 #include "eval/pieces.h"
 #include "eval/printout.h"
 #include "review/coding.h"
+#include "review/layout.h"
 
 namespace aumi::eval {
 
 namespace {
 
 namespace coding = review::coding;
+namespace layout = review::layout;
+using layout::Part;
+using Words = std::vector<std::string_view>;
 
 struct Line {
     std::string text;  // without the line end, a leading form feed or trailing blanks
     int no = 0;
-    bool tooLong = false;
-    bool formFeed = false;  // the line began with a form feed
+    size_t length = 0;  // of the whole line as read, even past kMaxLine
+    bool formFeed = false;
 };
 
-// Cuts a line read whole to kMaxLine and takes off its trailing blanks and
-// carriage returns and a leading form feed.
+bool isSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Takes off trailing blanks, tabs and carriage returns and a leading form
+// feed.
 void normalise(Line& l) {
     std::string& s = l.text;
-    if (s.size() > kMaxLine) {
-        l.tooLong = true;
-        s.resize(kMaxLine);
-    }
-    size_t e = s.size();
-    while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\r')) --e;
-    s.resize(e);
     if (!s.empty() && s[0] == '\f') {
         l.formFeed = true;
         s.erase(0, 1);
     }
+    size_t e = s.size();
+    while (e > 0 && isSeparator(s[e - 1])) --e;
+    s.resize(e);
 }
 
-// A line of a printout that does not have the shape it must have.
-struct Damaged {
-    int line;
-    std::string message;
-};
-
-[[noreturn]] void damaged(const Line& l, std::string message) {
-    throw Damaged{l.no, std::move(message)};
-}
-
-bool isBlank(std::string_view s) {
-    return s.find_first_not_of(' ') == std::string_view::npos;
-}
-
-// The blank-separated words of s. The words go to one buffer that every
-// call reuses, so that reading a line allocates nothing: a result holds only
-// until the next call.
-std::span<const std::string_view> tokens(std::string_view s) {
-    static thread_local std::vector<std::string_view> out;
+// The words of s, into out (cleared first).
+void split(std::string_view s, Words& out) {
     out.clear();
     size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && s[i] == ' ') ++i;
+        while (i < s.size() && isSeparator(s[i])) ++i;
         size_t j = i;
-        while (j < s.size() && s[j] != ' ') ++j;
+        while (j < s.size() && !isSeparator(s[j])) ++j;
         if (j > i) out.push_back(s.substr(i, j - i));
         i = j;
     }
-    return out;
+}
+
+std::string joined(const Words& w, size_t from = 0, size_t to = SIZE_MAX) {
+    std::string s;
+    for (size_t i = from; i < w.size() && i < to; ++i) {
+        if (i > from) s += ' ';
+        s += w[i];
+    }
+    return s;
+}
+
+// A quotation of a line's text for a message.
+std::string quote(std::string_view s) {
+    std::string q(s.substr(0, 40));
+    if (s.size() > 40) q += "...";
+    return "\"" + q + "\"";
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // A number as the plain number printer or a mask writes it; a leading "%"
@@ -80,13 +95,10 @@ std::span<const std::string_view> tokens(std::string_view s) {
 bool parseNumber(std::string_view t, double& v) {
     if (!t.empty() && t[0] == '%') t.remove_prefix(1);
     if (t.empty() || t.size() > 64) return false;
-    // Most numbers of a printout are counts: up to 15 digits are a whole
-    // number a double holds exactly, which is what from_chars reads too.
     if (t.size() <= 15) {
         uint64_t n = 0;
         size_t i = 0;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
-            n = n * 10 + static_cast<uint64_t>(t[i++] - '0');
+        while (i < t.size() && isDigit(t[i])) n = n * 10 + static_cast<uint64_t>(t[i++] - '0');
         if (i == t.size()) {
             v = static_cast<double>(n);
             return true;
@@ -97,125 +109,219 @@ bool parseNumber(std::string_view t, double& v) {
     return ec == std::errc() && p == t.data() + t.size() && std::isfinite(v);
 }
 
+bool isNumber(std::string_view t) {
+    double v = 0;
+    return parseNumber(t, v);
+}
+
+// "MM-DD-YYYY" (the header) and "MM/DD/YY" (a details field).
+bool isDate(std::string_view d, char sep, size_t yearDigits) {
+    if (d.size() != 6 + yearDigits || d[2] != sep || d[5] != sep) return false;
+    for (size_t i = 0; i < d.size(); ++i)
+        if (i != 2 && i != 5 && !isDigit(d[i])) return false;
+    return true;
+}
+
+bool startsWith(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
+
+// What a line is, by its words; label tells the line of a part apart (the
+// trials count of a statistics line, E:, P: or S:, which last-five list).
+struct Kind {
+    Part part = Part::kEmpty;
+    bool other = false;  // text that is no line of a printout
+    int label = 0;
+};
+
+bool allNumbers(const Words& w, size_t from) {
+    for (size_t i = from; i < w.size(); ++i)
+        if (!isNumber(w[i])) return false;
+    return true;
+}
+
+bool isHeaderWords(const Words& w) {
+    return w.size() >= 2 && isDate(w[0], '-', 4) && startsWith(w[1], layout::kPlLabel);
+}
+
+Kind classify(const Words& w) {
+    Kind k;
+    if (w.empty()) return k;
+    if (isHeaderWords(w)) return {Part::kHeader, false, 0};
+    if (w.size() >= 2 && isDate(w[0], '/', 2) && (w[1] == "E" || w[1] == "P")) {
+        return {Part::kDetails, false, 0};
+    }
+    if (w.size() >= static_cast<size_t>(layout::kCodedGroups)) {
+        bool coded = true;
+        for (size_t i = 0; i < layout::kCodedGroups && coded; ++i)
+            coded = w[i].size() == 2 && isLetter(w[i][0]) && isLetter(w[i][1]);
+        if (coded) return {Part::kCoded, false, 0};
+    }
+    if (isDigit(w[0][0]) && std::all_of(w.begin(), w.end(), [](std::string_view t) {
+            return t.find(layout::kFrequencyColon) != std::string_view::npos;
+        })) {
+        return {Part::kFrequencies, false, 0};
+    }
+    static const Words statsHeader = {"RT", "MX", "ZS", "V", "CS"};
+    static const Words summaryHeader = {"H", "T", "ZS"};
+    if (w == statsHeader) return {Part::kStatsHeader, false, 0};
+    if (w == summaryHeader) return {Part::kSummaryHeader, false, 0};
+    for (int i = 0; i < layout::kSections; ++i) {
+        if (w.size() >= 2 && startsWith(w[0], layout::kStatsLabels[static_cast<size_t>(i)]) &&
+            std::none_of(w.begin() + 1, w.end(), [](std::string_view t) {
+                return t.find(':') != std::string_view::npos;
+            })) {
+            return {Part::kStats, false, i};
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        std::string_view label = layout::kTotalsLabels[static_cast<size_t>(i)];
+        if (!startsWith(w[0], label)) continue;
+        const size_t values = w.size() - (w[0].size() == label.size() ? 1 : 0);
+        if (values == 3 && (w[0].size() == label.size() || isNumber(w[0].substr(label.size()))) &&
+            allNumbers(w, 1)) {
+            return {Part::kTotals, false, i};
+        }
+    }
+    if (w[0] == "20" && w.size() >= 2 && (w[1] == "E" || w[1] == "P") && allNumbers(w, 2)) {
+        return {Part::kLastFive, false, w[1] == "E" ? 0 : 1};
+    }
+    if ((w[0] == "30" || w[0] == "40") && allNumbers(w, 1)) {
+        return {Part::kLastFive, false, w[0] == "30" ? 2 : 3};
+    }
+    k.other = true;
+    return k;
+}
+
+bool isBodyPart(const Kind& k) {
+    return !k.other && k.part != Part::kEmpty && k.part != Part::kHeader;
+}
+
+// What one printout expects next: the parts of review/layout.h after the
+// header, one entry for each line, except that the details lines and the
+// frequency lines of a block are one entry each (their lines may be absent).
+struct Expect {
+    Part part;
+    int label = 0;  // slot, trials index, totals line or last-five list
+    int block = 0;  // ESP 0, PK 1
+};
+
+std::vector<Expect> expectations() {
+    std::vector<Expect> e;
+    int block = -1;
+    for (const layout::Section& s : layout::kPrintout) {
+        switch (s.part) {
+            case Part::kParticipant:
+            case Part::kHeader:
+            case Part::kEmpty:
+            case Part::kEnd:
+                break;
+            case Part::kDetails:
+                e.push_back({s.part, 0, 0});
+                break;
+            case Part::kFrequencies:
+                ++block;
+                e.push_back({s.part, 0, block});
+                break;
+            default:
+                for (int i = 0; i < s.lines; ++i) e.push_back({s.part, i, std::max(block, 0)});
+        }
+    }
+    return e;
+}
+
+const std::vector<Expect> kExpect = expectations();
+
+const char* blockName(int b) {
+    return b == 0 ? "ESP" : "PK";
+}
+
+// The name of an expected line, for messages.
+std::string describe(const Expect& e) {
+    switch (e.part) {
+        case Part::kDetails:
+            return "the details table";
+        case Part::kCoded:
+            return "the coded line of slot " + std::to_string(e.label + 1);
+        case Part::kFrequencies:
+            return std::string("the ") + blockName(e.block) + " frequency lines";
+        case Part::kStatsHeader:
+            return std::string("the ") + blockName(e.block) + " statistics header (RT MX ZS V CS)";
+        case Part::kStats:
+            return std::string("the ") + blockName(e.block) + " statistics line " +
+                   std::string(layout::kStatsLabels[static_cast<size_t>(e.label)]);
+        case Part::kSummaryHeader:
+            return "the summary header (H T ZS)";
+        case Part::kTotals:
+            return "the summary line " +
+                   std::string(layout::kTotalsLabels[static_cast<size_t>(e.label)]);
+        case Part::kLastFive: {
+            std::string_view l = layout::kLastFiveLabels[static_cast<size_t>(e.label)];
+            return "the last-five line \"" + std::string(l.substr(0, l.find_last_not_of(' ') + 1)) +
+                   "\"";
+        }
+        default:
+            return "a line";
+    }
+}
+
+// The name of what a line is, for messages.
+std::string describe(const Kind& k) {
+    if (k.other) return "text that is no line of a printout";
+    switch (k.part) {
+        case Part::kHeader:
+            return "a printout's header";
+        case Part::kDetails:
+            return "a details line";
+        case Part::kCoded:
+            return "a coded line";
+        case Part::kFrequencies:
+            return "a frequency line";
+        case Part::kStatsHeader:
+            return "a statistics header";
+        case Part::kStats:
+            return std::string("a statistics line ") +
+                   std::string(layout::kStatsLabels[static_cast<size_t>(k.label)]);
+        case Part::kSummaryHeader:
+            return "the summary header";
+        case Part::kTotals:
+            return "a summary line " +
+                   std::string(layout::kTotalsLabels[static_cast<size_t>(k.label)]);
+        case Part::kLastFive:
+            return "a last-five line";
+        default:
+            return "an empty line";
+    }
+}
+
+// A printout that cannot be read: the line where it goes wrong and why.
+struct Damaged {
+    int line;
+    std::string message;
+};
+
+[[noreturn]] void damaged(int line, std::string message) {
+    throw Damaged{line, std::move(message)};
+}
+
+[[noreturn]] void damaged(const Line& l, const std::string& message) {
+    damaged(l.no, "line " + std::to_string(l.no) + ": " + message);
+}
+
 double number(const Line& l, std::string_view t, const char* what) {
     double v = 0;
-    if (!parseNumber(t, v)) {
-        damaged(l, std::string("line ") + std::to_string(l.no) + ": " + what + " \"" +
-                       std::string(t.substr(0, 20)) + "\" is not a number");
-    }
+    if (!parseNumber(t, v)) damaged(l, std::string(what) + " " + quote(t) + " is not a number");
     return v;
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isHeader(std::string_view s) {
-    if (s.size() < 60) return false;
-    for (size_t i = 0; i < 40; ++i)
-        if (s[i] != ' ') return false;
-    std::string_view d = s.substr(40, 10);
-    for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9})
-        if (!isDigit(d[i])) return false;
-    if (d[2] != '-' || d[5] != '-') return false;
-    return s.substr(50, 10) == "       PL:";
-}
-
-void expectEmpty(const Line& l, const char* where) {
-    if (!l.text.empty()) {
-        damaged(l, "line " + std::to_string(l.no) + ": expected the empty line " + where);
-    }
-}
-
-void expectExactly(const Line& l, std::string_view want, const char* what) {
-    if (l.text != want) damaged(l, "line " + std::to_string(l.no) + ": expected " + what);
-}
-
-// The details field of one top-ten slot: "MM/DD/YY E|P outside target F|n".
-std::optional<SavedRun> readDetails(const Line& l, std::string_view field) {
-    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-    if (field.empty()) return std::nullopt;
-    // Only the first two words, date and mode, are read.
-    size_t at = 0;
-    auto word = [&] {
-        while (at < field.size() && field[at] == ' ') ++at;
-        size_t end = field.find(' ', at);
-        if (end == std::string_view::npos) end = field.size();
-        std::string_view w = field.substr(at, end - at);
-        at = end;
-        return w;
-    };
-    const std::string_view d = word();
-    const std::string_view mode = word();
-    auto bad = [&] {
-        damaged(l, "line " + std::to_string(l.no) + ": details field \"" + std::string(field) +
-                       "\" is not date, mode, colours, sound");
-    };
-    if (mode.empty()) bad();
-    if (d.size() != 8 || d[2] != '/' || d[5] != '/') bad();
-    for (size_t i : {0, 1, 3, 4, 6, 7})
-        if (!isDigit(d[i])) bad();
-    if (mode != "E" && mode != "P") bad();
-    SavedRun r;
-    r.details = std::string(field);
-    r.date = std::string(d);
-    r.mode = mode == "E" ? kEsp : kPk;
-    r.detailsLine = l.no;
-    return r;
-}
-
-// One line of the coded listing: twelve groups of two letters and a blank,
-// then the run numbers of the slot's saved runs in trials order.
-void readCoded(const Line& l, std::array<Slot*, 3> slots) {
-    const std::string& s = l.text;
-    auto where = [&](size_t col) {
-        return "line " + std::to_string(l.no) + ", column " + std::to_string(col + 1) + ": ";
-    };
-    if (s.size() < 35) damaged(l, where(s.size()) + "the coded line is too short");
-    for (size_t g = 0; g < 12; ++g) {
-        for (size_t i = 0; i < 2; ++i) {
-            size_t col = 3 * g + i;
-            char c = s[col];
-            bool scorePlace = g >= 9 && i == 0;
-            if (scorePlace) {
-                if (coding::decodeScore(c) < 0) damaged(l, where(col) + "not a score letter");
-                slots[g - 9]->letter = c;
-                if (slots[g - 9]->run) {
-                    slots[g - 9]->run->letter = c;
-                    slots[g - 9]->run->score = coding::decodeScore(c);
-                    slots[g - 9]->run->codedLine = l.no;
-                }
-            } else if (c < coding::kFillerStart ||
-                       c >= coding::kFillerStart + coding::kFillerCount) {
-                damaged(l, where(col) + "not a filler letter");
-            }
-        }
-        size_t col = 3 * g + 2;
-        if (col < s.size() && s[col] != ' ') damaged(l, where(col) + "expected a blank");
-    }
-    auto runNumbers = tokens(std::string_view(s).substr(std::min<size_t>(36, s.size())));
-    size_t want = 0;
-    for (Slot* slot : slots)
-        if (slot->run) ++want;
-    if (runNumbers.size() != want) {
-        damaged(l, "line " + std::to_string(l.no) + ": " + std::to_string(runNumbers.size()) +
-                       " run numbers for " + std::to_string(want) + " saved runs");
-    }
-    size_t i = 0;
-    for (Slot* slot : slots) {
-        if (slot->run) slot->run->runNumber = number(l, runNumbers[i++], "the run number");
-    }
-}
-
 // A frequency line: "s:f" entries, ascending scores from 0 to t.
-std::vector<double> readFrequencies(const Line& l, int trials) {
+std::vector<double> readFrequencies(const Line& l, const Words& w, int trials) {
     std::vector<double> f(static_cast<size_t>(trials) + 1, 0.0);
     int last = -1;
-    for (std::string_view e : tokens(l.text)) {
-        auto colon = e.find(':');
+    for (std::string_view e : w) {
+        auto colon = e.find(layout::kFrequencyColon);
         auto bad = [&](const std::string& why) {
-            damaged(l, "line " + std::to_string(l.no) + ": frequency entry \"" +
-                           std::string(e.substr(0, 20)) + "\" " + why);
+            damaged(l, "frequency entry " + quote(e) + " " + why);
         };
         if (colon == std::string_view::npos) bad("has no colon");
         double s = 0;
@@ -223,7 +329,8 @@ std::vector<double> readFrequencies(const Line& l, int trials) {
         if (!parseNumber(e.substr(0, colon), s) || !parseNumber(e.substr(colon + 1), n))
             bad("is not score:count");
         if (s != std::floor(s) || s < 0 || s > trials) {
-            bad("has a score outside 0 to " + std::to_string(trials));
+            bad("has a score outside 0 to " + std::to_string(trials) + ", the " +
+                std::to_string(trials) + "-trial line's range");
         }
         if (static_cast<int>(s) <= last) bad("is out of ascending order");
         if (n <= 0 || n != std::floor(n)) bad("has a count that is not a whole number above 0");
@@ -236,138 +343,462 @@ std::vector<double> readFrequencies(const Line& l, int trials) {
     return f;
 }
 
-void readStatsLine(const Line& l, int trials, StatsBlock& b, size_t k) {
-    std::string label = std::to_string(trials) + ":";
-    if (l.text.compare(0, 3, label) != 0) {
-        damaged(l, "line " + std::to_string(l.no) + ": expected the statistics line " + label);
-    }
-    auto t = tokens(std::string_view(l.text).substr(3));
-    if (t.size() != 5) {
-        damaged(l,
-                "line " + std::to_string(l.no) + ": expected RT, MX, ZS, V and CS after " + label);
-    }
-    for (size_t i = 0; i < 5; ++i) b.printed[k][i] = number(l, t[i], "a statistic");
-    b.statsText[k] = l.text;
-    b.statsLine[k] = l.no;
+// The values of a labelled line (a statistics or summary line): the words
+// after the label, the first word's rest when the label and a number too
+// wide for its mask ran together.
+Words valuesAfter(const Words& w, std::string_view label) {
+    Words v;
+    if (w[0].size() > label.size()) v.push_back(w[0].substr(label.size()));
+    v.insert(v.end(), w.begin() + 1, w.end());
+    return v;
 }
 
-void readBlock(const std::vector<Line>& L, size_t at, StatsBlock& b, const char* name) {
-    expectEmpty(L[at], (std::string("before the ") + name + " frequencies").c_str());
-    for (size_t k = 0; k < 3; ++k) {
-        b.freq[k] = readFrequencies(L[at + 1 + k], kTrialsCounts[k]);
-        b.freqLine[k] = L[at + 1 + k].no;
-    }
-    expectEmpty(L[at + 4], "after the frequencies");
-    expectExactly(L[at + 5], "      RT     MX      ZS        V        CS",
-                  "the statistics header RT MX ZS V CS");
-    for (size_t k = 0; k < 3; ++k) readStatsLine(L[at + 6 + k], kTrialsCounts[k], b, k);
-}
+// The lines of one printout from its header on, fed one at a time; the
+// printout is put together when its last line has come.
+class Body {
+  public:
+    explicit Body(Printout& p) : p_(p) {}
 
-Totals readTotals(const Line& l, const char* label) {
-    if (l.text.compare(0, 2, label) != 0) {
-        damaged(l, "line " + std::to_string(l.no) + ": expected the summary line " + label);
+    // Reads the header line.
+    void header(const Line& h, const Words& w) {
+        p_.headerLine = h.no;
+        p_.date = std::string(w[0]);
+        Words v = valuesAfter({w.begin() + 1, w.end()}, layout::kPlLabel);
+        if (v.size() != 2) {
+            damaged(h, "after " + std::string(layout::kPlLabel) +
+                           " the run guard and the abort counter belong, found " +
+                           std::to_string(v.size()) + " words");
+        }
+        p_.runGuard = number(h, v[0], "the run guard");
+        p_.abortCounter = number(h, v[1], "the abort counter");
     }
-    auto t = tokens(std::string_view(l.text).substr(2));
-    if (t.size() != 3) {
-        damaged(l, "line " + std::to_string(l.no) + ": expected H, T and ZS after " + label);
-    }
-    Totals r;
-    r.hits = number(l, t[0], "the hits");
-    r.trials = number(l, t[1], "the trials");
-    r.z = number(l, t[2], "the z-score");
-    r.text = l.text;
-    r.line = l.no;
-    return r;
-}
 
-// A last-five line: its label, up to five scores, and for the first two the
-// generator test's counts and chi-square (words in the buffer of tokens()).
-std::span<const std::string_view> readLastFive(const Line& l, std::string_view label, size_t gen,
-                                               std::vector<double>& scores) {
-    std::string_view s = l.text;
-    std::string_view bare = label.substr(0, label.find_last_not_of(' ') + 1);
-    if (s.compare(0, bare.size(), bare) != 0 ||
-        (s.size() > bare.size() && s.compare(0, label.size(), label) != 0)) {
-        damaged(l, "line " + std::to_string(l.no) + ": expected the last-five line \"" +
-                       std::string(bare) + "\"");
+    // An empty line: only the shape of the details table and of the
+    // frequency lines needs them.
+    void empty(const Line& l) {
+        const Expect& e = kExpect[step_];
+        if (e.part == Part::kDetails) keep(detailsRaw_, l);
+        if (e.part == Part::kFrequencies) keep(blockRaw_[e.block], l);
     }
-    auto t = tokens(s.size() > label.size() ? s.substr(label.size()) : std::string_view());
-    if (t.size() < gen || t.size() > gen + 5) {
-        damaged(l, "line " + std::to_string(l.no) + ": " + std::to_string(t.size()) +
-                       " numbers where up to five scores" + (gen ? " and the generator test" : "") +
-                       " belong");
+
+    // A line with words; true when it was the printout's last.
+    bool line(const Line& l, const Words& w, const Kind& kind) {
+        if (l.length > kMaxLine) {
+            damaged(l, "the line is " + std::to_string(l.length) +
+                           " characters long; no line of a printout is longer than " +
+                           std::to_string(kMaxLine));
+        }
+        for (;;) {
+            const Expect& e = kExpect[step_];
+            if (e.part == Part::kDetails) {
+                if ((kind.part == Part::kDetails && !kind.other) ||
+                    (kind.other && w[0].find('/') != std::string_view::npos)) {
+                    if (details_.size() == layout::kTopTen) {
+                        damaged(l, "an eleventh details line; the top ten have ten slots");
+                    }
+                    details_.push_back(l);
+                    keep(detailsRaw_, l);
+                    return false;
+                }
+                ++step_;
+                continue;
+            }
+            if (e.part == Part::kFrequencies) {
+                if ((kind.part == Part::kFrequencies && !kind.other) ||
+                    (kind.other && w[0].find(':') != std::string_view::npos &&
+                     !startsWith(w[0], layout::kStatsLabels[0]))) {
+                    keep(blockRaw_[e.block], l);
+                    freqLines_[e.block].push_back(l);
+                    return false;
+                }
+                ++step_;
+                continue;
+            }
+            if (!kind.other && kind.part == e.part &&
+                (e.part == Part::kCoded || kind.label == e.label)) {
+                read(l, w, e);
+                return ++step_ == kExpect.size() && (finish(), true);
+            }
+            // A line of a later part: the lines between are missing.
+            for (size_t i = step_ + 1; i < kExpect.size(); ++i) {
+                const Expect& x = kExpect[i];
+                if (kind.other || x.part != kind.part || x.label != kind.label) continue;
+                std::string what = describe(e);
+                if (i > step_ + 1) what += " to " + describe(kExpect[i - 1]);
+                damaged(l.no, what + (i > step_ + 1 ? " are" : " is") + " missing before line " +
+                                  std::to_string(l.no) + ", which holds " + describe(kind));
+            }
+            if (!kind.other) {
+                damaged(l, "holds " + describe(kind) + " where " + describe(e) + " belongs");
+            }
+            if (!labelled(e, w)) {
+                damaged(l, "should hold " + describe(e) + " but holds " + quote(joined(w)));
+            }
+            read(l, w, e);  // throws, saying what is wrong with the line
+            return ++step_ == kExpect.size() && (finish(), true);
+        }
     }
-    size_t nScores = t.size() - gen;
-    for (size_t i = 0; i < nScores; ++i) scores.push_back(number(l, t[i], "a last-five score"));
-    return t.subspan(nScores);
-}
 
-void readSummary(const std::vector<Line>& L, Printout& p) {
-    const size_t s = kTotalsOffset - 2;
-    expectEmpty(L[s], "before the summary");
-    expectExactly(L[s + 1], "      H       T      ZS", "the summary header H T ZS");
-    p.totals[0] = readTotals(L[s + 2], "E:");
-    p.totals[1] = readTotals(L[s + 3], "P:");
-    p.totals[2] = readTotals(L[s + 4], "S:");
-    expectEmpty(L[s + 5], "before the last-five lines");
+    // What the printout expects next, for a printout that breaks off: past
+    // the details or frequency lines that came, what follows them.
+    std::string expected() const {
+        const Expect& e = kExpect[step_];
+        const bool some = e.part == Part::kDetails ? !details_.empty()
+                          : e.part == Part::kFrequencies
+                              ? !freqLines_[static_cast<size_t>(e.block)].empty()
+                              : false;
+        return describe(some ? kExpect[step_ + 1] : e);
+    }
 
-    const std::array<std::string_view, 4> labels = {"20 E  ", "20 P  ", "30    ", "40    "};
-    for (size_t i = 0; i < 4; ++i) {
-        const Line& l = L[kLastFiveOffset + i];
-        size_t gen = i == 0 ? 5 : i == 1 ? 11 : 0;
-        auto g = readLastFive(l, labels[i], gen, p.lastFive[i]);
-        p.lastFiveLine[i] = l.no;
+  private:
+    static void keep(std::vector<Line>& raw, const Line& l) {
+        // Only a shape of the printer's own (a few lines) is ever used.
+        if (raw.size() < 16) raw.push_back(l);
+    }
+
+    // Whether a line begins as the expected line does, whatever follows.
+    static bool labelled(const Expect& e, const Words& w) {
+        const auto i = static_cast<size_t>(e.label);
+        switch (e.part) {
+            case Part::kCoded:
+                return w[0].size() == 2 && isLetter(w[0][0]) && isLetter(w[0][1]);
+            case Part::kStats:
+                return startsWith(w[0], layout::kStatsLabels[i]);
+            case Part::kTotals:
+                return startsWith(w[0], layout::kTotalsLabels[i]);
+            case Part::kLastFive:
+                return i < 2 ? w[0] == "20" && w.size() > 1 && w[1] == (i == 0 ? "E" : "P")
+                             : w[0] == (i == 2 ? "30" : "40");
+            default:
+                return false;
+        }
+    }
+
+    void read(const Line& l, const Words& w, const Expect& e) {
+        switch (e.part) {
+            case Part::kCoded:
+                readCoded(l, w, e.label);
+                break;
+            case Part::kStatsHeader:
+                if (joined(w) != joined(kStatsHeaderWords)) {
+                    damaged(l, "should hold " + describe(e) + " but holds " + quote(l.text));
+                }
+                statsHeaderLine_[e.block] = l.no;
+                break;
+            case Part::kStats:
+                readStats(l, w, e);
+                break;
+            case Part::kSummaryHeader:
+                if (joined(w) != "H T ZS") {
+                    damaged(l, "should hold " + describe(e) + " but holds " + quote(l.text));
+                }
+                break;
+            case Part::kTotals:
+                readTotals(l, w, e);
+                break;
+            case Part::kLastFive:
+                readLastFive(l, w, e);
+                break;
+            default:
+                damaged(l, "should hold " + describe(e) + " but holds " + quote(l.text));
+        }
+    }
+
+    // Twelve groups of two letters, then the run numbers of the slot's saved
+    // runs; which trials counts they belong to is settled at the end.
+    void readCoded(const Line& l, const Words& w, int slot) {
+        const auto groups = static_cast<size_t>(layout::kCodedGroups);
+        size_t n = 0;
+        while (n < w.size() && n < groups && w[n].size() == 2 && isLetter(w[n][0]) &&
+               isLetter(w[n][1]))
+            ++n;
+        if (n < groups) {
+            if (n < w.size() && !isNumber(w[n])) {
+                damaged(l, "the coded line of slot " + std::to_string(slot + 1) + ": group " +
+                               std::to_string(n + 1) + ", " + quote(w[n]) + ", is not two letters");
+            }
+            damaged(l, "the coded line of slot " + std::to_string(slot + 1) + " holds " +
+                           std::to_string(n) + " letter groups, not " + std::to_string(groups));
+        }
+        for (size_t g = 0; g < groups; ++g) {
+            for (size_t i = 0; i < 2; ++i) {
+                const char c = w[g][i];
+                const bool scorePlace = g >= static_cast<size_t>(layout::kFillerGroups) && i == 0;
+                if (scorePlace ? coding::decodeScore(c) < 0
+                               : c < coding::kFillerStart ||
+                                     c >= coding::kFillerStart + coding::kFillerCount) {
+                    damaged(l, "group " + std::to_string(g + 1) + ": " + quote(std::string(1, c)) +
+                                   (scorePlace ? " is no score letter" : " is no filler letter"));
+                }
+            }
+        }
+        const auto j = static_cast<size_t>(slot);
+        coded_[j] = l;
+        p_.codedLine[j] = l.no;
+        for (size_t k = 0; k < 3; ++k)
+            p_.top[k][j].letter = w[static_cast<size_t>(layout::kFillerGroups) + k][0];
+        // The run numbers as words of the line kept here.
+        Words kept;
+        split(coded_[j].text, kept);
+        runNumbers_[j].assign(kept.begin() + static_cast<long>(groups), kept.end());
+    }
+
+    void readStats(const Line& l, const Words& w, const Expect& e) {
+        const auto k = static_cast<size_t>(e.label);
+        Words v = valuesAfter(w, layout::kStatsLabels[k]);
+        if (v.size() != 5) {
+            damaged(l, describe(e) + " holds " + std::to_string(v.size()) +
+                           " numbers where RT, MX, ZS, V and CS belong");
+        }
+        StatsBlock& b = p_.blocks[static_cast<size_t>(e.block)];
+        for (size_t i = 0; i < 5; ++i) {
+            b.printed[k][i] = number(l, v[i], "a statistic");
+            b.fields[k][i] = std::string(v[i]);
+        }
+        b.statsLine[k] = l.no;
+    }
+
+    void readTotals(const Line& l, const Words& w, const Expect& e) {
+        const auto i = static_cast<size_t>(e.label);
+        Words v = valuesAfter(w, layout::kTotalsLabels[i]);
+        if (v.size() != 3) {
+            damaged(l, describe(e) + " holds " + std::to_string(v.size()) +
+                           " numbers where H, T and ZS belong");
+        }
+        Totals& t = p_.totals[i];
+        t.hits = number(l, v[0], "the hits");
+        t.trials = number(l, v[1], "the trials");
+        t.z = number(l, v[2], "the z-score");
+        for (size_t f = 0; f < 3; ++f) t.fields[f] = std::string(v[f]);
+        t.line = l.no;
+    }
+
+    // A last-five line: its label, up to five scores, and for the first two
+    // the generator test's counts and chi-square.
+    void readLastFive(const Line& l, const Words& w, const Expect& e) {
+        const auto i = static_cast<size_t>(e.label);
+        const size_t labelWords = i < 2 ? 2 : 1;
+        const size_t gen = i == 0 ? 5 : i == 1 ? 11 : 0;
+        const size_t values = w.size() - labelWords;
+        if (values < gen || values > gen + layout::kLastFiveLength) {
+            damaged(l, describe(e) + " holds " + std::to_string(values) + " numbers where up to " +
+                           "five scores" + (gen ? " and the generator test" : "") + " belong");
+        }
+        const size_t nScores = values - gen;
+        for (size_t s = 0; s < nScores; ++s)
+            p_.lastFive[i].push_back(number(l, w[labelWords + s], "a last-five score"));
+        p_.lastFiveLine[i] = l.no;
+        const size_t g = labelWords + nScores;
         if (i == 0) {
-            for (size_t j = 0; j < 4; ++j) p.gen4[j] = number(l, g[j], "a generator count");
-            p.chi4 = number(l, g[4], "the chi-square");
-            p.chi4Text = std::string(g[4]);
+            for (size_t j = 0; j < 4; ++j) p_.gen4[j] = number(l, w[g + j], "a generator count");
+            p_.chi4 = number(l, w[g + 4], "the chi-square");
+            p_.chi4Text = std::string(w[g + 4]);
         } else if (i == 1) {
-            for (size_t j = 0; j < 10; ++j) p.gen10[j] = number(l, g[j], "a generator count");
-            p.chi10 = number(l, g[10], "the chi-square");
-            p.chi10Text = std::string(g[10]);
+            for (size_t j = 0; j < 10; ++j) p_.gen10[j] = number(l, w[g + j], "a generator count");
+            p_.chi10 = number(l, w[g + 10], "the chi-square");
+            p_.chi10Text = std::string(w[g + 10]);
         }
     }
-}
 
-// Reads the lines of one printout: L[0] is the header, L[49] the "40"
-// last-five line.
-void readBody(const std::vector<Line>& L, Printout& p) {
-    for (const Line& l : L) {
-        if (l.tooLong) {
-            damaged(l, "line " + std::to_string(l.no) + ": longer than " +
-                           std::to_string(kMaxLine) + " characters");
+    // The frequency lines of a block, each given its trials count: in the
+    // printer's own shape (an empty line, three lines, an empty line) by
+    // place; otherwise the lines there go, in order, to the trials counts
+    // whose printed RT is above 0.
+    void settleBlock(size_t b) {
+        StatsBlock& blk = p_.blocks[b];
+        const std::vector<Line>& raw = blockRaw_[b];
+        const std::vector<Line>& lines = freqLines_[b];
+        std::array<const Line*, 3> at{};
+        if (raw.size() == 5 && raw[0].text.empty() && raw[4].text.empty()) {
+            for (size_t k = 0; k < 3; ++k) at[k] = &raw[k + 1];
+        } else {
+            std::vector<size_t> withRuns;
+            for (size_t k = 0; k < 3; ++k)
+                if (blk.printed[k][0] > 0) withRuns.push_back(k);
+            if (lines.size() == withRuns.size()) {
+                for (size_t i = 0; i < lines.size(); ++i) at[withRuns[i]] = &lines[i];
+            } else if (lines.size() == 3) {
+                for (size_t k = 0; k < 3; ++k) at[k] = &lines[k];
+            } else {
+                damaged(statsHeaderLine_[b],
+                        std::string("the ") + blockName(static_cast<int>(b)) + " block holds " +
+                            std::to_string(lines.size()) + " frequency line" +
+                            (lines.size() == 1 ? "" : "s") + " above line " +
+                            std::to_string(statsHeaderLine_[b]) + ", but its RT figures show " +
+                            std::to_string(withRuns.size()) + " trials count" +
+                            (withRuns.size() == 1 ? "" : "s") +
+                            " with runs: a frequency line is missing or one too many");
+            }
         }
-    }
-    const Line& h = L[0];
-    p.date = h.text.substr(40, 10);
-    auto ht = tokens(std::string_view(h.text).substr(60));
-    if (ht.size() != 2) {
-        damaged(h, "line " + std::to_string(h.no) + ": expected run guard and abort counter");
-    }
-    p.runGuard = number(h, ht[0], "the run guard");
-    p.abortCounter = number(h, ht[1], "the abort counter");
-    expectEmpty(L[1], "after the header");
-
-    for (size_t j = 0; j < kTopTen; ++j) {
-        const Line& l = L[kDetailsOffset + j];
-        static thread_local std::string padded;
-        padded = l.text;
-        if (padded.size() > 76) damaged(l, "line " + std::to_string(l.no) + ": details too long");
-        padded.resize(76, ' ');
-        if (padded.compare(24, 2, "  ") != 0 || padded.compare(50, 2, "  ") != 0) {
-            damaged(l, "line " + std::to_string(l.no) + ": details fields out of their columns");
-        }
+        Words w;
         for (size_t k = 0; k < 3; ++k) {
-            p.top[k][j].run = readDetails(l, std::string_view(padded).substr(26 * k, 24));
+            blk.freqLine[k] = at[k] ? at[k]->no : statsHeaderLine_[b];
+            if (at[k]) split(at[k]->text, w);
+            blk.freq[k] =
+                readFrequencies(at[k] ? *at[k] : Line{}, at[k] ? w : Words{}, kTrialsCounts[k]);
         }
     }
-    for (size_t j = 0; j < kTopTen; ++j) {
-        readCoded(L[kCodedOffset + j], {&p.top[0][j], &p.top[1][j], &p.top[2][j]});
+
+    // The details fields of a line: each begins with its date.
+    static std::vector<std::string> detailsFields(const Words& w) {
+        std::vector<std::string> f;
+        for (size_t i = 0; i < w.size(); ++i) {
+            if (isDate(w[i], '/', 2) || f.empty()) {
+                f.emplace_back(w[i]);
+            } else {
+                f.back() += ' ';
+                f.back() += w[i];
+            }
+        }
+        return f;
     }
-    readBlock(L, kBlockOffset, p.blocks[0], "ESP");
-    readBlock(L, kBlockOffset + kBlockLines, p.blocks[1], "PK");
-    readSummary(L, p);
-}
+
+    // The details fields of a line in the printer's own columns, by place;
+    // false when the line is not in them.
+    static bool detailsByColumn(const std::string& s, std::array<std::string, 3>& out) {
+        if (s.find('\t') != std::string::npos || s.size() > layout::kDetailsColumn(3)) return false;
+        std::string padded = s;
+        padded.resize(layout::kDetailsColumn(3), ' ');
+        for (size_t k = 0; k < 3; ++k) {
+            const size_t at = layout::kDetailsColumn(k);
+            if (k > 0 && padded.compare(at - 2, 2, layout::kDetailsGap) != 0) return false;
+            std::string f = padded.substr(at, layout::kDetailsWidth);
+            while (!f.empty() && f.back() == ' ') f.pop_back();
+            if (!f.empty() && f[0] == ' ') return false;
+            Words w;
+            split(f, w);
+            out[k] = joined(w);
+        }
+        return true;
+    }
+
+    SavedRun savedRun(const Line& l, const std::string& field) {
+        Words w;
+        split(field, w);
+        if (w.size() < 2 || !isDate(w[0], '/', 2) || (w[1] != "E" && w[1] != "P")) {
+            damaged(l, "details field " + quote(field) + " is not date, mode, colours, sound");
+        }
+        SavedRun r;
+        r.details = field;
+        r.date = std::string(w[0]);
+        r.mode = w[1] == "E" ? kEsp : kPk;
+        r.detailsLine = l.no;
+        return r;
+    }
+
+    // Which slots hold a saved run: the top ten of a trials count hold its
+    // best runs of both modes, as many as the frequency tables count (at
+    // most ten), from slot 1 on. The details lines that are there are read
+    // so; where they do not fit, a details table in the printer's own
+    // columns is read by place, which lets the checks name what is wrong.
+    void settleDetails() {
+        std::array<size_t, 3> listed{};
+        for (size_t k = 0; k < 3; ++k) {
+            double n = 0;
+            for (const StatsBlock& b : p_.blocks)
+                for (double f : b.freq[k]) n += f;
+            listed[k] = static_cast<size_t>(std::min<double>(layout::kTopTen, n));
+        }
+        const size_t slots = *std::max_element(listed.begin(), listed.end());
+        std::vector<std::vector<std::string>> fields;
+        bool fits = details_.size() == slots;
+        Words w;
+        for (size_t j = 0; j < details_.size() && fits; ++j) {
+            split(details_[j].text, w);
+            fields.push_back(detailsFields(w));
+            size_t want = 0;
+            for (size_t k = 0; k < 3; ++k) want += j < listed[k] ? 1 : 0;
+            fits = fields.back().size() == want;
+        }
+        if (fits) {
+            for (size_t j = 0; j < slots; ++j) {
+                size_t f = 0;
+                for (size_t k = 0; k < 3; ++k)
+                    if (j < listed[k]) p_.top[k][j].run = savedRun(details_[j], fields[j][f++]);
+            }
+            return;
+        }
+        // The printer's shape: an empty line and ten details lines.
+        const std::vector<Line>& raw = detailsRaw_;
+        bool byColumn = raw.size() == 1 + layout::kTopTen && raw[0].text.empty();
+        std::array<std::array<std::string, 3>, layout::kTopTen> cols;
+        for (size_t j = 0; j < layout::kTopTen && byColumn; ++j)
+            byColumn = detailsByColumn(raw[j + 1].text, cols[j]);
+        if (byColumn) {
+            for (size_t j = 0; j < layout::kTopTen; ++j)
+                for (size_t k = 0; k < 3; ++k)
+                    if (!cols[j][k].empty()) p_.top[k][j].run = savedRun(raw[j + 1], cols[j][k]);
+            return;
+        }
+        // Name the first slot whose line does not fit.
+        size_t j = 0;
+        for (; j < details_.size() && j < slots; ++j) {
+            size_t want = 0;
+            for (size_t k = 0; k < 3; ++k) want += j < listed[k] ? 1 : 0;
+            split(details_[j].text, w);
+            if (detailsFields(w).size() != want) break;
+        }
+        const int at = j < details_.size() ? details_[j].no : p_.codedLine[0];
+        const std::string table = "the details table holds " + std::to_string(details_.size()) +
+                                  " lines where the frequency tables fill " +
+                                  std::to_string(slots) + " slots of the top ten";
+        if (details_.size() < slots) {
+            damaged(at, "the details line of slot " + std::to_string(j + 1) +
+                            " is missing before line " + std::to_string(at) + " (" + table + ")");
+        }
+        if (details_.size() > slots) {
+            damaged(at, "line " + std::to_string(at) + ": a details line too many (" + table + ")");
+        }
+        damaged(at, "line " + std::to_string(at) + ": the details line of slot " +
+                        std::to_string(j + 1) +
+                        " does not hold a field for each top-ten list the frequency tables fill "
+                        "in that slot");
+    }
+
+    void settleRunNumbers() {
+        for (size_t j = 0; j < layout::kTopTen; ++j) {
+            size_t want = 0;
+            for (size_t k = 0; k < 3; ++k) want += p_.top[k][j].run ? 1 : 0;
+            const Words& numbers = runNumbers_[j];
+            if (numbers.size() != want) {
+                damaged(coded_[j], std::to_string(numbers.size()) + " run number" +
+                                       (numbers.size() == 1 ? "" : "s") + " for " +
+                                       std::to_string(want) + " saved run" +
+                                       (want == 1 ? "" : "s") + " in slot " +
+                                       std::to_string(j + 1));
+            }
+            size_t i = 0;
+            for (size_t k = 0; k < 3; ++k) {
+                Slot& slot = p_.top[k][j];
+                if (!slot.run) continue;
+                slot.run->letter = slot.letter;
+                slot.run->score = coding::decodeScore(slot.letter);
+                slot.run->codedLine = coded_[j].no;
+                slot.run->runNumber = number(coded_[j], numbers[i++], "the run number");
+            }
+        }
+    }
+
+    void finish() {
+        p_.lastLine = p_.lastFiveLine[3];
+        settleBlock(0);
+        settleBlock(1);
+        settleDetails();
+        settleRunNumbers();
+    }
+
+    static inline const Words kStatsHeaderWords = {"RT", "MX", "ZS", "V", "CS"};
+
+    Printout& p_;
+    size_t step_ = 0;
+    std::vector<Line> details_;
+    std::vector<Line> detailsRaw_;
+    std::array<Line, layout::kTopTen> coded_;
+    std::array<Words, layout::kTopTen> runNumbers_;  // views into coded_
+    std::array<std::vector<Line>, 2> freqLines_;
+    std::array<std::vector<Line>, 2> blockRaw_;
+    std::array<int, 2> statsHeaderLine_{};
+};
 
 // Splits text into lines, cutting lines that are too long. The text comes
 // in blocks from more(), an empty block ending it.
@@ -378,7 +809,7 @@ class LineSplitter {
 
     bool next(Line& out) {
         out.text.clear();
-        out.tooLong = false;
+        out.length = 0;
         out.formFeed = false;
         bool any = false;
         for (;;) {
@@ -394,7 +825,9 @@ class LineSplitter {
             const void* nl = std::memchr(block_.data(), '\n', block_.size());
             size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - block_.data())
                             : block_.size();
-            append(out, block_.data(), len);
+            out.length += len;
+            const size_t room = kMaxLine + 1 - std::min(out.text.size(), kMaxLine + 1);
+            out.text.append(block_.data(), std::min(len, room));
             block_.remove_prefix(len);
             if (nl) {
                 block_.remove_prefix(1);
@@ -408,14 +841,6 @@ class LineSplitter {
     }
 
   private:
-    void append(Line& out, const char* p, size_t n) {
-        size_t room = kMaxLine + 1 - std::min(out.text.size(), kMaxLine + 1);
-        if (n > room) {
-            out.tooLong = true;
-            n = room;
-        }
-        out.text.append(p, n);
-    }
     void finish(Line& out) {
         out.no = ++lineNo_;
         normalise(out);
@@ -427,6 +852,26 @@ class LineSplitter {
     int lineNo_ = 0;
 };
 
+// A participant line: two equal copies side by side; its words are joined
+// by single blanks.
+void readParticipant(const Line& l, std::string& text, bool& twin) {
+    Words w;
+    split(l.text, w);
+    const size_t half = w.size() / 2;
+    twin = w.size() % 2 == 0 && std::equal(w.begin(), w.begin() + static_cast<long>(half),
+                                           w.begin() + static_cast<long>(half));
+    text = joined(w, 0, twin ? half : w.size());
+    if (twin || l.text.find('\t') != std::string::npos) return;
+    // Copies that differ: the left one, when the line is in the printer's
+    // columns.
+    const size_t right = layout::kParticipantWidth + layout::kParticipantGap;
+    if (l.text.size() > right && l.text.compare(layout::kParticipantWidth, layout::kParticipantGap,
+                                                std::string(layout::kParticipantGap, ' ')) == 0) {
+        split(std::string_view(l.text).substr(0, layout::kParticipantWidth), w);
+        text = joined(w);
+    }
+}
+
 class Reader {
   public:
     Reader(std::string file, const std::function<void(Printout&&)>& sink,
@@ -434,51 +879,85 @@ class Reader {
         : file_(std::move(file)), sink_(sink), errors_(errors) {}
 
     void line(Line&& l) {
-        // A printout is handed on once the line after it shows whether a
-        // form feed ends it.
+        split(l.text, words_);
+        const Kind kind = classify(words_);
         if (pending_) {
-            if (l.formFeed && l.text.empty() && !inBody_) pending_->lastLine = l.no;
+            if (l.formFeed && words_.empty()) pending_->lastLine = l.no;
             flush();
         }
-        if (inBody_) {
-            if (isHeader(l.text)) {
-                truncated(l.no, true);
-                start(std::move(l));
-                return;
-            }
-            if (!l.formFeed) {
-                body_.push_back(std::move(l));
-                if (body_.size() == kLinesAfterHeader + 1) finishBody();
-                return;
-            }
-            // A form feed ends the page before the printout's last line.
-            truncated(l.no, false);
-        }
         if (l.formFeed) {
-            // A form feed ends the page; the next page begins.
-            dropRing();
-            if (l.text.empty()) return;
+            // A form feed ends the page.
+            pageEnd(l.no);
+            if (words_.empty()) return;
         }
-        if (isHeader(l.text)) {
-            start(std::move(l));
+        if (kind.part == Part::kHeader && !kind.other) {
+            if (state_ == State::kBody) {
+                breakOff(l.no, "before line " + std::to_string(l.no) +
+                                   ", where the next printout's header is");
+            }
+            start(l);
             return;
         }
-        ring_.push_back(std::move(l));
-        if (ring_.size() > kParticipantLines) {
-            stray(ring_.front());
-            recycle(ring_.front());
-            ring_.pop_front();
+        switch (state_) {
+            case State::kBody:
+                try {
+                    if (words_.empty()) {
+                        body_->empty(l);
+                    } else if (body_->line(l, words_, kind)) {
+                        state_ = State::kBetween;
+                        pending_ = std::move(*printout_);
+                    }
+                } catch (const Damaged& d) {
+                    error(d.line, "the printout whose header is on line " +
+                                      std::to_string(printout_->headerLine) +
+                                      " cannot be read: " + d.message);
+                    state_ = State::kSkip;
+                    // The line may be the first participant line of the next
+                    // printout.
+                    if (kind.other && l.length <= kMaxLine) ring_.push_back(std::move(l));
+                }
+                return;
+            case State::kSkip:
+                // The rest of a printout that could not be read, up to the
+                // next header: the text after its last line of a printout's
+                // shape may be the next printout's participant lines.
+                if (isBodyPart(kind)) {
+                    ring_.clear();
+                } else if (kind.other && l.length <= kMaxLine) {
+                    ring_.push_back(std::move(l));
+                    if (ring_.size() > kParticipantLines) ring_.pop_front();
+                }
+                return;
+            case State::kBetween:
+                if (words_.empty()) return;
+                if (l.length > kMaxLine) {
+                    error(l.no, "line " + std::to_string(l.no) + " is " + std::to_string(l.length) +
+                                    " characters long; no line of a printout is longer than " +
+                                    std::to_string(kMaxLine));
+                    dropRing();
+                    return;
+                }
+                if (isBodyPart(kind)) {
+                    dropRing();
+                    stray(l);
+                    return;
+                }
+                ring_.push_back(std::move(l));
+                if (ring_.size() > kParticipantLines) {
+                    stray(ring_.front());
+                    ring_.pop_front();
+                }
+                return;
         }
     }
 
     // After the last line of the file, numbered lastLine.
     void end(int lastLine) {
         flush();
-        if (inBody_) {
-            truncated(lastLine + 1, false);
-        } else {
-            dropRing();
+        if (state_ == State::kBody) {
+            breakOff(lastLine, "at the end of the file, after line " + std::to_string(lastLine));
         }
+        pageEnd(lastLine + 1);
     }
 
     // In place of line() for the form-feed line that begins the next piece:
@@ -486,11 +965,12 @@ class Reader {
     // next piece reads it from the start.
     void close(const Line& l) {
         if (pending_) {
-            if (l.formFeed && l.text.empty() && !inBody_) pending_->lastLine = l.no;
+            Words w;
+            split(l.text, w);
+            if (l.formFeed && w.empty()) pending_->lastLine = l.no;
             flush();
         }
-        if (inBody_) truncated(l.no, false);
-        dropRing();
+        pageEnd(l.no);
     }
 
     // What the piece hands on when it is done.
@@ -500,26 +980,8 @@ class Reader {
         r.trail = {strayFirst_, strayLast_};
     }
 
-    // A line's text for the splitter to fill: the buffer of a line the
-    // reader is done with, so that reading allocates little per line.
-    std::string spareText() {
-        if (spare_.empty()) return {};
-        std::string s = std::move(spare_.back());
-        spare_.pop_back();
-        return s;
-    }
-
   private:
-    void recycle(Line& l) {
-        if (spare_.size() < 2 * (kLinesAfterHeader + kParticipantLines + 2)) {
-            spare_.push_back(std::move(l.text));
-        }
-    }
-    template <class Lines>
-    void clearLines(Lines& lines) {
-        for (Line& l : lines) recycle(l);
-        lines.clear();
-    }
+    enum class State { kBetween, kBody, kSkip };
 
     void error(int line, std::string message) {
         errors_.push_back({file_, line, std::move(message)});
@@ -531,7 +993,6 @@ class Reader {
     }
 
     void stray(const Line& l) {
-        if (l.text.empty() || isBlank(l.text)) return;
         if (strayFirst_ == 0) strayFirst_ = l.no;
         strayLast_ = l.no;
     }
@@ -542,10 +1003,21 @@ class Reader {
     }
     void dropRing() {
         for (const Line& l : ring_) stray(l);
-        clearLines(ring_);
+        ring_.clear();
     }
 
-    void start(Line&& header) {
+    // A form feed or the end of the text at line at: a printout still open
+    // breaks off, and lines not yet given to a printout are stray.
+    void pageEnd(int at) {
+        if (state_ == State::kBody) {
+            breakOff(at, "before line " + std::to_string(at) + ", at a form feed");
+        }
+        if (state_ == State::kSkip) ring_.clear();
+        dropRing();
+        state_ = State::kBetween;
+    }
+
+    void start(const Line& header) {
         if (sawHeader_) {
             reportStray();
         } else {
@@ -555,78 +1027,45 @@ class Reader {
             strayFirst_ = strayLast_ = 0;
             sawHeader_ = true;
         }
-        clearLines(participants_);
-        for (Line& l : ring_) participants_.push_back(std::move(l));
-        ring_.clear();
-        clearLines(body_);
-        body_.push_back(std::move(header));
-        inBody_ = true;
-    }
-
-    // A new header, a form feed or the end of the file came before the
-    // printout's last line. Before a header its last five lines are the next
-    // printout's participant lines.
-    void truncated(int at, bool keepTail) {
-        inBody_ = false;
-        int header = body_.front().no;
-        error(header, "the printout whose header is on line " + std::to_string(header) +
-                          " breaks off before line " + std::to_string(at) + " (" +
-                          std::to_string(body_.size()) + " of its " +
-                          std::to_string(kLinesAfterHeader + 1) + " lines from the header on)");
-        // Keep the tail for the next header, as the five lines above it.
-        size_t keep = keepTail ? std::min<size_t>(kParticipantLines, body_.size() - 1) : 0;
-        clearLines(ring_);
-        for (size_t i = body_.size() - keep; i < body_.size(); ++i)
-            ring_.push_back(std::move(body_[i]));
-        clearLines(body_);
-    }
-
-    void finishBody() {
-        inBody_ = false;
-        Printout p;
+        printout_.emplace();
+        Printout& p = *printout_;
         p.file = file_;
-        p.headerLine = body_.front().no;
-        p.lastLine = body_.back().no;
+        p.headerLine = header.no;
+        p.firstLine = ring_.empty() ? header.no : ring_.front().no;
+        p.participantTwin.fill(true);
+        for (size_t i = 0; i < ring_.size(); ++i)
+            readParticipant(ring_[i], p.participant[i], p.participantTwin[i]);
+        ring_.clear();
+        body_.emplace(p);
+        state_ = State::kBody;
         try {
-            if (participants_.size() < kParticipantLines) {
-                throw Damaged{p.headerLine, "line " + std::to_string(p.headerLine) +
-                                                ": the five participant lines above the " +
-                                                "header are missing"};
-            }
-            p.firstLine = participants_.front().no;
-            for (size_t i = 0; i < kParticipantLines; ++i) {
-                const Line& l = participants_[i];
-                if (l.tooLong) damaged(l, "line " + std::to_string(l.no) + ": too long");
-                // Columns 1-33 and 44-76, each without its trailing blanks.
-                auto column = [&](size_t from, size_t to) {
-                    std::string_view v(l.text);
-                    v = v.substr(std::min(from, v.size()),
-                                 std::min(to, v.size()) - std::min(from, v.size()));
-                    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-                    return v;
-                };
-                std::string_view left = column(0, 33);
-                p.participantTwin[i] = left == column(43, 76) && l.text.size() <= 76;
-                p.participant[i] = std::string(left);
-            }
-            readBody(body_, p);
-            pending_ = std::move(p);
+            if (header.length > kMaxLine) damaged(header, "the header line is too long");
+            body_->header(header, words_);
         } catch (const Damaged& d) {
-            error(d.line, "the printout whose header is on line " + std::to_string(p.headerLine) +
+            error(d.line, "the printout whose header is on line " + std::to_string(header.no) +
                               " cannot be read: " + d.message);
+            state_ = State::kSkip;
         }
-        clearLines(body_);
+    }
+
+    // A header, a form feed or the end of the text came before the
+    // printout's last line.
+    void breakOff(int at, const std::string& where) {
+        state_ = State::kBetween;
+        error(at, "the printout whose header is on line " + std::to_string(printout_->headerLine) +
+                      " breaks off " + where + ": " + body_->expected() +
+                      " and what follows it are missing");
     }
 
     std::string file_;
     const std::function<void(Printout&&)>& sink_;
     std::vector<ReadError>& errors_;
+    State state_ = State::kBetween;
+    std::optional<Printout> printout_;
+    std::optional<Body> body_;
     std::optional<Printout> pending_;
-    std::deque<Line> ring_;
-    std::vector<Line> participants_;
-    std::vector<Line> body_;
-    std::vector<std::string> spare_;
-    bool inBody_ = false;
+    std::deque<Line> ring_;  // the non-empty lines since the last part of a printout
+    Words words_;
     bool sawHeader_ = false;
     StrayLines lead_;
     int strayFirst_ = 0;
@@ -637,21 +1076,24 @@ class Reader {
 
 std::string Printout::participantKey() const {
     std::string key;
-    bool any = false;
     for (const auto& l : participant) {
-        if (!isBlank(l)) any = true;
         key += l;
         key += '\n';
     }
-    return any ? key : std::string();
+    return key.size() > participant.size() ? key : std::string();
 }
 
 long Printout::dateKey() const {
-    if (date.size() != 10) return 0;
+    if (!isDate(date, '-', 4)) return 0;
     long mm = std::atol(date.substr(0, 2).c_str());
     long dd = std::atol(date.substr(3, 2).c_str());
     long yy = std::atol(date.substr(6, 4).c_str());
     return yy * 10000 + mm * 100 + dd;
+}
+
+std::string Printout::isoDate() const {
+    if (!isDate(date, '-', 4)) return date;
+    return date.substr(6, 4) + "-" + date.substr(0, 2) + "-" + date.substr(3, 2);
 }
 
 ReadError strayError(const std::string& file, StrayLines s) {
@@ -674,11 +1116,9 @@ PieceResult readPiece(const std::function<std::string_view()>& more, int firstLi
     Line l;
     bool holding = false;
     while (split.next(l)) {
-        if (holding) {
-            reader.line(std::move(held));
-            held.text = reader.spareText();
-        }
-        std::swap(held, l);
+        if (holding) reader.line(std::move(held));
+        held = std::move(l);
+        l = Line{};
         holding = true;
     }
     if (holding && closing) {
@@ -698,6 +1138,12 @@ std::function<std::string_view()> blockOf(std::string_view text) {
     };
 }
 
+bool isHeaderLine(std::string_view text) {
+    Words w;
+    split(text, w);
+    return isHeaderWords(w);
+}
+
 size_t lastPieceBreak(std::string_view text, size_t from) {
     // The line end before a break at from or later lies at from - 1 or later.
     const size_t lo = from > 0 ? from - 1 : 0;
@@ -711,10 +1157,7 @@ size_t lastPieceBreak(std::string_view text, size_t from) {
         const size_t start = lo + ff + 1;
         const size_t nl = text.find('\n', start);
         if (nl == std::string_view::npos || nl - start > kMaxLine) continue;
-        Line l;
-        l.text.assign(text.substr(start, nl - start));
-        normalise(l);
-        if (!isHeader(l.text)) return start;
+        if (!isHeaderLine(text.substr(start + 1, nl - start - 1))) return start;
     }
     return std::string_view::npos;
 }
@@ -737,8 +1180,8 @@ void PieceJoiner::add(PieceResult&& r, std::vector<ReadError>& errors) {
 void PieceJoiner::finish(std::vector<ReadError>& errors) {
     if (!sawHeader_) {
         errors.push_back({file_, 1,
-                          "no mail-in printout found (no line holds a printout's date and PL: "
-                          "header)"});
+                          "no mail-in printout found: no line holds a printout's header (a date "
+                          "MM-DD-YYYY, then PL: with the run guard and the abort counter)"});
     } else if (carry_.first) {
         errors.push_back(strayError(file_, carry_));
     }

@@ -7,6 +7,7 @@
 #include "platform/glyphs.h"
 #include "platform/key.h"
 #include "platform/palette.h"
+#include "review/layout.h"
 #include "review/report.h"
 #include "store/datafile.h"
 
@@ -108,7 +109,7 @@ std::string printable(std::string line) {
 void printParticipantLines(Printout& out, const Lines& lines) {
     for (const auto& l : lines) {
         std::string shown = printable(l);
-        out.line(shown + std::string(10, ' ') + shown + "\n");
+        out.line(shown + std::string(layout::kParticipantGap, ' ') + shown + "\n");
     }
 }
 

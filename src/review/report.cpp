@@ -5,6 +5,7 @@
 
 #include "core/numtext.h"
 #include "review/coding.h"
+#include "review/layout.h"
 #include "review/stats.h"
 #include "review/values.h"
 
@@ -31,11 +32,11 @@ std::string padded(std::string s) {
 
 // One summary line: label, H and T, and the z-score of the hits against
 // chance (p = 1/4, variance 0.1875 per trial).
-std::string totalsLine(const char* label, float h, float t) {
+std::string totalsLine(std::string_view label, float h, float t) {
     float z = 0;
     if (t > 0) z = (h - 0.25f * t) / std::sqrt(0.1875f * t);
-    return std::string(label) + formatUsing(h, "######  ") + formatUsing(t, "######  ") +
-           formatUsing(z, "##.###") + "\n";
+    return std::string(label) + formatUsing(h, layout::kTotalsCountMask) +
+           formatUsing(t, layout::kTotalsCountMask) + formatUsing(z, layout::kTotalsZMask) + "\n";
 }
 
 // The scores of a last-five list, newest first, in plain number printing.
@@ -78,7 +79,8 @@ namespace {
 // participant lines or this header): the rest of the report is not tried.
 bool printHeader(App& app, Printout& out) {
     auto& dat = *app.dat;
-    out.line(std::string(40, ' ') + app.pf.date() + "       PL:");
+    out.line(std::string(layout::kHeaderIndent, ' ') + app.pf.date() +
+             std::string(layout::kPlMark));
     if (out.failed()) return false;
     out.line(numberText(dat.settingsField(store::kRunGuard)));
     out.line(numberText(dat.settingsField(store::kAbortCounter)) + "\n");
@@ -114,7 +116,8 @@ Tables collectTables(App& app) {
 // One line a slot: the details of its 20-, 30- and 40-trial runs.
 void printDetailsTable(const Tables& tab, Printout& out) {
     for (size_t j = 0; j < store::kTopTen; ++j) {
-        out.line(padded(tab.details[j][0]) + "  " + padded(tab.details[j][1]) + "  " +
+        const std::string gap(layout::kDetailsGap);
+        out.line(padded(tab.details[j][0]) + gap + padded(tab.details[j][1]) + gap +
                  padded(tab.details[j][2]) + "\n");
     }
 }
@@ -125,7 +128,7 @@ void printDetailsTable(const Tables& tab, Printout& out) {
 void printCodedListing(App& app, const Tables& tab, Printout& out) {
     for (size_t j = 0; j < store::kTopTen; ++j) {
         std::string line;
-        for (int g = 0; g < 9; ++g) {
+        for (int g = 0; g < layout::kFillerGroups; ++g) {
             line += filler(app);
             line += filler(app);
             line += ' ';
@@ -144,14 +147,14 @@ void printCodedListing(App& app, const Tables& tab, Printout& out) {
 void printTotals(App& app, Printout& out) {
     auto& dat = *app.dat;
     out.line("\n");
-    out.line("      H       T      ZS\n");
+    out.line(std::string(layout::kSummaryHeader) + "\n");
     float hE = checkedCount(dat.cell(store::kHitsEsp), "the ESP hit total");
     float tE = checkedCount(dat.cell(store::kTrialsEsp), "the ESP trial total");
     float hP = checkedCount(dat.cell(store::kHitsPk), "the PK hit total");
     float tP = checkedCount(dat.cell(store::kTrialsPk), "the PK trial total");
-    out.line(totalsLine("E:", hE, tE));
-    out.line(totalsLine("P:", hP, tP));
-    out.line(totalsLine("S:", hE + hP, tE + tP));
+    out.line(totalsLine(layout::kTotalsLabels[0], hE, tE));
+    out.line(totalsLine(layout::kTotalsLabels[1], hP, tP));
+    out.line(totalsLine(layout::kTotalsLabels[2], hE + hP, tE + tP));
     out.line("\n");
 }
 
@@ -160,22 +163,23 @@ void printTotals(App& app, Printout& out) {
 // (PK), each with its chi-square.
 void printLastFiveAndGeneratorTests(App& app, Printout& out) {
     auto& dat = *app.dat;
-    std::string line = "20 E  " + lastFive(dat, store::lastFiveStart(20, 0));
+    const auto& labels = layout::kLastFiveLabels;
+    std::string line = std::string(labels[0]) + lastFive(dat, store::lastFiveStart(20, 0));
     std::array<float, 4> four{};
-    float chi4 = generatorTest(app, 200, four);
-    line += "  ";
+    float chi4 = generatorTest(app, layout::kGenerator4Draws, four);
+    line += layout::kGeneratorGap;
     for (float c : four) line += numberText(c);
     out.line(line + numberText(chi4) + "\n");
 
-    line = "20 P  " + lastFive(dat, store::lastFiveStart(20, 1));
+    line = std::string(labels[1]) + lastFive(dat, store::lastFiveStart(20, 1));
     std::array<float, 10> ten{};
-    float chi10 = generatorTest(app, 500, ten);
-    line += "  ";
+    float chi10 = generatorTest(app, layout::kGenerator10Draws, ten);
+    line += layout::kGeneratorGap;
     for (float c : ten) line += numberText(c);
-    out.line(line + formatUsing(chi10, "##.##") + "\n");
+    out.line(line + formatUsing(chi10, layout::kChi10Mask) + "\n");
 
-    out.line("30    " + lastFive(dat, store::lastFiveStart(30, 0)) + "\n");
-    out.line("40    " + lastFive(dat, store::lastFiveStart(40, 0)) + "\n");
+    out.line(std::string(labels[2]) + lastFive(dat, store::lastFiveStart(30, 0)) + "\n");
+    out.line(std::string(labels[3]) + lastFive(dat, store::lastFiveStart(40, 0)) + "\n");
 }
 
 }  // namespace
@@ -189,7 +193,7 @@ void mailInReport(App& app, Printout& out) {
     runStatistics(app, out, 2);  // PK
     printTotals(app, out);
     printLastFiveAndGeneratorTests(app, out);
-    out.line("\f\n");
+    out.line(std::string(layout::kEnd));
 }
 
 }  // namespace aumi::review

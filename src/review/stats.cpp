@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/numtext.h"
+#include "review/layout.h"
 #include "review/values.h"
 #include "store/datafile.h"
 
@@ -40,17 +41,22 @@ void runStatistics(App& app, Printout& out, float which) {
         std::string line;
         for (int s = 0; s <= t; ++s) {
             float f = checkedCount(dat.cell(base + s), "a score frequency");
-            if (f != 0) line += bare(static_cast<float>(s)) + ":" + bare(f) + "  ";
+            if (f != 0) {
+                line += bare(static_cast<float>(s)) + layout::kFrequencyColon + bare(f);
+                line += layout::kFrequencyGap;
+            }
         }
         out.line(line + "\n");
     }
     out.line("\n");
-    out.line("      RT     MX      ZS        V        CS\n");
-    for (int t : store::kTrialsCounts) {
+    out.line(std::string(layout::kStatsHeader) + "\n");
+    for (size_t k = 0; k < store::kTrialsCounts.size(); ++k) {
+        const int t = store::kTrialsCounts[k];
         TrialStats st = trialStats(dat, tableBase(t, which), t);
-        out.line(std::to_string(t) + ":" + formatUsing(st.n, "#####  ") +
-                 formatUsing(st.mx, "##.###  ") + formatUsing(st.zs, "##.###  ") +
-                 formatUsing(st.v, "####.###  ") + formatUsing(st.cs, "####.###  ") + "\n");
+        out.line(std::string(layout::kStatsLabels[k]) + formatUsing(st.n, layout::kRunsMask) +
+                 formatUsing(st.mx, layout::kMeanMask) + formatUsing(st.zs, layout::kMeanMask) +
+                 formatUsing(st.v, layout::kVarianceMask) +
+                 formatUsing(st.cs, layout::kVarianceMask) + "\n");
     }
 }
 

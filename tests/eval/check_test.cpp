@@ -38,8 +38,9 @@ TEST(Checks, TamperedPrintoutsAreFlaggedOnTheRightLines) {
     const Case cases[] = {
         {"one frequency changed",
          edit(good, at::kEspFreq20, "5:2", "5:3"),
-         {at::kCoded, at::kEspStats20, at::kTotalsE, at::kTotalsS, at::kLastFive20E},
-         "20-trial top ten: the listed scores are not the 4 highest"},
+         {at::kCoded + 3, at::kEspStats20, at::kTotalsE, at::kTotalsS, at::kLastFive20E},
+         "20-trial top ten, slot 4: no score, where the frequency tables on lines 29 and 38 hold "
+         "4 runs for the list"},
         {"one summary number changed",
          edit(good, at::kTotalsE, "18", "19"),
          {at::kTotalsE},

@@ -32,7 +32,7 @@ inline std::string line33(std::string s) {
 }
 
 // Saves runs of one trials count and mode as finished user runs do.
-inline DatImage& saved(DatImage& d, int trials, float mode, std::initializer_list<int> scores) {
+inline DatImage& saved(DatImage& d, int trials, float mode, const std::vector<int>& scores) {
     for (int s : scores) {
         store::saveRun(d.v, "02-03-1992", static_cast<float>(s), 3, 1, 1, mode,
                        static_cast<float>(trials));
@@ -41,9 +41,13 @@ inline DatImage& saved(DatImage& d, int trials, float mode, std::initializer_lis
 }
 
 // The printout of a data file image as the form's F1 prints it.
+// runGuard is what the guard holds when the report is printed: -1 after a
+// user run whose save did not complete (the program's start has long
+// passed).
 inline std::string printout(const DatImage& d, const Participant& who = {"ADA TESTER", "1 MAIN ST"},
-                            const std::string& date = "02-03-1992") {
+                            const std::string& date = "02-03-1992", float runGuard = 0) {
     AppFixture f(d.bytes());
+    f.dat().setSettingsField(store::kRunGuard, runGuard);
     for (int i = 0; i < 5; ++i) f.dat().setParticipantLine(i, line33(who[static_cast<size_t>(i)]));
     f.pf.today = date;
     f.pf.type(key::kF1);
@@ -64,7 +68,9 @@ inline eval::Evaluated evaluated(const eval::Printout& p) {
     return x;
 }
 
-// The line numbers of a printout that starts on line 1.
+// The line numbers of a printout that starts on line 1 (56 lines, the
+// layout's own count).
+static_assert(review::layout::printoutLines() == 56);
 namespace at {
 inline constexpr int kHeader = 6;
 inline constexpr int kCoded = 18;  // slot 1

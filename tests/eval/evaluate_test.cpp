@@ -8,7 +8,10 @@
 // regularised incomplete beta function for 0.025 / 0.975 with mpmath 1.3
 // at 40 digits, and chi-square upper tails with mpmath's regularised
 // incomplete gamma function. The 9-of-20 two-sided value 0.06524 is also
-// what R's binom.test(9, 20, 0.25) prints.
+// what R's binom.test(9, 20, 0.25) prints. The variance test is two-sided:
+// twice the smaller chi-square tail (SciPy 1.x, chi2.sf and chi2.cdf); its
+// lower tail is at least the chance that all runs score the same, summed
+// over fractions.Fraction.
 #include <gtest/gtest.h>
 
 #include <boost/math/distributions/binomial.hpp>
@@ -67,7 +70,7 @@ TEST(Evaluate, FixturesReadBackWithDecodedScoresCleanChecksAndExactFigures) {
          },
          {{{8, 5, 5}, {}, {}}},
          {{kEsp, 20, 18, 60, 0.2247383787, 0.372321045, 0.1884514454, 0.4320831339, 1.6,
-           0.4493289641}},
+           0.8986579282}},
          2},
         {"PK only",
          [](DatImage& d) {
@@ -75,7 +78,7 @@ TEST(Evaluate, FixturesReadBackWithDecodedScoresCleanChecksAndExactFigures) {
          },
          {{{}, {}, {25, 12, 10, 9}}},
          {{kPk, 40, 56, 160, 0.003050531986, 0.00456092062, 0.2763879961, 0.4292834341,
-           22.133333333, 6.119397697e-5}},
+           22.133333333, 1.223879539e-4}},
          2},
         {"full tables",
          [](DatImage& d) {
@@ -88,15 +91,15 @@ TEST(Evaluate, FixturesReadBackWithDecodedScoresCleanChecksAndExactFigures) {
            {17, 16, 15, 14, 13, 12, 11, 10, 9, 8},
            {19, 18, 17, 16, 15, 14, 13, 12, 11, 10}}},
          {{kEsp, 20, 86, 240, 0.0001232646874, 0.0001824577409, 0.2976742886, 0.4225402081,
-           23.911111111, 0.01311320352},
+           23.911111111, 0.02622640703},
           {kPk, 20, 10, 40, 0.5604602683, 1, 0.1269147989, 0.4119619802, 0.53333333333,
-           0.4652088185},
+           0.9304176369},
           {kBoth, 20, 96, 280, 0.0003245451122, 0.0005325936811, 0.2874014127, 0.4016798832,
-           26.59047619, 0.01414878816},
+           26.59047619, 0.02829757631},
           {kPk, 30, 132, 330, 1.543081712e-09, 2.286764436e-09, 0.3467367568, 0.4550749896,
-           19.555555556, 0.03374796679},
+           19.555555556, 0.06749593359},
           {kEsp, 40, 162, 480, 1.11580733e-05, 1.834033437e-05, 0.295271077, 0.3817456395,
-           19.066666667, 0.0599072692},
+           19.066666667, 0.1198145384},
           {kEsp, 0, 248, 720, 9.879131445e-09, 1.518472856e-08, 0.3097388428, 0.3804309254},
           {kBoth, 0, 390, 1090, 1.748944485e-15, 3.250333207e-15, 0.3292988054, 0.3870676984}},
          8},  // both: 20 trials and all; 30 and 40 have one mode only
@@ -107,7 +110,7 @@ TEST(Evaluate, FixturesReadBackWithDecodedScoresCleanChecksAndExactFigures) {
          },
          {{{}, {12, 10}, {}}},
          {{kEsp, 30, 22, 60, 0.02980087001, 0.05101582778, 0.2459406104, 0.5010307176,
-           0.35555555556, 0.5509849876}},
+           0.35555555556, 0.8980300248}},
          2},
     };
     for (const Fixture& fx : fixtures) {
@@ -201,6 +204,79 @@ TEST(Evaluate, TwoSidedCountsEveryOutcomeNoLikelierThanTheOneSeen) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace aumi::testing
+
+namespace aumi::testing {
+namespace {
+
+TEST(Evaluate, HolmAdjustsEveryClaimOfTheFamily) {
+    // p = 0.01, 0.04, 0.03, 0.005: sorted, 4 x 0.005 = 0.02, 3 x 0.01 = 0.03,
+    // 2 x 0.03 = 0.06 and 1 x 0.04, raised to the 0.06 before it (exact
+    // fractions). Two claims hold at 5 %.
+    std::vector<eval::Row> rows(4);
+    const double p[] = {0.01, 0.04, 0.03, 0.005};
+    for (size_t i = 0; i < 4; ++i) {
+        rows[i].trials = 0;
+        rows[i].b.pTwo = p[i];
+        rows[i].b.lgTwo = std::log10(p[i]);
+    }
+    const auto tests = eval::family(rows);
+    ASSERT_EQ(tests.size(), 4u);
+    const double want[] = {0.03, 0.06, 0.06, 0.02};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(tests[i].adjusted.p, want[i], 1e-12) << i;
+        EXPECT_NEAR(*rows[i].hitsAdjusted, want[i], 1e-12) << i;
+        EXPECT_EQ(tests[i].claim(), want[i] < 0.05) << i;
+    }
+}
+
+TEST(Evaluate, ScoresTooAlikeAndExtremesKeepDefinedConsistentFigures) {
+    // Four runs of 20 all scoring 5: variance 0, so the lower tail is the
+    // chance that all four score alike, sum of P(X = s)^4, and the two-sided
+    // p twice that: 0.008588730522 (fractions.Fraction).
+    DatImage d;
+    saved(d, 20, 0, {5, 5, 5, 5});
+    auto r = read(printout(d));
+    ASSERT_EQ(r.printouts.size(), 1u);
+    const eval::Row* row = find(eval::evaluate(r.printouts[0]), eval::kEsp, 20);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(*row->varChi2, 0);
+    EXPECT_EQ(row->varSide, -1);
+    near(row->varP, 0.008588730522, "two-sided variance p of equal scores");
+
+    // 500 equal scores of 20 trials: log10 of twice the sum of P(X = s)^500
+    // is -346.6675930331 (fractions.Fraction), far below a double.
+    eval::Tables many;
+    for (auto& mode : many)
+        for (size_t k = 0; k < 3; ++k)
+            mode[k].assign(static_cast<size_t>(eval::kTrialsCounts[k]) + 1, 0);
+    many[0][0][5] = 500;
+    // 1000 runs of 40 hits in 40: P(X >= 40000) = 0.25^40000, log10
+    // -24082.3996531185; no outcome below the mean is as unlikely, so the
+    // two-sided p is the same.
+    many[1][2][40] = 1000;
+    eval::Evaluation all;
+    all.rows = eval::evaluateTables(many, true);
+    for (const eval::Row& x : all.rows) {
+        SCOPED_TRACE(std::string(eval::modeName(x.mode)) + std::to_string(x.trials));
+        EXPECT_FALSE(std::isnan(x.b.lgOne) || std::isnan(x.b.lgTwo) || std::isnan(x.varP));
+        EXPECT_GE(x.b.lgTwo, x.b.lgOne);
+        EXPECT_GE(x.b.pTwo, x.b.pOne);
+    }
+    const eval::Row* same = find(all, eval::kEsp, 20);
+    ASSERT_NE(same, nullptr);
+    EXPECT_NEAR(same->varLg, -346.6675930331, 1e-6);
+    EXPECT_EQ(same->varP, 0);
+    const eval::Row* best = find(all, eval::kPk, 40);
+    ASSERT_NE(best, nullptr);
+    EXPECT_NEAR(best->b.lgOne, -24082.3996531185, 1e-6);
+    EXPECT_NEAR(best->b.lgTwo, best->b.lgOne, 1e-6);
+    EXPECT_EQ(eval::formatP(eval::PValue{best->b.pTwo, best->b.lgTwo}),
+              "< 1e-300 (log10 -24082.4)");
+    EXPECT_EQ(eval::formatP(best->b.pOne), "< 1e-300");
 }
 
 }  // namespace

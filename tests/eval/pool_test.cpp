@@ -37,6 +37,8 @@ TEST(Pool, RepeatedPlayerCountsOnceWithTheLaterPrintoutAndFlaggedOnesAreLeftOut)
     ASSERT_EQ(pool.notes.size(), 2u);
     EXPECT_NE(pool.notes[0].find("only the later printout (03-01-1992, line 6)"), std::string::npos)
         << pool.notes[0];
+    EXPECT_NE(pool.notes[1].find("Left out, it fails its checks"), std::string::npos)
+        << pool.notes[1];
     EXPECT_NE(pool.notes[1].find("CY FORGER"), std::string::npos) << pool.notes[1];
     // ADA's 5 and 9 and BEN's 8: 22 hits in 60 trials, P(X >= 22) = 0.02980087001.
     const eval::Row* esp = nullptr;

@@ -68,23 +68,57 @@ std::string nineOfTwenty() {
     return printout(d, {"ADA TESTER"});
 }
 
-TEST(Meaning, PlainWordsForTheVerdictTheApproximationTheSelectionAndTheAborts) {
-    auto r = read(nineOfTwenty());
-    ASSERT_EQ(r.printouts.size(), 1u);
+std::string verdictText(const std::string& printoutText) {
+    auto r = read(printoutText);
+    EXPECT_EQ(r.printouts.size(), 1u);
+    if (r.printouts.empty()) return {};
     std::ostringstream out;
     eval::writeReport(out, eval::Format::kText, {evaluated(r.printouts[0])}, {}, false);
-    const std::string text = out.str();
-    for (const char* want : {
-             // Exact P(X >= 9) for 20 trials is 0.0409 (see evaluate_test.cpp).
-             "ESP, all saved runs: 9 hits in 20 trials (45.0 %, chance 25 %). Beyond chance at "
-             "the 5 % level: exact one-sided p = 0.0409.",
+    return out.str();
+}
+
+TEST(Meaning, PlainWordsForTheVerdictTheApproximationTheSelectionAndTheAborts) {
+    DatImage cut;
+    saved(cut, 20, 0, {9});
+    DatImage alike;
+    saved(alike, 20, 0, std::vector<int>(30, 5));
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {nineOfTwenty(),
+         {
+             "3 tests were made on these figures (1 test of the hits, 2 tests of the generator)."
+             " Holm's method holds the chance that any claim below is false at 5 %",
+             // Exact P(X >= 9) for 20 trials is 0.0409, two-sided 0.0652 (see
+             // evaluate_test.cpp): with the family not beyond chance.
+             "ESP, all saved runs: 9 hits in 20 trials (45.0 %, chance 25 %). Not beyond chance "
+             "at the 5 % level: adjusted p = ",
+             "(exact one-sided p = 0.0409, two-sided p = 0.0652).",
              // z = 4 / sqrt(3.75) = 2.066, normal tail 0.0194.
              "The printout's z of 2.066 for ESP 20 trials is a normal approximation (one-sided p "
              "0.0194); the exact p is 0.0409.",
              "a selection: they prove nothing on their own",
-             "The abort counter is 3: 3 user runs were started and never reached the save",
-         }) {
-        EXPECT_NE(text.find(want), std::string::npos) << want << "\n---\n" << text;
+             "The printout reports an abort counter of 3. So 3 user runs were started and never "
+             "saved completely",
+             "Taken on trust, since nothing else in the printout fixes them: the date, the run "
+             "guard and the abort counter",
+         }},
+        {printout(cut, {"ADA TESTER"}, "02-03-1992", -1),
+         {"Checks: every cross-checked figure agrees",
+          "The printout reports an abort counter of 0 and a run guard of -1: a user run's save "
+          "did not complete, one more cut-off run that the counter takes in only at the "
+          "program's next start. So 1 user run was started and never saved completely"}},
+        {printout(alike),
+         // 30 equal scores: the lower tail is at least the chance of 30 equal
+         // scores, and the chi-square of 0 with 29 df lies far below it.
+         {"The scores of ESP 20 trials scatter less than chance allows: adjusted p = ",
+          "Scores this alike are a sign of invented or copied figures.",
+          "Not beyond chance at the 5 % level"}},
+    };
+    for (const auto& [text, wants] : cases) {
+        const std::string out = verdictText(text);
+        for (const std::string& want : wants) {
+            EXPECT_NE(out.find(want), std::string::npos) << want << "\n---\n" << out;
+        }
+        EXPECT_EQ(out.find("FLAGGED"), std::string::npos) << out;
     }
 }
 
@@ -119,6 +153,13 @@ TEST_F(Tool, ReportsFormatsAndExitStatus) {
     ASSERT_EQ(j["printouts"].size(), 2u);
     EXPECT_EQ(j["printouts"][0]["top_ten"]["20"][0]["score"], 9);
     EXPECT_EQ(j["printouts"][0]["abort_counter"], 3);
+    EXPECT_TRUE(j["printouts"][0]["abort_counter"].is_number_integer());
+    EXPECT_TRUE(j["printouts"][0]["evaluation"][0]["hits"].is_number_integer());
+    EXPECT_EQ(j["printouts"][0]["date"], "1992-02-03");
+    EXPECT_EQ(j["printouts"][0]["verdict"]["tests"].size(), 3u);
+    EXPECT_TRUE(j["printouts"][0]["verdict"]["tests"][0]["p_adjusted"].is_number());
+    EXPECT_NE(j["printouts"][0]["verdict"]["text"].dump().find("Not beyond chance"),
+              std::string::npos);
     EXPECT_EQ(j["pool"]["printouts"], 1);
 
     const std::string svg = (dir_ / "charts.svg").string();
@@ -129,8 +170,15 @@ TEST_F(Tool, ReportsFormatsAndExitStatus) {
     std::getline(rows, header);
     EXPECT_EQ(header.rfind("file,header_line,participant,date,flagged", 0), 0u) << header;
     int n = 0;
-    for (std::string l; std::getline(rows, l);) ++n;
+    std::string firstRow;
+    for (std::string l; std::getline(rows, l);) {
+        if (n++ == 0) firstRow = l;
+    }
     EXPECT_EQ(n, 4);  // ESP 20 trials and ESP all trials, for each printout
+    // The adjusted p sits beside the exact ones; trials per run is a number,
+    // the scope says which rows hold all trials counts.
+    EXPECT_NE(header.find(",p_two_sided,p_two_sided_log10,p_adjusted,"), std::string::npos);
+    EXPECT_NE(firstRow.find(",1992-02-03,0,0,ESP,one,20,1,9,20,"), std::string::npos) << firstRow;
     std::string picture = slurp(svg);
     EXPECT_EQ(picture.rfind("<?xml", 0), 0u);
     EXPECT_NE(picture.find("</svg>"), std::string::npos);
@@ -144,7 +192,13 @@ TEST_F(Tool, ReportsFormatsAndExitStatus) {
     EXPECT_EQ(run("--version").out, "aumi-eval " AUMI_VERSION "\n");
     Outcome missing = run("'" + (dir_ / "nope.prn").string() + "'");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("nope.prn: cannot be opened"), std::string::npos);
+    EXPECT_NE(missing.err.find("nope.prn: cannot be opened: No such file or directory"),
+              std::string::npos)
+        << missing.err;
+    Outcome folder = run("'" + dir_.string() + "'");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.err.find(": is a directory, not a printer file"), std::string::npos)
+        << folder.err;
 }
 
 // A file of a few megabytes is read in pieces on the threads asked for: the
@@ -207,9 +261,12 @@ TEST(Csv, EveryRowShowsItsOwnFiguresInShortestForm) {
     std::vector<std::vector<std::string>> rows;
     while (std::getline(lines, l)) rows.push_back(fields(l));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0][col("runs")], "1e+05");
+    EXPECT_EQ(rows[0][col("runs")], "100000");
     EXPECT_EQ(rows[1][col("runs")], "7");
     EXPECT_EQ(rows[0][col("trials")], "20");
+    EXPECT_EQ(rows[0][col("trials_per_run")], "20");
+    EXPECT_EQ(rows[0][col("scope")], "one");
+    EXPECT_EQ(rows[0][col("date")], "1992-02-03");
     EXPECT_EQ(rows[1][col("p_one_sided")], "0.5");
     EXPECT_EQ(rows[2][col("p_one_sided")], rows[0][col("p_one_sided")]);
     EXPECT_EQ(rows[0][col("p_one_sided")].rfind("0.0409", 0), 0u) << rows[0][col("p_one_sided")];
