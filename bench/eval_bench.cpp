@@ -177,6 +177,7 @@ void calibration(const std::string& text, long n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 2 && std::string(argv[1]) == "--write") {
         std::mt19937 rng(1);
         std::ofstream out(argv[2], std::ios::binary);
@@ -216,14 +217,27 @@ int main(int argc, char** argv) {
 
     const std::string f = file.string();
     const double wc = timeCommand("wc -l <'" + f + "' >/dev/null");
+    // SciPy's exact tests take milliseconds a printout: they are timed on
+    // the first few hundred printouts and compared per printout.
     const std::string python = pythonWithScipy();
+    const long pyCount = std::min(n, 300L);
     double py = -1;
     if (!python.empty()) {
-        py = timeCommand(
-            python + " '" + AUMI_SOURCE_DIR "/bench/eval_scipy.py' '" + f + "' >/dev/null", 1);
+        size_t cut = 0;
+        for (long i = 0; i < pyCount; ++i) cut = text.find('\f', cut) + 2;
+        const fs::path part = dir / "PART.PRN";
+        std::ofstream(part, std::ios::binary) << text.substr(0, cut);
+        py = timeCommand(python + " '" AUMI_SOURCE_DIR "/bench/eval_scipy.py' '" + part.string() +
+                             "' >/dev/null",
+                         1) /
+             static_cast<double>(pyCount);
     }
-    std::printf("\ntime on %ld printouts: wc -l %.3f s; eval_scipy.py %s\n", n, wc,
-                py < 0 ? "not run (no SciPy)" : (std::to_string(py) + " s").c_str());
+    std::printf("\ntime on %ld printouts: wc -l %.3f s; eval_scipy.py ", n, wc);
+    if (py < 0) {
+        std::printf("not run (no SciPy)\n");
+    } else {
+        std::printf("%.2f ms a printout (timed on %ld)\n", 1e3 * py, pyCount);
+    }
     std::printf("  %-8s %8s %8s %10s %10s\n", "format", "-j 1 s", "-j 2 s", "x wc -l", "x SciPy");
     const std::pair<const char*, std::vector<std::string>> formats[] = {
         {"--csv", {"--csv"}}, {"--json", {"--json"}}, {"text", {}}};
@@ -235,8 +249,9 @@ int main(int argc, char** argv) {
         const double one = best(args);
         args[args.size() - 2] = "2";
         const double two = best(args);
+        const double perPrintout = std::min(one, two) / static_cast<double>(n);
         std::printf("  %-8s %8.3f %8.3f %10.1f %10s\n", name, one, two, std::min(one, two) / wc,
-                    py < 0 ? "-" : std::to_string(std::min(one, two) / py).substr(0, 5).c_str());
+                    py < 0 ? "-" : std::to_string(perPrintout / py).substr(0, 6).c_str());
     }
 
     std::printf("\npeak memory (MB), -j 2:\n  %-16s %10ld %10ld %8s\n", "", n, 4 * n, "growth");
