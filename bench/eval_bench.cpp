@@ -10,7 +10,6 @@
 //  - time: aumi-eval --csv, --json and the text report on the N printouts,
 //    against `wc -l` on the same file and against bench/eval_scipy.py (the
 //    same exact tests done plainly with SciPy, when SciPy is installed);
-//    with one thread and with two;
 //  - memory: aumi-eval's peak resident memory on N and on 4 N printouts,
 //    with and without --pool.
 //
@@ -77,9 +76,10 @@ struct Run {
     long peakKb = 0;
 };
 
-// Runs aumi-eval with args, its output to /dev/null: wall time and peak
-// resident memory.
-Run runEval(const std::vector<std::string>& args) {
+// Runs aumi-eval with args, its output to /dev/null, and waits for it:
+// wall time and peak resident memory. Called in a process of its own (see
+// runEval), since a child's peak counts the memory it had before its exec.
+Run measure(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     std::string bin = AUMI_EVAL_BIN;
     argv.push_back(bin.data());
@@ -100,8 +100,22 @@ Run runEval(const std::vector<std::string>& args) {
     Run r;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.peakKb = ru.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "eval_bench: aumi-eval failed (status %d)\n", status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) r.seconds = -1;
+    return r;
+}
+
+// measure() in a fresh, small eval_bench: this one holds the printouts.
+Run runEval(const std::vector<std::string>& args) {
+    std::string cmd = "'/proc/" + std::to_string(::getpid()) + "/exe' --measure";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    Run r{-1, 0};
+    if (p) {
+        if (std::fscanf(p, "%lf %ld", &r.seconds, &r.peakKb) != 2) r.seconds = -1;
+        ::pclose(p);
+    }
+    if (r.seconds < 0) {
+        std::fprintf(stderr, "eval_bench: aumi-eval failed\n");
         std::exit(1);
     }
     return r;
@@ -178,6 +192,11 @@ void calibration(const std::string& text, long n) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1 && std::string(argv[1]) == "--measure") {
+        const Run r = measure(std::vector<std::string>(argv + 2, argv + argc));
+        std::printf("%.6f %ld\n", r.seconds, r.peakKb);
+        return 0;
+    }
     if (argc > 2 && std::string(argv[1]) == "--write") {
         std::mt19937 rng(1);
         std::ofstream out(argv[2], std::ios::binary);
@@ -238,23 +257,21 @@ int main(int argc, char** argv) {
     } else {
         std::printf("%.2f ms a printout (timed on %ld)\n", 1e3 * py, pyCount);
     }
-    std::printf("  %-8s %8s %8s %10s %10s\n", "format", "-j 1 s", "-j 2 s", "x wc -l", "x SciPy");
+    std::printf("  %-8s %8s %10s %10s %14s\n", "format", "s", "x wc -l", "x SciPy",
+                "us a printout");
     const std::pair<const char*, std::vector<std::string>> formats[] = {
         {"--csv", {"--csv"}}, {"--json", {"--json"}}, {"text", {}}};
     for (const auto& [name, opts] : formats) {
         auto args = opts;
-        args.push_back("-j");
-        args.push_back("1");
         args.push_back(f);
-        const double one = best(args);
-        args[args.size() - 2] = "2";
-        const double two = best(args);
-        const double perPrintout = std::min(one, two) / static_cast<double>(n);
-        std::printf("  %-8s %8.3f %8.3f %10.1f %10s\n", name, one, two, std::min(one, two) / wc,
-                    py < 0 ? "-" : std::to_string(perPrintout / py).substr(0, 6).c_str());
+        const double t = best(args);
+        const double perPrintout = t / static_cast<double>(n);
+        std::printf("  %-8s %8.3f %10.1f %10s %14.1f\n", name, t, t / wc,
+                    py < 0 ? "-" : std::to_string(perPrintout / py).substr(0, 6).c_str(),
+                    1e6 * perPrintout);
     }
 
-    std::printf("\npeak memory (MB), -j 2:\n  %-16s %10ld %10ld %8s\n", "", n, 4 * n, "growth");
+    std::printf("\npeak memory (MB):\n  %-16s %10ld %10ld %8s\n", "", n, 4 * n, "growth");
     const std::pair<const char*, std::vector<std::string>> modes[] = {
         {"--csv", {"--csv"}},
         {"--csv --pool", {"--csv", "--pool"}},
@@ -264,8 +281,6 @@ int main(int argc, char** argv) {
     };
     for (const auto& [name, opts] : modes) {
         auto args = opts;
-        args.push_back("-j");
-        args.push_back("2");
         args.push_back(f);
         const long small = runEval(args).peakKb;
         args.back() = file4.string();

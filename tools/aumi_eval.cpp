@@ -1,7 +1,7 @@
 // aumi-eval: reads mail-in printouts back, checks each for consistency and
 // evaluates its saved runs exactly against chance.
 //
-//   aumi-eval [--json | --csv] [--svg FILE] [--pool] [-j N] FILE...   ("-": standard input)
+//   aumi-eval [--json | --csv] [--svg FILE] [--pool] FILE...   ("-": standard input)
 //
 // Exit status: 0 when every printout was read, 1 when any file or printout
 // could not be read, 2 for a usage error.
@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "eval/output.h"
@@ -24,7 +23,7 @@ using namespace aumi::eval;
 
 namespace {
 int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
-                  const std::string& svg, unsigned jobs);
+                  const std::string& svg);
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,11 +43,6 @@ int main(int argc, char** argv) {
         ->option_text("FILE");
     cli.add_flag("--pool", pool,
                  "Add the pooled exact tests over all printouts (one per participant)");
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-    cli.add_option("-j,--jobs", jobs,
-                   "Threads that read and evaluate printouts (default: one per processor)")
-        ->check(CLI::Range(1u, 256u))
-        ->option_text("N");
     cli.set_version_flag("--version", std::string("aumi-eval ") + AUMI_VERSION);
     cli.add_option("FILE", files, "Printer files holding printouts; - for standard input")
         ->required();
@@ -61,7 +55,7 @@ int main(int argc, char** argv) {
 
     std::ios::sync_with_stdio(false);
     try {
-        return evaluateFiles(files, json, csv, pool, svg, jobs);
+        return evaluateFiles(files, json, csv, pool, svg);
     } catch (const std::exception& e) {
         std::cerr << "aumi-eval: " << e.what() << "\n";
         return 1;
@@ -71,11 +65,11 @@ int main(int argc, char** argv) {
 namespace {
 
 int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
-                  const std::string& svg, unsigned jobs) {
+                  const std::string& svg) {
     const Format format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
     Report report(std::cout, format, pool, !svg.empty());
     std::vector<ReadError> errors;
-    Pipeline pipeline(report, std::cerr, {jobs, 1 << 20});
+    Pipeline pipeline(report, std::cerr);
     for (const std::string& name : files) {
         const size_t before = errors.size();
         if (name == "-") {

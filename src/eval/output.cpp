@@ -939,23 +939,6 @@ void Report::add(const Evaluated& x) {
     keep(x);
 }
 
-void Report::addCsv(std::string_view rows, size_t printouts, const std::vector<Evaluated>& kept) {
-    if (buf_.size() + rows.size() > (1u << 20)) {
-        out_ << buf_ << rows;
-        buf_.clear();
-    } else {
-        buf_ += rows;
-    }
-    if (kept.size() == printouts) {
-        for (const Evaluated& x : kept) {
-            ++count_;
-            keep(x);
-        }
-    } else {
-        count_ += printouts;
-    }
-}
-
 void Report::flushCsv() {
     if (buf_.size() > (1u << 20)) {
         out_ << buf_;

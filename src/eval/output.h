@@ -72,13 +72,6 @@ class Report {
   public:
     Report(std::ostream& out, Format format, bool pool, bool svg);
     void add(const Evaluated& x);
-    // Printouts whose CSV rows appendCsvRows() made (on another thread): the
-    // rows are written as they stand, and kept, the printouts themselves
-    // when usesPrintouts(), feeds the pool and the picture.
-    void addCsv(std::string_view rows, size_t printouts, const std::vector<Evaluated>& kept);
-    Format format() const { return format_; }
-    // Whether the report needs each printout itself, not only its CSV rows.
-    bool usesPrintouts() const { return format_ != Format::kCsv || pool_ || svg_; }
     // Whether anything shows the charts' observed and expected runs.
     bool showsCharts() const { return format_ != Format::kCsv || svg_; }
     // The overview of all printouts and the pool; for JSON the read errors too.

@@ -123,7 +123,8 @@ ReadResult readPrintouts(std::istream& in, const std::string& file);
 // The same, handing each printout on as soon as it is read, so that files of
 // thousands of printouts need not be held in memory.
 void readPrintouts(std::istream& in, const std::string& file,
-                   const std::function<void(Printout&&)>& sink, std::vector<ReadError>& errors);
+                   const std::function<void(Printout&&)>& sink, std::vector<ReadError>& errors,
+                   size_t blockBytes = 1 << 20);
 // The same over text in memory.
 ReadResult readPrintouts(std::string_view text, const std::string& file);
 

@@ -15,7 +15,6 @@
 #include <deque>
 #include <utility>
 
-#include "eval/pieces.h"
 #include "eval/printout.h"
 #include "review/coding.h"
 #include "review/layout.h"
@@ -872,6 +871,17 @@ void readParticipant(const Line& l, std::string& text, bool& twin) {
     }
 }
 
+// Lines that belong to no printout, as one message.
+ReadError strayError(const std::string& file, int first, int last) {
+    std::string range = first == last
+                            ? "line " + std::to_string(first)
+                            : "lines " + std::to_string(first) + " to " + std::to_string(last);
+    return {file, first,
+            range +
+                " belong to no printout (a printout whose header line is damaged or "
+                "missing?)"};
+}
+
 class Reader {
   public:
     Reader(std::string file, const std::function<void(Printout&&)>& sink,
@@ -958,26 +968,13 @@ class Reader {
             breakOff(lastLine, "at the end of the file, after line " + std::to_string(lastLine));
         }
         pageEnd(lastLine + 1);
-    }
-
-    // In place of line() for the form-feed line that begins the next piece:
-    // it ends this piece's printout as it would in one reading, and the
-    // next piece reads it from the start.
-    void close(const Line& l) {
-        if (pending_) {
-            Words w;
-            split(l.text, w);
-            if (l.formFeed && w.empty()) pending_->lastLine = l.no;
-            flush();
+        // Without any header the whole text is no printout: one message.
+        if (sawHeader_) reportStray();
+        if (!sawHeader_) {
+            error(1,
+                  "no mail-in printout found: no line holds a printout's header (a date "
+                  "MM-DD-YYYY, then PL: with the run guard and the abort counter)");
         }
-        pageEnd(l.no);
-    }
-
-    // What the piece hands on when it is done.
-    void result(PieceResult& r) const {
-        r.sawHeader = sawHeader_;
-        r.lead = lead_;
-        r.trail = {strayFirst_, strayLast_};
     }
 
   private:
@@ -998,7 +995,7 @@ class Reader {
     }
     void reportStray() {
         if (strayFirst_ == 0) return;
-        errors_.push_back(strayError(file_, {strayFirst_, strayLast_}));
+        errors_.push_back(strayError(file_, strayFirst_, strayLast_));
         strayFirst_ = strayLast_ = 0;
     }
     void dropRing() {
@@ -1018,15 +1015,8 @@ class Reader {
     }
 
     void start(const Line& header) {
-        if (sawHeader_) {
-            reportStray();
-        } else {
-            // Stray lines before the piece's first header may go on from the
-            // piece before: they are reported when the pieces are joined.
-            lead_ = {strayFirst_, strayLast_};
-            strayFirst_ = strayLast_ = 0;
-            sawHeader_ = true;
-        }
+        reportStray();
+        sawHeader_ = true;
         printout_.emplace();
         Printout& p = *printout_;
         p.file = file_;
@@ -1067,7 +1057,6 @@ class Reader {
     std::deque<Line> ring_;  // the non-empty lines since the last part of a printout
     Words words_;
     bool sawHeader_ = false;
-    StrayLines lead_;
     int strayFirst_ = 0;
     int strayLast_ = 0;
 };
@@ -1096,109 +1085,38 @@ std::string Printout::isoDate() const {
     return date.substr(6, 4) + "-" + date.substr(0, 2) + "-" + date.substr(3, 2);
 }
 
-ReadError strayError(const std::string& file, StrayLines s) {
-    std::string range = s.first == s.last
-                            ? "line " + std::to_string(s.first)
-                            : "lines " + std::to_string(s.first) + " to " + std::to_string(s.last);
-    return {file, s.first,
-            range +
-                " belong to no printout (a printout whose header line is damaged or "
-                "missing?)"};
-}
+namespace {
 
-PieceResult readPiece(const std::function<std::string_view()>& more, int firstLine, bool closing,
-                      const std::string& file, const std::function<void(Printout&&)>& sink) {
-    PieceResult r;
-    Reader reader(file, sink, r.errors);
-    LineSplitter split(more, firstLine);
-    // One line is held back: the last is the next piece's first when closing.
-    Line held;
+// Reads every printout of the text that more() gives in blocks.
+void readAll(const std::function<std::string_view()>& more, const std::string& file,
+             const std::function<void(Printout&&)>& sink, std::vector<ReadError>& errors) {
+    const size_t first = errors.size();
+    Reader reader(file, sink, errors);
+    LineSplitter split(more, 1);
     Line l;
-    bool holding = false;
+    int last = 0;
     while (split.next(l)) {
-        if (holding) reader.line(std::move(held));
-        held = std::move(l);
+        last = l.no;
+        reader.line(std::move(l));
         l = Line{};
-        holding = true;
     }
-    if (holding && closing) {
-        reader.close(held);
-    } else {
-        const int last = holding ? held.no : firstLine - 1;
-        if (holding) reader.line(std::move(held));
-        reader.end(last);
-    }
-    reader.result(r);
-    return r;
-}
-
-std::function<std::string_view()> blockOf(std::string_view text) {
-    return [text, given = false]() mutable {
-        return std::exchange(given, true) ? std::string_view() : text;
-    };
-}
-
-bool isHeaderLine(std::string_view text) {
-    Words w;
-    split(text, w);
-    return isHeaderWords(w);
-}
-
-size_t lastPieceBreak(std::string_view text, size_t from) {
-    // The line end before a break at from or later lies at from - 1 or later.
-    const size_t lo = from > 0 ? from - 1 : 0;
-    if (lo >= text.size()) return std::string_view::npos;
-    const std::string_view window = text.substr(lo);
-    size_t end = window.size();
-    while (end > 1) {
-        const size_t ff = window.rfind("\n\f", end - 2);
-        if (ff == std::string_view::npos) break;
-        end = ff + 1;
-        const size_t start = lo + ff + 1;
-        const size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos || nl - start > kMaxLine) continue;
-        if (!isHeaderLine(text.substr(start + 1, nl - start - 1))) return start;
-    }
-    return std::string_view::npos;
-}
-
-void PieceJoiner::add(PieceResult&& r, std::vector<ReadError>& errors) {
-    auto joined = [](StrayLines a, StrayLines b) {
-        return StrayLines{a.first ? a.first : b.first, b.last ? b.last : a.last};
-    };
-    if (r.sawHeader) {
-        StrayLines s = joined(carry_, r.lead);
-        if (s.first) errors.push_back(strayError(file_, s));
-        carry_ = r.trail;
-        sawHeader_ = true;
-    } else {
-        carry_ = joined(carry_, r.trail);
-    }
-    for (ReadError& e : r.errors) errors.push_back(std::move(e));
-}
-
-void PieceJoiner::finish(std::vector<ReadError>& errors) {
-    if (!sawHeader_) {
-        errors.push_back({file_, 1,
-                          "no mail-in printout found: no line holds a printout's header (a date "
-                          "MM-DD-YYYY, then PL: with the run guard and the abort counter)"});
-    } else if (carry_.first) {
-        errors.push_back(strayError(file_, carry_));
-    }
-    std::stable_sort(errors.begin() + static_cast<long>(first_), errors.end(),
+    reader.end(last);
+    std::stable_sort(errors.begin() + static_cast<long>(first), errors.end(),
                      [](const ReadError& a, const ReadError& b) { return a.line < b.line; });
 }
 
+}  // namespace
+
 void readPrintouts(std::istream& in, const std::string& file,
-                   const std::function<void(Printout&&)>& sink, std::vector<ReadError>& errors) {
-    std::vector<char> buf(1 << 20);
-    const std::function<std::string_view()> more = [&] {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        return std::string_view(buf.data(), static_cast<size_t>(in.gcount()));
-    };
-    PieceJoiner join(file, errors.size());
-    join.add(readPiece(more, 1, false, file, sink), errors);
-    join.finish(errors);
+                   const std::function<void(Printout&&)>& sink, std::vector<ReadError>& errors,
+                   size_t blockBytes) {
+    std::vector<char> buf(std::max<size_t>(1, blockBytes));
+    readAll(
+        [&] {
+            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            return std::string_view(buf.data(), static_cast<size_t>(in.gcount()));
+        },
+        file, sink, errors);
 }
 
 ReadResult readPrintouts(std::istream& in, const std::string& file) {
@@ -1210,12 +1128,9 @@ ReadResult readPrintouts(std::istream& in, const std::string& file) {
 
 ReadResult readPrintouts(std::string_view text, const std::string& file) {
     ReadResult out;
-    const std::function<std::string_view()> more = blockOf(text);
-    PieceJoiner join(file, 0);
-    join.add(readPiece(more, 1, false, file,
-                       [&](Printout&& p) { out.printouts.push_back(std::move(p)); }),
-             out.errors);
-    join.finish(out.errors);
+    bool given = false;
+    readAll([&] { return std::exchange(given, true) ? std::string_view() : text; }, file,
+            [&](Printout&& p) { out.printouts.push_back(std::move(p)); }, out.errors);
     return out;
 }
 

@@ -1,6 +1,6 @@
-// Reading a file in pieces on several threads must give what one reading on
-// one thread gives: the same output in every format, the same check
-// messages and the same read errors, wherever the pieces are cut.
+// Reading a stream in blocks of any size must give what one reading gives:
+// the same output in every format, the same check messages and the same
+// read errors, wherever the blocks end.
 #include "eval/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "eval/eval_support.h"
-#include "eval/pieces.h"
 
 namespace aumi::testing {
 namespace {
@@ -19,14 +18,14 @@ struct Outcome {
     std::vector<eval::ReadError> errors;
 };
 
-Outcome evaluateText(const std::string& text, eval::Format format, eval::PipelineOptions o) {
+Outcome evaluateText(const std::string& text, eval::Format format, size_t block) {
     Outcome r;
     std::ostringstream out;
     std::ostringstream diag;
     std::ostringstream svg;
     eval::Report report(out, format, true, true);
     {
-        eval::Pipeline pipeline(report, diag, o);
+        eval::Pipeline pipeline(report, diag, block);
         std::istringstream in(text);
         pipeline.run(in, "mail.prn", r.errors);
         std::istringstream again(text);
@@ -46,7 +45,7 @@ std::string errorsText(const std::vector<eval::ReadError>& errors) {
     return s;
 }
 
-TEST(Pipeline, PiecesOnThreadsGiveWhatOneReadingGives) {
+TEST(Pipeline, BlocksOfAnySizeGiveWhatOneReadingGives) {
     DatImage d;
     saved(d, 20, 0, {5, 5, 8});
     saved(d, 40, 1, {12, 9});
@@ -81,50 +80,18 @@ TEST(Pipeline, PiecesOnThreadsGiveWhatOneReadingGives) {
          "junk\n" + a.substr(0, a.rfind('\f')) + b.substr(0, b.rfind('\f'))},
         {"empty", ""},
     };
-    const eval::PipelineOptions one{1, 1 << 20, 64 << 20};
-    const eval::PipelineOptions cuts[] = {
-        {3, 1, 64 << 20},    // a piece at every form-feed line
-        {2, 700, 64 << 20},  // read in blocks that end inside printouts
-        {3, 64, 2000},       // text without a break read on, from the stream
-    };
     for (const auto& [name, text] : inputs) {
         for (eval::Format f : {eval::Format::kCsv, eval::Format::kText, eval::Format::kJson}) {
             SCOPED_TRACE(std::string(name) + ", format " + std::to_string(static_cast<int>(f)));
-            const Outcome want = evaluateText(text, f, one);
-            for (const auto& o : cuts) {
-                SCOPED_TRACE("jobs " + std::to_string(o.jobs) + ", pieces of " +
-                             std::to_string(o.pieceBytes));
-                const Outcome got = evaluateText(text, f, o);
+            const Outcome want = evaluateText(text, f, 1 << 20);
+            for (size_t block : {1, 7, 700}) {
+                SCOPED_TRACE("blocks of " + std::to_string(block));
+                const Outcome got = evaluateText(text, f, block);
                 EXPECT_EQ(got.out, want.out);
                 EXPECT_EQ(got.diag, want.diag);
                 EXPECT_EQ(errorsText(got.errors), errorsText(want.errors));
             }
         }
-    }
-}
-
-// The reading in one piece is the reader's own, checked in reader_test.cpp;
-// here it is checked that the cases above do reach the cut and the join.
-TEST(Pipeline, BreaksAreFormFeedLinesThatAreNoHeader) {
-    const std::string header = std::string(40, ' ') + "02-03-1992       PL: 0  0 \n";
-    struct Case {
-        std::string text;
-        size_t from;
-        size_t want;
-    };
-    const Case cases[] = {
-        {"a\n\f\nb\n", 0, 2},
-        {"a\n\f\nb\n\fc\nd", 0, 6},
-        {"a\n\f\nb\n\f" + header, 0, 2},  // a header after the form feed
-        {"a\n\f\nb\n\fc", 0, 2},          // the last line is not whole
-        {"\f\nb\n", 0, std::string::npos},
-        {"a\n\f\nb\n\f\n", 3, 6},
-        {"a\n\f\nb\n", 3, std::string::npos},
-        {"a\n\f" + std::string(5000, ' ') + "\n", 0, std::string::npos},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 20));
-        EXPECT_EQ(eval::lastPieceBreak(c.text, c.from), c.want);
     }
 }
 

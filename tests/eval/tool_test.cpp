@@ -201,33 +201,6 @@ TEST_F(Tool, ReportsFormatsAndExitStatus) {
         << folder.err;
 }
 
-// A file of a few megabytes is read in pieces on the threads asked for: the
-// output and the messages are those of one thread.
-TEST_F(Tool, ThreadsChangeNothingButTheTime) {
-    DatImage d;
-    saved(d, 20, 0, {5, 5, 8});
-    saved(d, 40, 1, {12, 9});
-    const std::string a = printout(d, {"ADA TESTER"});
-    const std::string b = printout(d, {"BEN SECOND"});
-    const std::string flagged = withLine(a, at::kEspFreq20, "5:2  8:2");
-    std::string text;
-    while (text.size() < (3u << 20)) text += a + b + flagged;
-    text += "stray line\n";
-    const std::string big = file("big.prn", text);
-    for (const char* format : {"--csv --pool", "--json"}) {
-        SCOPED_TRACE(format);
-        Outcome one = run(std::string(format) + " -j 1 '" + big + "'");
-        Outcome three = run(std::string(format) + " --jobs=3 '" + big + "'");
-        EXPECT_EQ(one.status, 1);  // the stray line
-        EXPECT_EQ(three.status, one.status);
-        EXPECT_EQ(three.out, one.out);
-        EXPECT_EQ(three.err, one.err);
-        EXPECT_NE(one.err.find("check failed"), std::string::npos);
-    }
-    EXPECT_EQ(run("-j 0 '" + big + "'").status, 2);
-    EXPECT_EQ(run("-j x '" + big + "'").status, 2);
-}
-
 TEST(Csv, EveryRowShowsItsOwnFiguresInShortestForm) {
     auto r = read(nineOfTwenty());
     ASSERT_EQ(r.printouts.size(), 1u);

@@ -2,7 +2,8 @@
 // reader, the consistency checks, the exact evaluation, the pool and every
 // output format. Whatever the input, each stage must return normally: an
 // exception, a crash, a hang or a sanitizer report is a fault. The text read
-// in pieces must also give exactly what it gives read whole.
+// from a stream in small blocks must also give exactly what it gives read
+// whole.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -33,15 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         writeReport(out, f, all, r.errors, true, &out);
     }
 
-    // Read in pieces, wherever they are cut, the text must give what one
+    // Read in blocks, wherever they are cut, the text must give what one
     // reading gives: the same rows, check messages and read errors.
-    auto inPieces = [&](PipelineOptions o) {
+    auto inBlocks = [&](size_t block) {
         std::ostringstream rows;
         std::ostringstream diag;
         std::vector<ReadError> errors;
         Report report(rows, Format::kCsv, true, false);
         {
-            Pipeline pipeline(report, diag, o);
+            Pipeline pipeline(report, diag, block);
             std::istringstream in{std::string(text)};
             pipeline.run(in, "fuzz.prn", errors);
         }
@@ -50,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const ReadError& e : errors) all += std::to_string(e.line) + e.message + "\n";
         return all;
     };
-    const size_t piece = 1 + size % 61;
-    if (inPieces({1, 1 << 20, 64 << 20}) != inPieces({1, piece, 64 * piece})) __builtin_trap();
+    if (inBlocks(1 << 20) != inBlocks(1 + size % 61)) __builtin_trap();
     return 0;
 }
