@@ -6,9 +6,8 @@
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
-
-#include "eval/memo.h"
 
 namespace aumi::eval {
 
@@ -23,6 +22,25 @@ using Policy =
 using Binom = bm::binomial_distribution<double, Policy>;
 using ChiSquared = bm::chi_squared_distribution<double, Policy>;
 using Normal = bm::normal_distribution<double, Policy>;
+
+// Figures kept by their two arguments, one table per thread and kind of
+// figure: printouts repeat the same hits and trials counts, and the
+// generator tests the same chi-squares, over and over. eval_bench's CSV of
+// 9,000 printouts takes 0.62 s of processor time with it, 0.82 s without;
+// a hand-written flat table did no better than this one.
+template <class V, class F>
+V kept(double a, double b, F compute) {
+    struct Hash {
+        size_t operator()(const std::pair<double, double>& k) const noexcept {
+            return std::hash<double>()(k.first) * 1000003u ^ std::hash<double>()(k.second);
+        }
+    };
+    static thread_local std::unordered_map<std::pair<double, double>, V, Hash> table;
+    const std::pair<double, double> key(a, b);
+    if (auto it = table.find(key); it != table.end()) return it->second;
+    if (table.size() >= 100000) table.clear();  // a bound on memory
+    return table.emplace(key, compute()).first->second;
+}
 
 constexpr double kLn10 = 2.302585092994046;
 constexpr double kNone = -std::numeric_limits<double>::infinity();
@@ -228,8 +246,7 @@ PValue chiSquareLower(double chi, double df) {
 // The generator tests' counts always sum to 200 and 500, so few values of
 // their chi-square occur: each tail is computed once.
 PValue generatorP(double chi, double df) {
-    static thread_local FlatMemo<PValue> memo;
-    return memo.get(chi, df, [&] { return chiSquareUpper(chi, df); });
+    return kept<PValue>(chi, df, [&] { return chiSquareUpper(chi, df); });
 }
 
 double sum(const std::vector<double>& v) {
@@ -331,8 +348,7 @@ const char* modeName(int mode) {
 // (a few runs of 20 to 40 trials), so the exact figures are kept by hits
 // and trials once computed.
 Binomial binomialTest(double hits, double trials) {
-    static thread_local FlatMemo<Binomial> memo;
-    return memo.get(hits, trials, [&] { return computeBinomial(hits, trials); });
+    return kept<Binomial>(hits, trials, [&] { return computeBinomial(hits, trials); });
 }
 
 Tables tablesOf(const Printout& p) {
