@@ -158,7 +158,7 @@ class TerminalPlatform : public Platform {
     Screen screen_;
     std::unique_ptr<Printer> printer_;
     std::unique_ptr<Speaker> speaker_;
-    Xoshiro256 rng_;
+    SystemRandom rng_;
     std::string colourSetting_;
     bool hasColourSetting_ = false;
 
