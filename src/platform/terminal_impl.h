@@ -124,6 +124,7 @@ class TerminalPlatform : public Platform {
     double timer() override;
     std::string date() override;
     double rnd() override { return rng_.uniform(); }
+    void wantTick() override { pacing_.tickWanted(); }
 
     void sound(double hz, double ticks) override { speaker_->tone(hz, ticks); }
 
