@@ -139,6 +139,8 @@ struct Tool {
     const char* page;
 };
 
+void PrintTo(const Tool& t, std::ostream* os) { *os << t.name; }
+
 class ToolAndPage : public ::testing::TestWithParam<Tool> {};
 
 TEST_P(ToolAndPage, HelpAndPageNameTheSameOptionsAndVariables) {
