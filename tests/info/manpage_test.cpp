@@ -139,7 +139,9 @@ struct Tool {
     const char* page;
 };
 
-void PrintTo(const Tool& t, std::ostream* os) { *os << t.name; }
+void PrintTo(const Tool& t, std::ostream* os) {
+    *os << t.name;
+}
 
 class ToolAndPage : public ::testing::TestWithParam<Tool> {};
 
