@@ -39,7 +39,12 @@ PLATFORM_INTERFACE = {
 }
 # What the evaluator takes from the program: code page 437 and the review's
 # headers that are layout and arithmetic only.
-REVIEW_SHARED = {"src/review/coding.h", "src/review/chance.h", "src/platform/cp437.h"}
+REVIEW_SHARED = {
+    "src/review/coding.h",
+    "src/review/chance.h",
+    "src/review/layout.h",
+    "src/platform/cp437.h",
+}
 
 APP_LAYERS = {
     "core": {"core"},
