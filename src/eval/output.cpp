@@ -149,8 +149,21 @@ std::string abortWords(const Printout& p) {
     return s;
 }
 
-// The verdict: one line a claim or fact.
-std::vector<std::string> verdict(const Evaluated& x) {
+// What holds for every printout alike: the JSON says it once.
+constexpr const char* kSelectionWords =
+    "The top-ten lists show only the best runs, a selection: they prove nothing on their own. "
+    "The tests above count every saved run of the frequency tables.";
+constexpr const char* kTrustWords =
+    "Cross-checked against the frequency tables: RT, MX, ZS, V and CS, the E:, P: and S: "
+    "totals, the decoded top-ten scores and their order, the generator chi-squares against "
+    "their counts. Taken on trust, since nothing else in the printout fixes them: the date, "
+    "the run guard and the abort counter, the details (dates, modes, colours, sound), the run "
+    "numbers within the runs of their table, the last-five scores within 0 and the trials "
+    "count, the participant lines and the filler letters.";
+
+// The verdict: one line a claim or fact; with general, also what holds for
+// every printout alike.
+std::vector<std::string> verdict(const Evaluated& x, bool general = true) {
     const Printout& p = x.p;
     const Evaluation& e = x.e;
     std::vector<std::string> out;
@@ -198,9 +211,7 @@ std::vector<std::string> verdict(const Evaluated& x) {
         if (r.varSide < 0) s += " Scores this alike are a sign of invented or copied figures.";
         out.push_back(s);
     }
-    out.push_back(
-        "The top-ten lists show only the best runs, a selection: they prove nothing on their "
-        "own. The tests above count every saved run of the frequency tables.");
+    if (general) out.push_back(kSelectionWords);
     out.push_back(abortWords(p));
     std::vector<std::string> generator;
     for (const Test& t : e.tests) {
@@ -216,13 +227,7 @@ std::vector<std::string> verdict(const Evaluated& x) {
     } else {
         out.push_back("The generator tests show nothing unusual about the random targets.");
     }
-    out.push_back(
-        "Cross-checked against the frequency tables: RT, MX, ZS, V and CS, the E:, P: and S: "
-        "totals, the decoded top-ten scores and their order, the generator chi-squares against "
-        "their counts. Taken on trust, since nothing else in the printout fixes them: the "
-        "date, the run guard and the abort counter, the details (dates, modes, colours, "
-        "sound), the run numbers within the runs of their table, the last-five scores within "
-        "0 and the trials count, the participant lines and the filler letters.");
+    if (general) out.push_back(kTrustWords);
     return out;
 }
 
@@ -474,7 +479,7 @@ json printoutJson(const Evaluated& x) {
               {"chi2_10", x.e.gen10Chi},
               {"p10", x.e.gen10P}}},
             {"evaluation", rows},
-            {"verdict", {{"tests", testsJson(x.e.tests, x.e.rows)}, {"text", verdict(x)}}}};
+            {"verdict", {{"tests", testsJson(x.e.tests, x.e.rows)}, {"text", verdict(x, false)}}}};
 }
 
 // --- CSV ------------------------------------------------------------------
@@ -907,7 +912,8 @@ Report::Report(std::ostream& out, Format format, bool pool, bool svg)
     if (format_ == Format::kCsv) {
         buf_ = kCsvHeader;
     } else if (format_ == Format::kJson) {
-        out_ << "{\n\"printouts\": [";
+        out_ << "{\n\"about\": " << json::array({kSelectionWords, kTrustWords}).dump()
+             << ",\n\"printouts\": [";
     }
 }
 
