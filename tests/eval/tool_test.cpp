@@ -156,6 +156,10 @@ TEST_F(Tool, ReportsFormatsAndExitStatus) {
     EXPECT_TRUE(j["printouts"][0]["abort_counter"].is_number_integer());
     EXPECT_TRUE(j["printouts"][0]["evaluation"][0]["hits"].is_number_integer());
     EXPECT_EQ(j["printouts"][0]["date"], "1992-02-03");
+    // What holds for every printout is said once.
+    EXPECT_NE(j["about"].dump().find("Taken on trust"), std::string::npos);
+    EXPECT_EQ(j["printouts"][0]["verdict"]["text"].dump().find("Taken on trust"),
+              std::string::npos);
     EXPECT_EQ(j["printouts"][0]["verdict"]["tests"].size(), 3u);
     EXPECT_TRUE(j["printouts"][0]["verdict"]["tests"][0]["p_adjusted"].is_number());
     EXPECT_NE(j["printouts"][0]["verdict"]["text"].dump().find("Not beyond chance"),
