@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "core/error.h"
 #include "platform/terminal.h"
@@ -27,7 +28,7 @@ void usage(FILE* out) {
         "  AUMI_PRINTER  where reports go: unset appends to AUMI.PRN;\n"
         "                file:PATH, |COMMAND or cups[:QUEUE]\n"
         "  AUMI_PRINTER_TIMEOUT  seconds a printer may keep the program\n"
-        "                waiting (default 30)\n"
+        "                waiting: above 0, at most 31622400 (default 30)\n"
         "  AUMI_SOUND    auto (default), on, bell or off\n"
         "  AUMI_COLORS   pc (default: the closest colours to the PC palette on\n"
         "                256-colour terminals) or theme (the terminal's own 16\n"
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "aumi: unexpected argument '%s'\n", argv[1]);
         usage(stderr);
+        return 2;
+    }
+    if (const std::string problem = aumi::platform::environmentProblem(); !problem.empty()) {
+        std::fprintf(stderr, "aumi: %s\n", problem.c_str());
         return 2;
     }
     try {
