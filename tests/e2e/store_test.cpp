@@ -543,6 +543,8 @@ Outcome aumiInit(const std::string& option, const std::string& dir) {
 TEST(AumiInitCheckAndRepair, DamagedFiles) {
     MemoryImage badScoreImg(st::freshFile());
     Views(badScoreImg).setRecord(36, {25, 92, 2, 3, 0, 15, 7, 1, 1});
+    MemoryImage halfSavedImg(st::freshFile());
+    Views(halfSavedImg).setCell(1007, 1);  // a frequency count without the rest of its save
     auto shortFile = st::freshFile();
     shortFile.resize(3000);
     auto shortInSettings = st::freshFile();
@@ -571,6 +573,10 @@ TEST(AumiInitCheckAndRepair, DamagedFiles) {
         {"bad score: evidence, never rewritten", badScoreImg.bytes(), 1,
          "byte 1261: the score in the top ten of 20 trials, place 1 is 25 (-1 or 0 to 20)", 1,
          false, badScoreImg.bytes()},
+        {"tables that disagree: never rewritten", halfSavedImg.bytes(), 1,
+         "bytes 1261 to 1620: the top ten of 20 trials holds 0 scores, but the frequency "
+         "tables (bytes 3997 to 4080 and bytes 4197 to 4280) count 1 run",
+         1, false, halfSavedImg.bytes()},
         {"negative abort counter: never rewritten", withSetting(st::kAbortCounter, -1), 1,
          "byte 26: the abort counter is -1 (0 or more)", 1, false,
          withSetting(st::kAbortCounter, -1)},
