@@ -411,11 +411,13 @@ TEST(DataFileAtItsName, AReplacementHeldByASecondCopyIsSavedIntoOnceItEnds) {
 
     a.send(e2e::keys::kUp);
     ASSERT_TRUE(a.waitFor(saveFailedBoxUp)) << a.dump();
-    EXPECT_TRUE(a.find("AUMI.DAT has been replaced by a file in use by another AUMI")) << a.dump();
+    const std::string reason = "AUMI.DAT has been replaced by a file in use by another AUMI";
+    EXPECT_TRUE(a.waitForText(reason)) << a.dump();
+    // Trying again while that copy runs fails the same way.
     a.send(e2e::keys::kF1);
-    ASSERT_TRUE(a.waitFor([](const Terminal& s) {
-        return saveFailedBoxUp(s) && s.find("another AUMI").has_value();
-    })) << a.dump();
+    EXPECT_TRUE(a.waitQuiet());
+    EXPECT_TRUE(a.find(reason)) << a.dump();
+    EXPECT_EQ(a.readFile(st::kDataFileName), withSetting(st::kAbortCounter, 5));
 
     b.esc();
     b.esc();
@@ -445,7 +447,7 @@ TEST(SaveUnderAFileSizeLimit, GivingUpLeavesTheFileAsTheRunFoundIt) {
         const auto before = t.readFile(st::kDataFileName);
         startUserRun(t);
         ASSERT_TRUE(t.waitFor(saveFailedBoxUp)) << t.dump();
-        EXPECT_TRUE(t.find("File too large")) << t.dump();
+        EXPECT_TRUE(t.waitForText("File too large")) << t.dump();
         t.esc();
         ASSERT_TRUE(t.waitFor(promptUp)) << t.dump();
         const auto after = t.readFile(st::kDataFileName);
