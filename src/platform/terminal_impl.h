@@ -127,6 +127,7 @@ class TerminalPlatform : public Platform {
     double timer() override;
     std::string date() override;
     double rnd() override { return rng_.uniform(); }
+    void wantTick() override { pacing_.tickWanted(); }
 
     void sound(double hz, double ticks) override { speaker_->tone(hz, ticks); }
 
@@ -169,7 +170,7 @@ class TerminalPlatform : public Platform {
     sigset_t maskBeforeHold_{};
     std::unique_ptr<Printer> printer_;
     std::unique_ptr<Speaker> speaker_;
-    Xoshiro256 rng_;
+    SystemRandom rng_;
     std::string colourSetting_;
     bool hasColourSetting_ = false;
 
