@@ -75,6 +75,10 @@ std::unique_ptr<File> TerminalPlatform::openReadOnly(const std::string& name) {
 
 }  // namespace term
 
+std::string environmentProblem() {
+    return printerTimeoutProblem();
+}
+
 std::unique_ptr<Platform> makeTerminalPlatform() {
     // Before anything opens a file, a device or a command: their failed
     // writes are reported, not fatal.
