@@ -328,7 +328,7 @@ TEST(MainScreen, RepaintRoutinesCoverExactlyTheirAreas) {
 
 // Result boxes stay while menu 1 stays open and vanish when the user leaves
 // it, by a move or by Esc.
-TEST(MenuLoop, ResultPanelsClearedOnLeavingMenu1) {
+TEST(MenuLoop, ResultPanelsClearedOnLeavingTheAumiMenu) {
     struct Case {
         std::vector<std::string> keys;
         bool cleared;
