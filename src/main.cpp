@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/error.h"
+#include "core/exit_status.h"
 #include "platform/terminal.h"
 #include "shell/startup.h"
 
@@ -49,33 +50,35 @@ void usage(FILE* out) {
 
 }  // namespace
 
+using aumi::ExitStatus;
+
 int main(int argc, char** argv) {
     if (argc > 1) {
         if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
             usage(stdout);
-            return 0;
+            return code(ExitStatus::kOk);
         }
         if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
             std::printf("aumi %s\n", AUMI_VERSION);
-            return 0;
+            return code(ExitStatus::kOk);
         }
         std::fprintf(stderr, "aumi: unexpected argument '%s'\n", argv[1]);
         usage(stderr);
-        return 2;
+        return code(ExitStatus::kUsage);
     }
     try {
         auto pf = aumi::platform::makeTerminalPlatform();
-        int status = aumi::shell::runProgram(*pf);
+        const ExitStatus status = aumi::shell::runProgram(*pf);
         pf.reset();
         aumi::platform::restoreTerminal();
-        return status;
+        return code(status);
     } catch (const aumi::FatalError& e) {
         aumi::platform::restoreTerminal();
         std::fprintf(stderr, "aumi: run-time error: %s\n", e.what());
-        return 3;
+        return code(ExitStatus::kRunTimeError);
     } catch (const std::exception& e) {
         aumi::platform::restoreTerminal();
         std::fprintf(stderr, "aumi: run-time error: %s\n", e.what());
-        return 3;
+        return code(ExitStatus::kRunTimeError);
     }
 }

@@ -11,7 +11,7 @@ constexpr char kExitHelp[] = " Ends the program";
 
 }  // namespace
 
-int menuLoop(App& app, MenuState& ms) {
+ExitStatus menuLoop(App& app, MenuState& ms) {
     using Kind = PulldownResult::Kind;
     AfterItem next = AfterItem::kTitles;
     for (;;) {
@@ -25,7 +25,7 @@ int menuLoop(App& app, MenuState& ms) {
         if (open == MenuId::kExit) {
             if (result.kind == Kind::kExit) {
                 shutdown(app);
-                return 0;
+                return ExitStatus::kOk;
             }
             ms.selectedItem = 1;
             next = AfterItem::kTitles;
