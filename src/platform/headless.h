@@ -53,12 +53,15 @@ class HeadlessPlatform : public Platform {
     void shellMessage(int fg, std::string_view text) override;
     void beginFullScreen() override { fullScreen = true; }
     std::string inkey() override;
+    void wantTick() override { pacing_.tickWanted(); }
     std::string waitChar() override;
     double timer() override;
     std::string date() override { return today; }
     double rnd() override;
     void sound(double hz, double ticks) override;
     Printer& printer() override { return printer_; }
+    void holdEndingSignals() override { ++heldDepth; }
+    void releaseEndingSignals() override { --heldDepth; }
     bool canOpenForReading(const std::string& name) override;
     std::unique_ptr<File> openLocked(const std::string& name) override;
     std::unique_ptr<File> openReadOnly(const std::string& name) override;
@@ -87,7 +90,10 @@ class HeadlessPlatform : public Platform {
     std::function<void(HeadlessPlatform&)> onIdle;
     // Idle ticks in a row, without any key, after which ScriptEnd is thrown.
     long idleLimit = 20000;
-    // Random numbers: a fixed sequence replaces the generator while it lasts.
+    // Random numbers, as a fake entropy source: a fixed sequence replaces
+    // the seeded generator while it lasts, then randomSource if set. Each
+    // rnd() takes one number at the moment of the call, as the system
+    // source does, so a test can tell in which pass a number was drawn.
     std::deque<double> randomScript;
     std::function<double()> randomSource;
 
@@ -109,6 +115,10 @@ class HeadlessPlatform : public Platform {
     bool canReplace = true;
     // The next failingWrites writes and syncs fail with an I/O error.
     int failingWrites = 0;
+    // Holds of the ending signals in force, and the writes made while none
+    // was (a write that must land whole is made under a hold).
+    int heldDepth = 0;
+    int unheldWrites = 0;
     // Called before every write with the file name, the 0-based offset and
     // the length (the file's contents are still those before the write).
     std::function<void(const std::string&, uint64_t, size_t)> onWrite;

@@ -41,6 +41,24 @@ class File {
     // be made (folder not writable, no free space, hard links, an owner the
     // process cannot give the new file): the caller then writes in place.
     virtual bool replaceHead(const std::vector<uint8_t>& head) = 0;
+
+    // What followName() found at the file's name.
+    enum class NameCheck {
+        kSame,    // the name leads to this file
+        kRemade,  // the file had been deleted and is at its name again
+        kMoved,   // another file stood at the name: this File is now that file
+    };
+    // Makes sure, before a write, that the name still leads to this open,
+    // locked file, so that nothing is written where no one will look. Where
+    // the name leads nowhere (the file was deleted), the file is made again
+    // at its name with its present contents, the same way replaceHead makes
+    // a new file (unpredictable temporary name, owner, group and mode kept,
+    // locked and durable before it takes the name). Where another file stands
+    // at the name, this File takes that file's lock and reads and writes it
+    // from then on; the caller must read it afresh. Throws FatalError, with
+    // this File unchanged, when the file cannot be made again or another copy
+    // of the program holds the new file's lock.
+    virtual NameCheck followName() = 0;
 };
 
 // The line printer. A report is one job: open, write, close. Every operation
@@ -74,6 +92,11 @@ class Platform {
     // A poll that finds nothing new sleeps until a key arrives or the clock
     // ticks, so polling loops never spin.
     virtual std::string inkey() = 0;
+    // Asks that the next empty inkey() sleep no longer than until the next
+    // clock tick: for a loop that changes the screen at every tick without
+    // reading the clock (the peek of a PK run draws a target each tick).
+    // Without it, a poll that finds the screen unchanged waits for a key.
+    virtual void wantTick() = 0;
     // Waiting read of one character (an extended key gives NUL, then its scan
     // code on the next read).
     virtual std::string waitChar() = 0;
@@ -90,7 +113,8 @@ class Platform {
     // Today's date as "MM-DD-YYYY".
     virtual std::string date() = 0;
 
-    // Uniform random number in [0, 1) from the one generator.
+    // Uniform random number in [0, 1) from the one generator, drawn at the
+    // moment of the call.
     virtual double rnd() = 0;
 
     // Queues a tone: frequency in Hz (0 is a rest) for a length in clock
@@ -99,6 +123,14 @@ class Platform {
     virtual void sound(double hz, double ticks) = 0;
 
     virtual Printer& printer() = 0;
+
+    // Holds back the signals that end the program (termination, hangup,
+    // interrupt and their like) until the matching release; holds nest. A
+    // write that must land whole (a save, the run guard, the settings at
+    // exit) is made under a hold: a signal that came meanwhile ends the
+    // program as usual once the write is done.
+    virtual void holdEndingSignals() = 0;
+    virtual void releaseEndingSignals() = 0;
 
     // True when the file exists, is a regular file and can be opened for
     // reading. Never blocks (a FIFO counts as missing).
@@ -110,6 +142,18 @@ class Platform {
     virtual std::unique_ptr<File> openLocked(const std::string& name) = 0;
     // Opens an existing file for reading; nullptr when it cannot.
     virtual std::unique_ptr<File> openReadOnly(const std::string& name) = 0;
+};
+
+// Holds the signals that end the program for as long as it lives.
+class EndingSignalsHeld {
+  public:
+    explicit EndingSignalsHeld(Platform& pf) : pf_(pf) { pf_.holdEndingSignals(); }
+    ~EndingSignalsHeld() { pf_.releaseEndingSignals(); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+  private:
+    Platform& pf_;
 };
 
 }  // namespace aumi::platform

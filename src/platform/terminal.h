@@ -3,15 +3,22 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace aumi::platform {
 
 // Reads the settings of the environment (AUMI_COLORS, AUMI_SOUND,
-// AUMI_PRINTER) and seeds the random generator. The terminal is left alone
-// until beginFullScreen().
+// AUMI_PRINTER) and checks that the system's random source can be read
+// (FatalError when it cannot). The terminal is left alone until
+// beginFullScreen().
 std::unique_ptr<Platform> makeTerminalPlatform();
+
+// The message refusing a setting of the environment that the backend cannot
+// take (AUMI_PRINTER_TIMEOUT), or empty when there is none. Checked before
+// anything else starts.
+std::string environmentProblem();
 
 // A function the handlers of the signals that end the program call first,
 // before the terminal is restored (for example to stop a printer command).

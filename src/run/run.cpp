@@ -142,6 +142,13 @@ void run(App& app, RunKind kind) {
     auto& fb = st.fb;
 
     if (st.saving) {
+        // The guard is written whole, whatever signal comes, and into the
+        // file at the name AUMI.DAT; a file put there meanwhile has its own
+        // guard.
+        platform::EndingSignalsHeld held(app.pf);
+        if (app.dat->followName() == platform::File::NameCheck::kMoved) {
+            app.settings.runGuard = app.dat->settingsField(store::kRunGuard);
+        }
         if (app.settings.runGuard == -1) {
             // The last run's save was given up: it counts as cut off now, in
             // the same write that marks this run as in progress.
@@ -159,12 +166,17 @@ void run(App& app, RunKind kind) {
 
     while (st.rc.trialsDone < st.trials) {
         if (fb.active) drawSelectionFrame(app, fb);
+        // In PK mode the target is drawn right after the key read, so the
+        // one that counts is drawn in the pass that reads the guess.
         const platform::Key k = app.pf.readKey();
         if (st.pk) st.target = drawTarget(app);
         if (st.peek) {
             app.scr.color(targetBox(st.target).fillColour, 0);
             app.scr.locate(kPeekRow, kPeekColumn);
             app.scr.repeat(glyph::kFullBlock, 1);
+            // The PK peek shows a new draw at every tick, even where it
+            // comes up in the colour it had.
+            if (st.pk) app.pf.wantTick();
         }
         if (k == keys::kEsc) {
             if (!st.saving) {
@@ -200,6 +212,9 @@ void run(App& app, RunKind kind) {
                             set.outsideColour, set.targetColour, set.soundFlag, set.mode, trials);
         for (;;) {
             try {
+                // A signal that ends the program waits until the save is
+                // whole (or written back), then acts.
+                platform::EndingSignalsHeld held(app.pf);
                 save.attempt();
                 app.settings.runGuard = 0;
                 break;

@@ -53,6 +53,7 @@ ExitStatus loadDataFile(App& app) {
     // and the counter are adjacent and change in one write, so a stop in
     // between cannot lose the count.
     if (s.runGuard == -1) {
+        platform::EndingSignalsHeld held(app.pf);
         s.runGuard = 0;
         s.abortCounter = d.settingsField(store::kAbortCounter);
         s.abortCounter += 1;
@@ -69,12 +70,19 @@ void shutdown(App& app) {
     app.scr.clear();
     auto& d = *app.dat;
     const Settings& s = app.settings;
-    d.setSettingsField(store::kOutsideColour, s.outsideColour);
-    d.setSettingsField(store::kTargetColour, s.targetColour);
-    d.setSettingsField(store::kSoundFlag, s.soundFlag);
-    d.setSettingsField(store::kMode, s.mode);
-    d.setSettingsField(store::kTrials, s.trials);
-    d.makeDurable();
+    {
+        // Written whole, whatever signal comes, into the file at the name
+        // AUMI.DAT (the player's settings go into a file put there meanwhile
+        // too).
+        platform::EndingSignalsHeld held(app.pf);
+        d.followName();
+        d.setSettingsField(store::kOutsideColour, s.outsideColour);
+        d.setSettingsField(store::kTargetColour, s.targetColour);
+        d.setSettingsField(store::kSoundFlag, s.soundFlag);
+        d.setSettingsField(store::kMode, s.mode);
+        d.setSettingsField(store::kTrials, s.trials);
+        d.makeDurable();
+    }
     app.dat.reset();
 }
 
