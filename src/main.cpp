@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/exit_status.h"
 #include "platform/terminal.h"
 #include "shell/startup.h"
 
@@ -51,19 +52,21 @@ void usage(FILE* out) {
 
 }  // namespace
 
+using aumi::ExitStatus;
+
 int main(int argc, char** argv) {
     if (argc > 1) {
         if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
             usage(stdout);
-            return 0;
+            return code(ExitStatus::kOk);
         }
         if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
             std::printf("aumi %s\n", AUMI_VERSION);
-            return 0;
+            return code(ExitStatus::kOk);
         }
         std::fprintf(stderr, "aumi: unexpected argument '%s'\n", argv[1]);
         usage(stderr);
-        return 2;
+        return code(ExitStatus::kUsage);
     }
     if (const std::string problem = aumi::platform::environmentProblem(); !problem.empty()) {
         std::fprintf(stderr, "aumi: %s\n", problem.c_str());
@@ -71,17 +74,17 @@ int main(int argc, char** argv) {
     }
     try {
         auto pf = aumi::platform::makeTerminalPlatform();
-        int status = aumi::shell::runProgram(*pf);
+        const ExitStatus status = aumi::shell::runProgram(*pf);
         pf.reset();
         aumi::platform::restoreTerminal();
-        return status;
+        return code(status);
     } catch (const aumi::FatalError& e) {
         aumi::platform::restoreTerminal();
         std::fprintf(stderr, "aumi: run-time error: %s\n", e.what());
-        return 3;
+        return code(ExitStatus::kRunTimeError);
     } catch (const std::exception& e) {
         aumi::platform::restoreTerminal();
         std::fprintf(stderr, "aumi: run-time error: %s\n", e.what());
-        return 3;
+        return code(ExitStatus::kRunTimeError);
     }
 }

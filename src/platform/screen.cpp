@@ -41,10 +41,6 @@ void Screen::locate(int row, int col) {
     if (row < 1) row = 1;
     if (row > kRows) row = kRows;
     row_ = row;
-    locateColumn(col);
-}
-
-void Screen::locateColumn(int col) {
     if (col < 1) col = 1;
     if (col > kCols) col = kCols;
     col_ = col;

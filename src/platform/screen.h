@@ -32,7 +32,6 @@ class Screen {
     void foreground(double fg);
     void background(double bg);
     void locate(int row, int col);
-    void locateColumn(int col);
     // Writes code page 437 bytes from the cursor. Character 28 moves the
     // cursor right and 29 left without changing a cell. Past column 80 the
     // text goes on at column 1 of the next row (never past row 25).
@@ -58,8 +57,6 @@ class Screen {
         cursorStop_ = stopLine;
     }
     bool cursorVisible() const { return cursorVisible_; }
-    int cursorStart() const { return cursorStart_; }
-    int cursorStop() const { return cursorStop_; }
     // A block cursor (scan lines 0 to 7) rather than an underline.
     bool cursorIsBlock() const { return cursorStart_ <= 1; }
 

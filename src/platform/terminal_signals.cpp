@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exit_status.h"
 #include "platform/terminal.h"
 #include "platform/terminal_impl.h"
 
@@ -67,7 +68,7 @@ void runFatalSignalHook() {
 extern "C" void onTerminateSignal(int sig) {
     runFatalSignalHook();
     emergencyRestore();
-    _exit(128 + sig);
+    _exit(kSignalExitBase + sig);
 }
 
 extern "C" void onCrashSignal(int sig) {

@@ -141,12 +141,14 @@ bool printLinesAndReport(App& app, const Lines& lines) {
 }
 
 // The field editor's cursor: an underline while overwriting, a full block
-// while inserting (scan lines start to stop).
+// while inserting, as the scan lines of a character cell it covers.
+constexpr int kCellTopLine = 0;
+constexpr int kCellBottomLine = 7;
 void underlineCursor(platform::Screen& s) {
-    s.cursorShape(7, 7);
+    s.cursorShape(kCellBottomLine, kCellBottomLine);
 }
 void blockCursor(platform::Screen& s) {
-    s.cursorShape(0, 7);
+    s.cursorShape(kCellTopLine, kCellBottomLine);
 }
 
 // What a key does in the field editor. The printable characters are not in

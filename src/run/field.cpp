@@ -13,11 +13,42 @@ namespace {
 constexpr uint8_t kShade = glyph::kMediumShade;
 constexpr uint8_t kBlock = glyph::kFullBlock;
 
+// The outside area: rows 4 to 22, the whole width of the screen.
+constexpr int kFieldTop = 4;
+constexpr int kFieldBottom = 22;
+
 // Target area: rows 5 to 20, columns 25 to 54.
 constexpr int kAreaTop = 5;
 constexpr int kAreaBottom = 20;
 constexpr int kAreaLeft = 25;
 constexpr int kAreaWidth = 30;
+
+// A target box's inside, within its one-character frame.
+constexpr int kBoxInnerWidth = 8;
+constexpr int kBoxInnerRows = 4;
+
+// The outside colours from 16 on fill with full blocks in colour - 15.
+constexpr int kFirstBlockOutside = 16;
+// The outside colour whose fill is cyan, where the prompts turn around.
+constexpr int kCyanBlockOutside = 18;
+
+// The pull-down area covered by a menu: the bar's shadow row from column 2,
+// row 4, and the rows 5 to 8 of the target area with the top of box 1; each
+// repainted row starts with the outside fill left of the target area.
+constexpr struct {
+    int shadowRow = 3, firstRow = 4, boxTopRow = 5, lastRow = 8;
+    int left = 2, width = 63, leftFill = 23, areaPart = 10;
+    int rightFillColumn = 55, boxTopTail = 10, tail = 6;
+} kPulldownArea;
+
+// The two result panels left and right of the target area.
+constexpr struct {
+    int top, bottom, left, width;
+} kLeftPanel{8, 11, 5, 16}, kRightPanel{6, 19, 56, 24};
+
+// The frame rows around the field: menu bar and its shadows, the row above
+// the help line, the help and the status lines.
+constexpr int kFrameRows[] = {1, 2, 3, 22, 23, 24, 25};
 
 // The selection frame's colour runs through successive colours while it
 // animates; the screen takes foreground colours up to 31 only, so past 31 it
@@ -32,8 +63,8 @@ constexpr double kFeedbackSeconds = 1.5;
 
 OutsideFill outsideFill(double outsideColour) {
     int ci = wholeInRange(outsideColour, 0, 23, "the outside colour");
-    if (ci < 16) return {ci, kShade};
-    return {ci - 15, kBlock};
+    if (ci < kFirstBlockOutside) return {ci, kShade};
+    return {ci - (kFirstBlockOutside - 1), kBlock};
 }
 
 int targetAreaColour(double c) {
@@ -55,7 +86,7 @@ const TargetBox& targetBox(int n) {
 }
 
 void drawPlayingField(App& app) {
-    for (int r = 4; r <= 22; ++r) writeOutsideFill(app, r, 1, 80);
+    for (int r = kFieldTop; r <= kFieldBottom; ++r) writeOutsideFill(app, r, 1, platform::kCols);
     app.scr.foreground(targetAreaColour(app.settings.targetColour));
     for (int r = kAreaTop; r <= kAreaBottom; ++r) {
         app.scr.locate(r, kAreaLeft);
@@ -66,7 +97,7 @@ void drawPlayingField(App& app) {
 void drawBox(App& app, int row, int col, int frameColour) {
     auto& s = app.scr;
     s.color(frameColour, pc::kBlack);
-    s.box(row, col, 8, 4);
+    s.box(row, col, kBoxInnerWidth, kBoxInnerRows);
 }
 
 double drawTargetBoxes(App& app) {
@@ -80,9 +111,9 @@ double drawTargetBoxes(App& app) {
 void showTarget(App& app, int box) {
     const auto& b = targetBox(box);
     app.scr.foreground(b.fillColour);
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= kBoxInnerRows; ++i) {
         app.scr.locate(b.row + i, b.col + 1);
-        app.scr.repeat(kBlock, 8);
+        app.scr.repeat(kBlock, kBoxInnerWidth);
     }
 }
 
@@ -101,20 +132,20 @@ void drawSelectionFrame(App& app, Feedback& fb) {
     s.foreground(fb.frameColour);
     s.locate(r, c);
     s.print(glyph::text(glyph::kDoubleTopLeft));
-    s.repeat(glyph::kDoubleHorizontal, 8);
+    s.repeat(glyph::kDoubleHorizontal, kBoxInnerWidth);
     s.print(glyph::text(glyph::kDoubleTopRight));
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= kBoxInnerRows; ++i) {
         s.locate(r + i, c);
         s.foreground(fb.frameColour);
         s.print(glyph::text(glyph::kDoubleVertical));
         s.foreground(inside);
-        s.repeat(kBlock, 8);
+        s.repeat(kBlock, kBoxInnerWidth);
         s.foreground(fb.frameColour);
         s.print(glyph::text(glyph::kDoubleVertical));
     }
-    s.locate(r + 5, c);
+    s.locate(r + kBoxInnerRows + 1, c);
     s.print(glyph::text(glyph::kDoubleBottomLeft));
-    s.repeat(glyph::kDoubleHorizontal, 8);
+    s.repeat(glyph::kDoubleHorizontal, kBoxInnerWidth);
     s.print(glyph::text(glyph::kDoubleBottomRight));
 
     if (platform::elapsedSince(app.pf, fb.lastBoxRedraw) > kFeedbackSeconds) {
@@ -124,7 +155,7 @@ void drawSelectionFrame(App& app, Feedback& fb) {
 }
 
 void setPromptColours(App& app) {
-    if (app.settings.outsideColour == 18) {
+    if (app.settings.outsideColour == kCyanBlockOutside) {
         app.scr.color(pc::kCyan, pc::kBlack);
     } else {
         app.scr.color(pc::kBlack, pc::kCyan);
@@ -136,14 +167,14 @@ namespace {
 // One row of the pull-down area from column 2: outside fill, target area,
 // the middle of target box 1, target area, outside fill.
 void repaintAreaRow(App& app, int row, int colour, const std::string& boxPart, int tailFill) {
-    writeOutsideFill(app, row, 2, 23);
+    writeOutsideFill(app, row, kPulldownArea.left, kPulldownArea.leftFill);
     app.scr.color(colour, pc::kBlack);
-    app.scr.repeat(glyph::kFullBlock, 10);
-    app.scr.color(pc::kRed, pc::kBlack);
+    app.scr.repeat(glyph::kFullBlock, kPulldownArea.areaPart);
+    app.scr.color(targetBox(1).frameColour, pc::kBlack);
     app.scr.print(boxPart);
     app.scr.color(colour, pc::kBlack);
-    app.scr.repeat(glyph::kFullBlock, 10);
-    writeOutsideFill(app, row, 55, tailFill);
+    app.scr.repeat(glyph::kFullBlock, kPulldownArea.areaPart);
+    writeOutsideFill(app, row, kPulldownArea.rightFillColumn, tailFill);
 }
 
 }  // namespace
@@ -151,28 +182,31 @@ void repaintAreaRow(App& app, int row, int colour, const std::string& boxPart, i
 void pulldownAreaRepaint(App& app) {
     const int target = targetAreaColour(app.settings.targetColour);
     app.scr.color(pc::kBlue, pc::kBlack);
-    app.scr.locate(3, 2);
-    app.scr.repeat(glyph::kUpperHalfBlock, 63);
-    writeOutsideFill(app, 4, 2, 63);
-    repaintAreaRow(app, 5, target,
+    app.scr.locate(kPulldownArea.shadowRow, kPulldownArea.left);
+    app.scr.repeat(glyph::kUpperHalfBlock, kPulldownArea.width);
+    writeOutsideFill(app, kPulldownArea.firstRow, kPulldownArea.left, kPulldownArea.width);
+    const auto inner = static_cast<size_t>(kBoxInnerWidth);
+    repaintAreaRow(app, kPulldownArea.boxTopRow, target,
                    glyph::text(glyph::kTopLeft) +
-                       std::string(8, static_cast<char>(glyph::kHorizontal)) +
+                       std::string(inner, static_cast<char>(glyph::kHorizontal)) +
                        glyph::text(glyph::kTopRight),
-                   10);
-    for (int r = 6; r <= 8; ++r) {
+                   kPulldownArea.boxTopTail);
+    for (int r = kPulldownArea.boxTopRow + 1; r <= kPulldownArea.lastRow; ++r) {
         repaintAreaRow(
             app, r, target,
-            glyph::text(glyph::kVertical) + std::string(8, ' ') + glyph::text(glyph::kVertical), 6);
+            glyph::text(glyph::kVertical) + std::string(inner, ' ') + glyph::text(glyph::kVertical),
+            kPulldownArea.tail);
     }
 }
 
 void resultPanelRestore(App& app) {
-    for (int r = 8; r <= 11; ++r) writeOutsideFill(app, r, 5, 16);
-    for (int r = 6; r <= 19; ++r) writeOutsideFill(app, r, 56, 24);
+    for (const auto& p : {kLeftPanel, kRightPanel}) {
+        for (int r = p.top; r <= p.bottom; ++r) writeOutsideFill(app, r, p.left, p.width);
+    }
 }
 
 void frameRowCovering(App& app) {
-    for (int r : {1, 2, 3, 22, 23, 24, 25}) writeOutsideFill(app, r, 1, 80);
+    for (int r : kFrameRows) writeOutsideFill(app, r, 1, platform::kCols);
 }
 
 }  // namespace aumi::run

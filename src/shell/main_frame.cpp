@@ -3,6 +3,7 @@
 #include "core/numtext.h"
 #include "platform/glyphs.h"
 #include "platform/palette.h"
+#include "shell/menus.h"
 
 namespace aumi::shell {
 
@@ -27,60 +28,6 @@ std::string spaces(int n) {
 }
 
 }  // namespace
-
-const std::vector<MenuDef>& menuTable() {
-    static const std::vector<MenuDef> table = {
-        {MenuId::kAumi,
-         " AUMI ",
-         3,
-         2,
-         {" F1  Demo Start ", " F2  User Start "},
-         {" Executes a run without saving the score when finished",
-          " Executes a run, automatically saving the score when finished"}},
-        {MenuId::kMode,
-         " Mode ",
-         9,
-         8,
-         {" F1  ESP ", " F2  PK  "},
-         {" Permits the use of clairvoyance to determine randomly pre-selected colors",
-          " Permits the use of psychokinesis to influence simultaneous color selection"}},
-        {MenuId::kTrials,
-         " Trials ",
-         15,
-         14,
-         {" F1  20 Per Run ", " F2  30 Per Run ", " F3  40 Per Run "},
-         {" Sets the number of attempts in one run (round)",
-          " Sets the number of attempts in one run (round)",
-          " Sets the number of attempts in one run (round)"}},
-        {MenuId::kOptions,
-         " Options ",
-         23,
-         22,
-         {" F1  Color 1   ", " F2  Color 2   ", " F3  Sound On  ", " F4  Sound Off "},
-         {" Sets the color in the target area", " Sets the color outside the target area",
-          " Turns sound feedback on  ", " Turns sound feedback off "}},
-        {MenuId::kScores,
-         " Scores ",
-         32,
-         31,
-         {" F1  View  ", " F2  Mail  "},
-         {" Displays saved record of high scores and high score frequencies",
-          " Prints scores in coded format for mail-in evaluation"}},
-        {MenuId::kInfo,
-         " Info ",
-         40,
-         39,
-         {" F1  User Guide    ", " F2  Psi Reference "},
-         {" Displays operating instructions and AUMI objectives",
-          " Displays text information regarding the field of parapsychology"}},
-        {MenuId::kExit, " Exit ", 46, 0, {}, {}},
-    };
-    return table;
-}
-
-const MenuDef& menuDef(MenuId id) {
-    return menuTable()[static_cast<size_t>(static_cast<int>(id) - 1)];
-}
 
 void menuTitles(App& app, const MenuState& ms) {
     for (const auto& m : menuTable()) {

@@ -1,26 +1,13 @@
 // The main screen's frame around the playing field: the menu bar with the
-// seven menu titles, the help line and the status line, and the menu table.
+// seven menu titles, the help line and the status line.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "shell/menu_state.h"
 #include "store/app.h"
 
 namespace aumi::shell {
-
-struct MenuDef {
-    MenuId id;
-    std::string title;
-    int titleColumn;
-    int boxColumn;  // 0: no box (Exit)
-    std::vector<std::string> items;
-    std::vector<std::string> help;
-};
-// The seven menus in the order of MenuId, filled once and never changed.
-const std::vector<MenuDef>& menuTable();
-const MenuDef& menuDef(MenuId id);
 
 // The titles on row 2, the open menu's highlighted.
 void menuTitles(App& app, const MenuState& ms);

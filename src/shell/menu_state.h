@@ -7,7 +7,6 @@ namespace aumi::shell {
 
 // The menus in the order of the menu bar.
 enum class MenuId { kAumi = 1, kMode, kTrials, kOptions, kScores, kInfo, kExit };
-inline constexpr int kMenuCount = 7;
 
 struct MenuState {
     MenuId currentMenu = MenuId::kAumi;

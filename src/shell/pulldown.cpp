@@ -6,6 +6,7 @@
 
 #include "platform/key.h"
 #include "platform/palette.h"
+#include "shell/main_frame.h"
 
 namespace aumi::shell {
 
@@ -15,18 +16,17 @@ namespace keys = platform::keys;
 
 // Draws the items of a pull-down menu; the selected one highlighted, with
 // its help line written first.
-void drawItems(App& app, const std::vector<std::string>& items,
-               const std::vector<std::string>& help, int n, int boxColumn, int selected) {
+void drawItems(App& app, const std::vector<MenuItem>& items, int n, int boxColumn, int selected) {
     for (int k = 1; k <= n; ++k) {
         const auto i = static_cast<size_t>(k - 1);
         if (k == selected) {
-            writeHelpLine(app, help[i]);
+            writeHelpLine(app, items[i].help);
             app.scr.color(pc::kYellow, pc::kRed);
         } else {
             app.scr.color(pc::kBlack, pc::kCyan);
         }
         app.scr.locate(k + 3, boxColumn + 1);
-        app.scr.print(items[i]);
+        app.scr.print(items[i].label);
     }
 }
 
@@ -41,7 +41,6 @@ constexpr int kExitMenu = static_cast<int>(MenuId::kExit);
 
 PulldownResult pullDownMenu(App& app, MenuState& ms, const MenuDef& def) {
     const auto& items = def.items;
-    const auto& help = def.help;
     const int boxColumn = def.boxColumn;
     const int n = static_cast<int>(items.size());
     int menu = static_cast<int>(ms.currentMenu);
@@ -49,9 +48,9 @@ PulldownResult pullDownMenu(App& app, MenuState& ms, const MenuDef& def) {
     std::optional<PulldownResult> result;
 
     if (menu < kExitMenu) {
-        drawBox(app, n, boxColumn, n > 0 ? static_cast<int>(items[0].size()) : 0);
+        drawBox(app, n, boxColumn, n > 0 ? static_cast<int>(items[0].label.size()) : 0);
     }
-    drawItems(app, items, help, n, boxColumn, selected);
+    drawItems(app, items, n, boxColumn, selected);
 
     // The items are redrawn right after every key that acted, so the screen
     // shows the new highlight before the next wait; passes without a key
@@ -84,14 +83,14 @@ PulldownResult pullDownMenu(App& app, MenuState& ms, const MenuDef& def) {
         } else if (k == keys::kRight) {
             moveTo(menu == kExitMenu ? 1 : menu + 1);
         } else if (const auto c = k.character()) {
-            static constexpr char kHotLetters[] = "AMTOSI";
-            for (int m = 1; m <= 6; ++m) {
-                if (*c == kHotLetters[m - 1] && menu != m) moveTo(m);
+            for (const auto& m : menuTable()) {
+                const int id = static_cast<int>(m.id);
+                if (m.hotLetter != '\0' && *c == m.hotLetter && menu != id) moveTo(id);
             }
         }
         ms.currentMenu = static_cast<MenuId>(menu);
         ms.selectedItem = selected;
-        drawItems(app, items, help, n, boxColumn, selected);
+        drawItems(app, items, n, boxColumn, selected);
     }
     // A key typed together with the deciding one is read and dropped.
     (void)app.pf.readKey();

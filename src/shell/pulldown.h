@@ -3,8 +3,8 @@
 // move to another menu.
 #pragma once
 
-#include "shell/main_frame.h"
 #include "shell/menu_state.h"
+#include "shell/menus.h"
 #include "store/app.h"
 
 namespace aumi::shell {

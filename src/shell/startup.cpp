@@ -11,10 +11,10 @@ namespace aumi::shell {
 
 using store::DataFile;
 
-int loadDataFile(App& app) {
+ExitStatus loadDataFile(App& app) {
     if (!app.pf.canOpenForReading(store::kDataFileName)) {
         app.pf.shellMessage(pc::kLightRed, "File " + store::kDataFileName + " not found");
-        return kExitNotFound;
+        return ExitStatus::kDataFileNotFound;
     }
 
     // One open file serves the three views (byte, record and cell access),
@@ -23,7 +23,7 @@ int loadDataFile(App& app) {
     if (!file) {
         app.pf.shellMessage(pc::kLightRed,
                             "File " + store::kDataFileName + " in use by another AUMI");
-        return kExitInUse;
+        return ExitStatus::kDataFileInUse;
     }
     app.dat = std::make_unique<DataFile>(std::move(file));
     auto& d = *app.dat;
@@ -38,7 +38,7 @@ int loadDataFile(App& app) {
         app.pf.shellMessage(pc::kLightRed,
                             "Repair it with: aumi-init --repair (keeps a copy and every score)");
         app.dat.reset();
-        return kExitDamaged;
+        return ExitStatus::kDataFileDamaged;
     }
 
     Settings& s = app.settings;
@@ -62,7 +62,7 @@ int loadDataFile(App& app) {
         // already as durable as the last session left it.
         d.makeDurable();
     }
-    return 0;
+    return ExitStatus::kOk;
 }
 
 void shutdown(App& app) {
@@ -86,9 +86,9 @@ void shutdown(App& app) {
     app.dat.reset();
 }
 
-int runProgram(platform::Platform& pf) {
+ExitStatus runProgram(platform::Platform& pf) {
     App app(pf);
-    if (int status = loadDataFile(app); status != 0) return status;
+    if (const ExitStatus status = loadDataFile(app); status != ExitStatus::kOk) return status;
     pf.beginFullScreen();
     app.scr.color(pc::kLightGrey, pc::kBlack);
     app.scr.clear();

@@ -171,10 +171,4 @@ void RunSave::writeBack(size_t started) {
     }
 }
 
-SaveWay saveRunAndReleaseGuard(DataFile& dat, const std::string& date, float hits,
-                               float outsideColour, float targetColour, float soundFlag, float mode,
-                               float trials) {
-    return RunSave(dat, date, hits, outsideColour, targetColour, soundFlag, mode, trials).attempt();
-}
-
 }  // namespace aumi::store

@@ -66,9 +66,4 @@ class RunSave {
     std::vector<Write> writes_;    // the save's writes, in the order of its steps
 };
 
-// One attempt of a RunSave.
-SaveWay saveRunAndReleaseGuard(DataFile& dat, const std::string& date, float hits,
-                               float outsideColour, float targetColour, float soundFlag, float mode,
-                               float trials);
-
 }  // namespace aumi::store

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "core/exit_status.h"
+
 namespace {
 
 struct Outcome {
@@ -80,6 +82,7 @@ std::set<std::string> optionsIn(const std::string& text) {
 // its "Environment:" heading (the first word of each line indented by two).
 struct HelpNames {
     std::set<std::string> options, variables;
+    std::set<std::string> statuses;  // the page's EXIT STATUS tags ("0", "128+N")
 };
 
 HelpNames helpNames(const std::string& help) {
@@ -129,6 +132,11 @@ HelpNames pageNames(const std::string& path) {
         std::smatch m;
         if (section == "ENVIRONMENT" && std::regex_search(line, m, variable))
             p.variables.insert(m[1]);
+        if (section == "EXIT STATUS") {
+            std::string status = line.substr(line.find(' ') + 1);
+            std::erase(status, ' ');
+            p.statuses.insert(status);
+        }
     }
     return p;
 }
@@ -168,6 +176,14 @@ const Tool kTools[] = {
     {"aumi-eval", AUMI_EVAL_BIN, "aumi-eval.1"},
 #endif
 };
+
+// aumi(6) lists exactly the statuses the program ends with.
+TEST(AumiPage, ExitStatusesAreTheProgramsOwn) {
+    std::set<std::string> statuses;
+    for (aumi::ExitStatus s : aumi::kExitStatuses) statuses.insert(std::to_string(aumi::code(s)));
+    statuses.insert(std::to_string(aumi::kSignalExitBase) + "+N");
+    EXPECT_EQ(pageNames(std::string(AUMI_SOURCE_DIR) + "/docs/man/aumi.6").statuses, statuses);
+}
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolAndPage, ::testing::ValuesIn(kTools), [](const auto& info) {
     std::string name = info.param.name;

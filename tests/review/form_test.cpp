@@ -127,7 +127,7 @@ TEST(FieldEditor, KeyTable) {
     }
 }
 
-TEST(FieldEditor, RightOnLastColumnGivesFive) {
+TEST(FieldEditor, RightOnLastColumnMovesToTheNextLine) {
     AppFixture f;
     // Walk the cursor to the last column of a full field, then once more.
     std::vector<std::string> keys(32, kRight);

@@ -199,7 +199,7 @@ TEST(MenuLoop, ExitMenuKeys) {
 
         f.pf.type(c.key);
         if (c.ends) {
-            EXPECT_EQ(shell::menuLoop(f.app, f.menu), 0);
+            EXPECT_EQ(shell::menuLoop(f.app, f.menu), ExitStatus::kOk);
             continue;
         }
         runLoopUntilIdle(f);
@@ -217,7 +217,7 @@ TEST(MenuLoop, ExitWritesTheFiveSettingsOnly) {
     f.app.settings.outsideColour = 20;
     f.app.settings.targetColour = 2;
     typeKeys(f.pf, {"m", key::kF2, "t", key::kF3, "o", key::kF4, key::kEsc, key::kEsc});
-    EXPECT_EQ(shell::menuLoop(f.app, f.menu), 0);
+    EXPECT_EQ(shell::menuLoop(f.app, f.menu), ExitStatus::kOk);
 
     const auto& after = f.pf.durable[store::kDataFileName];
     ASSERT_EQ(after.size(), before.size());
@@ -328,7 +328,7 @@ TEST(MainScreen, RepaintRoutinesCoverExactlyTheirAreas) {
 
 // Result boxes stay while menu 1 stays open and vanish when the user leaves
 // it, by a move or by Esc.
-TEST(MenuLoop, ResultPanelsClearedOnLeavingMenu1) {
+TEST(MenuLoop, ResultPanelsClearedOnLeavingTheAumiMenu) {
     struct Case {
         std::vector<std::string> keys;
         bool cleared;

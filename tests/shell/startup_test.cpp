@@ -48,7 +48,7 @@ TEST(Startup, MissingDataFileSaysSoWhereTheCursorStands) {
     pf.screen().color(7, 1);
     pf.screen().locate(5, 10);
     pf.screen().print("$ ");
-    EXPECT_EQ(shell::runProgram(pf), 1);
+    EXPECT_EQ(shell::runProgram(pf), ExitStatus::kDataFileNotFound);
 
     const std::string msg = "File AUMI.DAT not found";
     EXPECT_EQ(pf.screen().text(5, 12, 11 + int(msg.size())), msg);
@@ -128,7 +128,7 @@ TEST(Startup, ExitWritesOnlyTheFiveSettings) {
     driveToMenu(pf, {"m", key::kF2, "t", key::kF2, "o", key::kF4, "o", key::kF2, key::kDown,
                      key::kEnter, key::kF1, key::kUp, key::kEnter, key::kEsc, key::kEsc});
     try {
-        EXPECT_EQ(shell::runProgram(pf), 0);
+        EXPECT_EQ(shell::runProgram(pf), ExitStatus::kOk);
     } catch (const platform::ScriptEnd&) {
         FAIL() << "the program did not end\n" << dump(pf.screen());
     }
@@ -192,7 +192,7 @@ TEST(Startup, DamagedFileIsRefusedUntouchedNamingEveryBadValue) {
         SCOPED_TRACE(c.name);
         platform::HeadlessPlatform pf;
         pf.files[store::kDataFileName] = c.bytes;
-        EXPECT_EQ(shell::runProgram(pf), shell::kExitDamaged);
+        EXPECT_EQ(shell::runProgram(pf), ExitStatus::kDataFileDamaged);
         std::vector<std::string> want{"File AUMI.DAT cannot be used:"};
         want.insert(want.end(), c.problems.begin(), c.problems.end());
         want.push_back("Repair it with: aumi-init --repair (keeps a copy and every score)");
@@ -231,7 +231,7 @@ TEST(Startup, LockedFileIsInUseByAnotherCopy) {
     auto bytes = fileWith({{store::kRunGuard, -1}});  // not even the recovery may run
     pf.files[store::kDataFileName] = bytes;
     pf.locked.insert(store::kDataFileName);
-    EXPECT_EQ(shell::runProgram(pf), shell::kExitInUse);
+    EXPECT_EQ(shell::runProgram(pf), ExitStatus::kDataFileInUse);
     EXPECT_EQ(pf.screen().text(3, 1, 36), "File AUMI.DAT in use by another AUMI");
     EXPECT_EQ(pf.screen().at(3, 1).fg, 12);
     EXPECT_EQ(pf.screen().row(), 4);

@@ -163,14 +163,14 @@ TEST(SaveRun, ValuesNoTableCanTakeAreFatal) {
     EXPECT_EQ(image.bytes(), freshFile()) << "a refused save writes nothing";
 }
 
-TEST(SaveRunAndReleaseGuard, ReplacesTheFileInOneStepWithTheGuardAtZero) {
+TEST(RunSaveAttempt, ReplacesTheFileInOneStepWithTheGuardAtZero) {
     testing::AppFixture fx;
     fx.app.settings.outsideColour = 20;  // changed this session, held in memory only
     fx.dat().setSettingsField(kRunGuard, -1);
     fx.app.dat->makeDurable();
     const auto before = fx.pf.files[kDataFileName];
 
-    saveRunAndReleaseGuard(*fx.app.dat, "02-03-1992", 9, 20, 7, 1, 0, 20);
+    RunSave(*fx.app.dat, "02-03-1992", 9, 20, 7, 1, 0, 20).attempt();
 
     MemoryImage expected(before);
     Views e(expected);
@@ -329,7 +329,7 @@ TEST(RunSaveTail, BytesAfterTheByteMapAreKept) {
             bytes[i] = static_cast<uint8_t>(i * 7);
         testing::AppFixture fx(bytes);
         fx.pf.canReplace = replace;
-        saveRunAndReleaseGuard(*fx.app.dat, "02-03-1992", 9, 15, 7, 1, 0, 20);
+        RunSave(*fx.app.dat, "02-03-1992", 9, 15, 7, 1, 0, 20).attempt();
         EXPECT_EQ(fx.pf.files[kDataFileName], savedBytes(bytes, 0)) << "replace " << replace;
     }
 }
