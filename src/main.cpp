@@ -31,7 +31,8 @@ void usage(FILE* out) {
         "  AUMI_SOUND    auto (default), on, bell or off\n"
         "  AUMI_COLORS   pc (default: the closest colours to the PC palette on\n"
         "                256-colour terminals) or theme (the terminal's own 16\n"
-        "                colours)\n",
+        "                colours)\n"
+        "  AUMI_RECORD   off: no trial record (AUMI.DB beside AUMI.DAT)\n",
         out);
 }
 
