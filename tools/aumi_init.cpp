@@ -357,6 +357,10 @@ int lookAtRecord(const std::string& path, bool repair, int status) {
             break;
     }
     try {
+        if (dat->file().size() < static_cast<uint64_t>(aumi::store::kFileMinBytes)) {
+            std::printf("aumi-init: %s: not compared: %s is too short\n", db.c_str(), path.c_str());
+            return kProblems;
+        }
         const auto disagreements = aumi::store::recordDisagreements(rec, *dat);
         for (const auto& d : disagreements) std::printf("%s: %s\n", db.c_str(), d.c_str());
         const auto sum = aumi::store::summarise(rec);

@@ -135,8 +135,8 @@ class SqliteRecord : public TrialRecord {
             const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
             if (!create || ::access(dir.c_str(), W_OK | X_OK) == 0)
                 return fail("cannot open", reasonOf(db_, rc)), Opened::kFailed;
-            return fail("cannot make", std::string("its folder cannot be written (") +
-                                           std::strerror(errno) + ")"),
+            return fail("cannot make",
+                        std::string("its folder cannot be written (") + std::strerror(errno) + ")"),
                    Opened::kFailed;
         }
         sqlite3_extended_result_codes(db_, 1);
@@ -164,7 +164,11 @@ class SqliteRecord : public TrialRecord {
             if (!q.ok() || q.step() != SQLITE_ROW || q.text(0) != "wal")
                 return fail("cannot open", reasonOf(db_, q.rc())), Opened::kFailed;
         }
-        if (!exec("PRAGMA synchronous = FULL", "cannot open")) return Opened::kFailed;
+        // Checkpoints (the copying of the log into the database, with its
+        // syncs) are made between runs, after a run's outcome, never
+        // during its trials.
+        if (!exec("PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = 0", "cannot open"))
+            return Opened::kFailed;
         if (objects == 0) {
             if (!exec("BEGIN IMMEDIATE", "cannot make")) return Opened::kFailed;
             std::string sql = std::string(kSchema) +
@@ -236,6 +240,9 @@ class SqliteRecord : public TrialRecord {
         if (!up.ok() || up.step() != SQLITE_DONE)
             return fail("cannot write", reasonOf(db_, up.rc())), false;
         if (sqlite3_changes(db_) != 1) return fail("cannot write", "the run's row is gone"), false;
+        // The run's trials into the database; a checkpoint that cannot be
+        // made now (another program reading) is made after a later run.
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         return true;
     }
 

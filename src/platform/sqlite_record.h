@@ -12,7 +12,8 @@
 // The journal is a write-ahead log: each trial is one transaction, written
 // without a sync (a killed program loses none of them; a power failure may
 // lose the last few, never the database), and a run's first and last rows
-// are synced, as AUMI.DAT's guard and save are.
+// are synced, as AUMI.DAT's guard and save are. The log is copied into the
+// database after each run's outcome, never while trials are being scored.
 #pragma once
 
 #include <memory>

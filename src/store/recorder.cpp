@@ -47,9 +47,11 @@ bool Recorder::ready(DataFile& dat, bool create) {
 void Recorder::fail(std::string_view why) {
     failed_ = true;
     run_ = 0;
-    pf_.reportAfterExit("trial record: " + std::string(why) +
-                        "; the runs from then on are not in it (" + kDataFileName +
-                        " is written as always; aumi-init --check compares the two)");
+    pf_.reportAfterExit(
+        "trial record: " + std::string(why) + "; the runs from then on are not in it (" +
+        kDataFileName +
+        " is written as always; aumi-init --check compares the two, --repair sets a "
+        "damaged record aside)");
     rec_.reset();
     opened_ = false;
 }

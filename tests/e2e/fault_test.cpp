@@ -178,9 +178,11 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
     std::map<std::string, std::vector<uint8_t>> record;  // the trial record's files
     float abortsWanted = 0;
     int killsInRun = 0, killsAtRest = 0, completedSaves = 0, killsAimed = 0;
-    // Kills between the guard's write and the run's row in the record: the
-    // abort counter then counts a run the record cannot know.
-    int unrecordedAborts = 0;
+    // Kills between the guard's write and the run's row in the record (the
+    // abort counter then counts a run the record cannot know), or between
+    // the save and its outcome in the record (a saved run stays "in
+    // progress" there): --check then reports it.
+    int unrecordedAborts = 0, unrecordedSaves = 0;
 
     for (int round = 0; round < 14; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -287,15 +289,20 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
                 ++unrecordedAborts;
             } else if (guard == -1) {
                 EXPECT_LE(trials, guessesSent);
+            } else if (outcome == "in progress") {
+                ++unrecordedSaves;
             }
         } else if (guard == -1) {
             ++unrecordedAborts;
         }
         const auto [out, status] = checkFolder(t.dir());
-        if (unrecordedAborts == 0) {
+        if (unrecordedAborts + unrecordedSaves == 0) {
             EXPECT_EQ(status, 0) << out;
         } else {
-            EXPECT_NE(out.find("the abort counter grew by"), std::string::npos) << out;
+            for (const char* known : {"the abort counter grew by", "still in progress"}) {
+                const bool want = *known == 't' ? unrecordedAborts > 0 : unrecordedSaves > 0;
+                EXPECT_EQ(out.find(known) != std::string::npos, want) << out;
+            }
         }
     }
     // One last start shows the count of every cut-off run.
@@ -313,8 +320,8 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
     RecordProperty("kills_at_rest", killsAtRest);
     std::printf(
         "kills during a run: %d (%d while the new file was being written), at rest: %d, "
-        "saves: %d, aborts before the record's row: %d\n",
-        killsInRun, killsAimed, killsAtRest, savedRuns(last), unrecordedAborts);
+        "saves: %d, kills before a run's row: %d, before a save's outcome: %d\n",
+        killsInRun, killsAimed, killsAtRest, savedRuns(last), unrecordedAborts, unrecordedSaves);
 }
 
 std::string today() {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -267,6 +268,39 @@ TEST(TrialRecord, AFolderOrDiskThatCannotTakeItLeavesTheRunSaved) {
         EXPECT_NE(line.find(fullDisk ? "full" : "Permission denied"), std::string::npos) << line;
         EXPECT_EQ(out.find("aumi: trial record", at + 1), std::string::npos) << "reported once";
     }
+}
+
+// A damaged record: the run is saved, the record left exactly as it is and
+// the reason reported; --check names it, --repair moves it aside, and the
+// next user run begins a new one.
+TEST(TrialRecord, ADamagedRecordIsLeftAloneUntilRepairSetsItAside) {
+    Terminal t;
+    t.putFreshDataFile();
+    const std::string junk(5000, 'j');
+    t.putFile("AUMI.DB", junk);
+    t.start();
+    playUserRun(t);
+    endProgram(t);
+    EXPECT_EQ(t.readFile("AUMI.DB"), std::vector<uint8_t>(junk.begin(), junk.end()));
+    EXPECT_NE(t.output().find("trial record: cannot read " + t.path("AUMI.DB") +
+                              ": file is not a database"),
+              std::string::npos);
+
+    auto [out, status] = aumiInit("--check " + t.dir());
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("AUMI.DB: damaged: file is not a database"), std::string::npos) << out;
+    std::tie(out, status) = aumiInit("--repair " + t.dir());
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(t.readFile("AUMI.DB.damaged"), std::vector<uint8_t>(junk.begin(), junk.end()));
+    EXPECT_FALSE(t.hasFile("AUMI.DB"));
+
+    Terminal next;
+    next.putDataFile(t.readFile(st::kDataFileName));
+    next.start();
+    playUserRun(next);
+    endProgram(next);
+    std::tie(out, status) = aumiInit("--check " + next.dir());
+    EXPECT_EQ(status, 0) << "the new record's baseline is the run saved before it:\n" << out;
 }
 
 }  // namespace

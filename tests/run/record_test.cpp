@@ -169,7 +169,8 @@ TEST_F(RecordTest, AFailingOrTurnedOffRecordLeavesTheRunToAumiDat) {
     ASSERT_EQ(pf.afterExit.size(), 1u);
     EXPECT_EQ(pf.afterExit[0],
               "trial record: cannot write AUMI.DB: disk I/O error; the runs from then on are not "
-              "in it (AUMI.DAT is written as always; aumi-init --check compares the two)");
+              "in it (AUMI.DAT is written as always; aumi-init --check compares the two, --repair "
+              "sets a damaged record aside)");
 
     // Failing in the middle of a run: the trials before stay, no more come.
     AppFixture fx2;
