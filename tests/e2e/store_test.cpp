@@ -330,7 +330,9 @@ TEST(SaveKeepsTheFilesIdentity, OwnerModeAttributesAndHardLinks) {
         EXPECT_EQ(s.st_uid, 1u);
         EXPECT_EQ(s.st_mode & 07777, 0664u);
         endProgram(t);
-        EXPECT_EQ(t.files(), std::vector<std::string>{"AUMI.DAT"});
+        // The player may write the group's folder: the trial record is
+        // made there, and nothing else is left.
+        EXPECT_EQ(t.files(), (std::vector<std::string>{"AUMI.DAT", "AUMI.DB"}));
     }
 }
 
