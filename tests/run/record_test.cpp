@@ -3,6 +3,8 @@
 // a run found cut off at start-up, and a record that fails or is turned off.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/keys.h"
@@ -54,7 +56,15 @@ TEST_F(RecordTest, AUserRunIsRecordedTrialByTrialAndSavedWithItsRunNumber) {
 
     fx.dat().setCell(1005, 3);  // three runs saved before the record began
     fx.dat().setSettingsField(store::kAbortCounter, 2);
+    // The record is made before the guard is written, the run's row after.
+    std::vector<std::pair<bool, size_t>> atGuardWrites;  // record made, its runs
+    pf.onWrite = [&](const std::string&, uint64_t offset, size_t) {
+        if (offset == store::settingsPosition(store::kRunGuard) - 1)
+            atGuardWrites.emplace_back(rec.exists, rec.runs.size());
+    };
     ASSERT_TRUE(play(RunKind::kUser, guesses(15, 20)));
+    pf.onWrite = nullptr;
+    EXPECT_EQ(atGuardWrites, (std::vector<std::pair<bool, size_t>>{{true, 0}}));
     ASSERT_TRUE(rec.exists);
     EXPECT_EQ(rec.baseline.savedRuns, 3);
     EXPECT_EQ(rec.baseline.abortCounter, 2);
@@ -138,9 +148,16 @@ TEST(RecordAtStartUp, TheRunInProgressIsCutOffAsTheAbortCounterCountsIt) {
                             {2, 2, 1, 4, false, 3300},
                             {2, 3, 2, 2, true, 5000},
                             {1, 1, 1, 1, true, 1500}};
+        // What the record says when the guard and the abort counter are
+        // written: the run is cut off first.
+        std::string atWrite = "no write";
+        pf.onWrite = [&](const std::string&, uint64_t, size_t) {
+            atWrite = pf.record.runs[1].outcome;
+        };
         App app(pf);
         ASSERT_EQ(shell::loadDataFile(app), 0);
         EXPECT_EQ(pf.record.runs[1].outcome, c.want);
+        EXPECT_EQ(atWrite, c.guard == -1 ? c.want : "no write");
         if (c.want == outcome::kCutOff) {
             EXPECT_EQ(pf.record.runs[1].hits, 2);
         }
