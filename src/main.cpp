@@ -23,16 +23,28 @@ void usage(FILE* out) {
         "aumi-init) and, for the Info menu, AUMI.TXT. It needs a terminal of at\n"
         "least 80 columns by 25 rows.\n"
         "\n"
+        "Options:\n"
+        "  --help     print this text and exit\n"
+        "  --version  print the version and exit\n"
+        "\n"
         "Environment:\n"
-        "  AUMI_PRINTER  where reports go: unset appends to AUMI.PRN;\n"
-        "                file:PATH, |COMMAND or cups[:QUEUE]\n"
-        "  AUMI_PRINTER_TIMEOUT  seconds a printer may keep the program\n"
-        "                waiting (default 30)\n"
+        "  AUMI_PRINTER  where reports go, each appended or sent as one job:\n"
+        "                unset: to AUMI.PRN in the working folder;\n"
+        "                file:PATH: to that file or device;\n"
+        "                |COMMAND: piped to that command (no shell);\n"
+        "                cups or cups:QUEUE: to the default or that CUPS queue;\n"
+        "                ipp://... or ipps://..., with or without cups: in\n"
+        "                front: to the IPP printer at that address\n"
+        "  AUMI_PRINTER_TIMEOUT  about how many seconds a printer may keep the\n"
+        "                program waiting (default 30; a CUPS server or IPP\n"
+        "                printer that never answers, up to about 1.5 s more)\n"
         "  AUMI_SOUND    auto (default), on, bell or off\n"
         "  AUMI_COLORS   pc (default: the closest colours to the PC palette on\n"
         "                256-colour terminals) or theme (the terminal's own 16\n"
         "                colours)\n"
-        "  AUMI_RECORD   off: no trial record (AUMI.DB beside AUMI.DAT)\n",
+        "  AUMI_RECORD   off: no trial record (AUMI.DB beside AUMI.DAT)\n"
+        "  ESCDELAY      milliseconds a lone Esc waits for the rest of a key's\n"
+        "                sequence (default 25, or 100 in an SSH session)\n",
         out);
 }
 

@@ -1,5 +1,7 @@
 // aumi-init [FOLDER]: creates a fresh AUMI.DAT in the folder (default: the
-// working folder). It never overwrites an existing AUMI.DAT. It also copies
+// working folder). It never overwrites an existing AUMI.DAT, and says what
+// it found when the name belongs to something else (a directory, a FIFO, a
+// link that leads nowhere), which aumi cannot use either. It also copies
 // the guide file AUMI.TXT into the folder when the folder has none and one
 // is found beside the program (the build folder) or in ../share/aumi.
 //
@@ -94,19 +96,44 @@ void usage(FILE* out) {
         "Usage: aumi-init [FOLDER]\n"
         "       aumi-init --check [FOLDER]\n"
         "       aumi-init --repair [FOLDER]\n"
+        "       aumi-init --help | --version\n"
         "Creates a fresh AUMI.DAT in FOLDER (default: the working folder).\n"
         "An existing AUMI.DAT is never overwritten.\n"
         "Also copies the built or installed AUMI.TXT into FOLDER when it has none.\n"
         "\n"
-        "  --check   report every value of AUMI.DAT outside its range, with its byte\n"
-        "            position (exit 0: none, 1: some)\n"
-        "  --repair  copy AUMI.DAT to AUMI.DAT.bak (or .bak.N), then put fresh values\n"
-        "            into the bad settings; scores are never changed\n"
-        "Both also look at the trial record AUMI.DB beside AUMI.DAT: --check compares\n"
-        "it with AUMI.DAT, --repair moves a damaged one aside to AUMI.DB.damaged.\n"
-        "Both refuse a file in use by a running aumi (exit 4); exit 3 when the file\n"
-        "cannot be read, copied or written.\n",
+        "  --check    report every value of AUMI.DAT outside its range, with its\n"
+        "             byte position (exit 0: none, 1: some)\n"
+        "  --repair   copy AUMI.DAT to AUMI.DAT.bak (or .bak.N), then put fresh\n"
+        "             values into the bad settings; scores are never changed\n"
+        "  --help     print this text and exit\n"
+        "  --version  print the version and exit\n"
+        "Both --check and --repair also look at the trial record AUMI.DB beside\n"
+        "AUMI.DAT: --check compares it with AUMI.DAT, --repair moves a damaged one\n"
+        "aside to AUMI.DB.damaged.\n"
+        "Both --check and --repair refuse a file in use by a running aumi (exit 4);\n"
+        "exit 3 when the file cannot be read, copied or written.\n",
         out);
+}
+
+// What stands at path when it is not a data file aumi could open: "a
+// directory", "a FIFO", "a symbolic link that leads nowhere" and so on;
+// empty for a regular file (or a link to one).
+std::string describeExisting(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "";
+    std::string link;
+    if (S_ISLNK(st.st_mode)) {
+        if (::stat(path.c_str(), &st) != 0) return "a symbolic link that leads nowhere";
+        link = "a symbolic link to ";
+    }
+    const char* kind = S_ISREG(st.st_mode)    ? nullptr
+                       : S_ISDIR(st.st_mode)  ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a special file";
+    return kind ? link + kind : "";
 }
 
 int createDataFile(const std::string& dir) {
@@ -115,8 +142,16 @@ int createDataFile(const std::string& dir) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST) {
-            std::fprintf(stderr, "aumi-init: %s already exists; it is left as it is\n",
-                         path.c_str());
+            const std::string what = describeExisting(path);
+            if (what.empty()) {
+                std::fprintf(stderr, "aumi-init: %s already exists; it is left as it is\n",
+                             path.c_str());
+            } else {
+                std::fprintf(stderr,
+                             "aumi-init: %s already exists as %s, not a data file; it is left "
+                             "as it is: rename or remove it, then run aumi-init again\n",
+                             path.c_str(), what.c_str());
+            }
         } else {
             std::fprintf(stderr, "aumi-init: cannot create %s: %s\n", path.c_str(),
                          std::strerror(errno));
@@ -384,6 +419,7 @@ int lookAtRecord(const std::string& path, bool repair, int status) {
 int main(int argc, char** argv) {
     enum Action { kCreate, kCheck, kRepair } action = kCreate;
     static const option options[] = {{"help", no_argument, nullptr, 'h'},
+                                     {"version", no_argument, nullptr, 'v'},
                                      {"check", no_argument, nullptr, 'c'},
                                      {"repair", no_argument, nullptr, 'r'},
                                      {nullptr, 0, nullptr, 0}};
@@ -394,6 +430,9 @@ int main(int argc, char** argv) {
         switch (opt) {
             case 'h':
                 usage(stdout);
+                return 0;
+            case 'v':
+                std::printf("aumi-init %s\n", AUMI_VERSION);
                 return 0;
             case 'c':
                 action = kCheck;

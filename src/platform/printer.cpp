@@ -706,6 +706,9 @@ std::unique_ptr<Printer> makePrinter(const char* setting) {
     if (s[0] == '|') return std::make_unique<PipePrinter>(s.substr(1), t);
     if (s == "cups") return std::make_unique<CupsPrinter>("", t);
     if (s.rfind("cups:", 0) == 0) return std::make_unique<CupsPrinter>(s.substr(5), t);
+    // An IPP printer's address works on its own as well as after "cups:".
+    if (s.rfind("ipp://", 0) == 0 || s.rfind("ipps://", 0) == 0)
+        return std::make_unique<CupsPrinter>(s, t);
     return std::make_unique<UnusablePrinter>();
 }
 

@@ -4,6 +4,7 @@
 //   |COMMAND     pipe each report to a command started without a shell
 //   cups[:QUEUE] one text job on the default or named CUPS queue, or on the
 //                IPP printer QUEUE names by its ipp:// or ipps:// URI
+//   ipp://...    the same as cups:ipp://... (and ipps:// as cups:ipps://)
 // AUMI_PRINTER_TIMEOUT (seconds, default 30) bounds how long a destination
 // may take to take the next part of a report, a command to end after the
 // last byte, and a CUPS server to connect and answer; past it the report

@@ -1,8 +1,8 @@
 // Where AUMI.DAT lives and who else holds it, with the real program: one
 // session per file, saves that reach the file wherever a write in place
 // would (a folder the player cannot write, a full disk, a linked file, links
-// planted beside it), files refused at start-up, and aumi-init's --check and
-// --repair.
+// planted beside it), files refused at start-up, and aumi-init: what it says
+// of a name already taken, --check and --repair.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -382,6 +382,62 @@ Outcome aumiInit(const std::string& option, const std::string& dir) {
     int s = ::pclose(p);
     r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return r;
+}
+
+// Whatever stands where AUMI.DAT should be and is not a file aumi can read
+// ends aumi with status 1 ("not found"); aumi-init leaves it as it is and
+// says what it is, and once it is moved away aumi-init makes a fresh file.
+TEST(AumiInitCreate, NamesWhatTakesTheDataFilesName) {
+    struct Case {
+        const char* name;
+        void (*make)(const Terminal&);
+        const char* said;  // in aumi-init's message
+    };
+    const Case cases[] = {
+        {"directory", [](const Terminal& t) { fs::create_directory(t.path("AUMI.DAT")); },
+         "already exists as a directory, not a data file; it is left as it is"},
+        {"FIFO", [](const Terminal& t) { ::mkfifo(t.path("AUMI.DAT").c_str(), 0644); },
+         "already exists as a FIFO, not a data file"},
+        {"dangling link",
+         [](const Terminal& t) { fs::create_symlink(t.path("gone"), t.path("AUMI.DAT")); },
+         "already exists as a symbolic link that leads nowhere, not a data file"},
+        {"link to a directory",
+         [](const Terminal& t) {
+             fs::create_directory(t.path("sub"));
+             fs::create_symlink(t.path("sub"), t.path("AUMI.DAT"));
+         },
+         "already exists as a symbolic link to a directory, not a data file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t;
+        c.make(t);
+        t.start();
+        EXPECT_EQ(t.waitExit(), 1) << t.dump();
+        EXPECT_TRUE(t.find("File AUMI.DAT not found").has_value()) << t.dump();
+
+        Outcome init = aumiInit("", t.dir());
+        EXPECT_EQ(init.status, 1) << init.out;
+        EXPECT_NE(init.out.find(c.said), std::string::npos) << init.out;
+        EXPECT_NE(init.out.find("rename or remove it, then run aumi-init again"), std::string::npos)
+            << init.out;
+        EXPECT_FALSE(fs::is_regular_file(t.path("AUMI.DAT"))) << "it was replaced";
+
+        fs::rename(t.path("AUMI.DAT"), t.path("moved away"));
+        init = aumiInit("", t.dir());
+        EXPECT_EQ(init.status, 0) << init.out;
+        EXPECT_EQ(t.readFile(st::kDataFileName), st::freshFile());
+    }
+
+    // A data file that is there already is not touched either.
+    Terminal t;
+    const auto bad = withSetting(st::kMode, 7);
+    t.putDataFile(bad);
+    Outcome init = aumiInit("", t.dir());
+    EXPECT_EQ(init.status, 1) << init.out;
+    EXPECT_NE(init.out.find("AUMI.DAT already exists; it is left as it is"), std::string::npos)
+        << init.out;
+    EXPECT_EQ(t.readFile(st::kDataFileName), bad);
 }
 
 TEST(AumiInitCheckAndRepair, DamagedFiles) {

@@ -502,20 +502,24 @@ int closedPort() {
 }
 
 TEST(CupsPrinter, EachReportIsOneTextJob) {
-    FakeIppPrinter ipp;
-    std::string setting = "cups:" + ipp.uri();
-    auto printer = makePrinter(setting.c_str());
-    // Code page 437 becomes UTF-8: 205 is a double horizontal line, 225 sharp s.
-    const std::string withGraphics =
-        "\xCD\xCD Stra\xE1"
-        "e\r\n\f\r\n";
-    EXPECT_TRUE(printReport(*printer, kReport1).allOk());
-    EXPECT_TRUE(printReport(*printer, withGraphics).allOk());
-    auto docs = ipp.documents();
-    ASSERT_EQ(docs.size(), 2u);
-    EXPECT_EQ(docs[0].format, "text/plain");
-    EXPECT_EQ(docs[0].data, kReport1);
-    EXPECT_EQ(docs[1].data, "\u2550\u2550 Stra\u00DFe\r\n\f\r\n");
+    // The printer's address works with and without "cups:" in front.
+    for (const char* prefix : {"cups:", ""}) {
+        SCOPED_TRACE(prefix);
+        FakeIppPrinter ipp;
+        std::string setting = prefix + ipp.uri();
+        auto printer = makePrinter(setting.c_str());
+        // Code page 437 becomes UTF-8: 205 is a double horizontal line, 225 sharp s.
+        const std::string withGraphics =
+            "\xCD\xCD Stra\xE1"
+            "e\r\n\f\r\n";
+        EXPECT_TRUE(printReport(*printer, kReport1).allOk());
+        EXPECT_TRUE(printReport(*printer, withGraphics).allOk());
+        auto docs = ipp.documents();
+        ASSERT_EQ(docs.size(), 2u);
+        EXPECT_EQ(docs[0].format, "text/plain");
+        EXPECT_EQ(docs[0].data, kReport1);
+        EXPECT_EQ(docs[1].data, "\u2550\u2550 Stra\u00DFe\r\n\f\r\n");
+    }
 }
 
 TEST(CupsPrinter, FailuresTheQueueReports) {
@@ -606,8 +610,10 @@ TEST(CupsPrinter, NoQueueAnswers) {
     EnvVar printerVar("PRINTER", nullptr);
     std::string server = "127.0.0.1:" + std::to_string(closedPort());
     cupsSetServer(server.c_str());
-    std::string gone = "cups:ipp://" + server + "/ipp/print";
-    for (const char* setting : {"cups", "cups:", "cups:NoSuchQueue", gone.c_str()}) {
+    std::string gone = "ipp://" + server + "/ipp/print";
+    std::string goneViaCups = "cups:" + gone;
+    for (const char* setting :
+         {"cups", "cups:", "cups:NoSuchQueue", gone.c_str(), goneViaCups.c_str()}) {
         SCOPED_TRACE(setting);
         auto printer = makePrinter(setting);
         Job j = printReport(*printer, kReport1);

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The layer check passes on the tree and fails on each wrong include.
+
+Each probe is one include line checked as if it stood in a file of the tree,
+through tools/check-layers.py --probe, so every form of #include and every
+direction goes through the compiler as the real files do.
+
+    check_layers_test.py SOURCE_DIR BUILD_DIR
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+# (where the probe stands, its include line, what the check must name, or
+# None where the include is allowed)
+PROBES = [
+    ("src/store/probe.cpp", '#include "review/stats.h"', "src/review/stats.h"),
+    ("src/store/probe.cpp", "#include <review/stats.h>", "src/review/stats.h"),
+    ("src/store/probe.cpp", '#include "../review/stats.h"', "src/review/stats.h"),
+    ("src/store/probe.cpp", '# include "shell/menu.h"', "src/shell/menu.h"),
+    ("src/store/probe.cpp", '   #include "run/run.h"', "src/run/run.h"),
+    ("src/store/probe.cpp", '#include "platform/posix_file.h"', "src/platform/posix_file.h"),
+    ("src/core/probe.cpp", '#include "platform/screen.h"', "src/platform/screen.h"),
+    ("src/platform/cp437.cpp", '#include "store/app.h"', "src/store/app.h"),
+    ("src/platform/posix_file.cpp", '#include "shell/startup.h"', "src/shell/startup.h"),
+    ("src/review/probe.cpp", '#include "run/field.h"', "src/run/field.h"),
+    ("src/review/probe.cpp", '#include "platform/headless.h"', "src/platform/headless.h"),
+    ("src/shell/probe.cpp", '#include "platform/terminal_impl.h"', "src/platform/terminal_impl.h"),
+    ("src/shell/probe.cpp", '#include "platform/terminal.h"', "src/platform/terminal.h"),
+    ("src/eval/probe.cpp", '#include "run/run.h"', "src/run/run.h"),
+    ("src/eval/probe.cpp", '#include "store/datafile.h"', "src/store/datafile.h"),
+    ("src/run/probe.cpp", '#include "eval/printout.h"', "src/eval/printout.h"),
+    ("tools/mkguide.cpp", '#include "store/datafile.h"', "src/store/datafile.h"),
+    ("tools/aumi_eval.cpp", '#include "shell/startup.h"', "src/shell/startup.h"),
+    ("src/shell/probe.cpp", '#include "run/run.h"', None),
+    ("src/eval/probe.cpp", '#include "review/coding.h"', None),
+    ("src/main.cpp", '#include "platform/terminal.h"', None),
+    ("tools/aumi_init.cpp", '#include "platform/posix_file.h"', None),
+]
+
+
+def main():
+    source, build = sys.argv[1], sys.argv[2]
+    check = [sys.executable, os.path.join(source, "tools", "check-layers.py"), build]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for i, (where, line, expected) in enumerate(PROBES):
+            path = os.path.join(tmp, f"probe{i}.cpp")
+            with open(path, "w") as f:
+                f.write(line + "\n")
+            res = subprocess.run(check + ["--probe", where, path], capture_output=True, text=True)
+            if expected is None:
+                if res.returncode != 0:
+                    failures.append(f"{where}: {line}: refused: {res.stdout}{res.stderr}")
+            elif res.returncode != 1 or expected not in res.stdout:
+                failures.append(f"{where}: {line}: not caught (exit {res.returncode}): "
+                                f"{res.stdout}{res.stderr}")
+    tree = subprocess.run(check, capture_output=True, text=True)
+    if tree.returncode != 0:
+        failures.append(f"the tree: {tree.stdout}{tree.stderr}")
+    for f in failures:
+        print(f)
+    print(f"{len(PROBES) + 1 - len(failures)} of {len(PROBES) + 1} checks as expected")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
