@@ -277,6 +277,17 @@ void wakeupsAtRest(Terminal& t, const char* label, double seconds) {
                 100.0 * cpu / wall);
 }
 
+// Chooses a mode in the Mode menu (F1 ESP, F2 PK) and goes back to the AUMI
+// menu; false when a screen did not come.
+bool setMode(Terminal& t, int fkey, const char* shown) {
+    t.type("m");
+    if (!t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 2); })) return false;
+    t.f(fkey);
+    if (!t.waitForText(25, 25, shown)) return false;
+    t.type("a");
+    return t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 1); });
+}
+
 // Walks the screens a user leaves open and measures each at rest; then the
 // time 20 typed-ahead guesses take to the result screen.
 int restTour(const Options& opt) {
@@ -341,6 +352,22 @@ int restTour(const Options& opt) {
     }
     t.waitFor(e2e::mainScreenUp);
     t.waitQuiet(Millis{200}, Millis{2000});
+
+    // PK mode: waiting for a guess sleeps like ESP; the peek shows a new
+    // draw at every clock tick (18.2 a second).
+    if (setMode(t, 2, "PK ")) {
+        t.f(1);
+        if (t.waitFor(demoBanner)) {
+            wakeupsAtRest(t, "demo run, PK, waiting for a guess", secs);
+            t.ctrlP();
+            t.pumpFor(Millis{100});
+            wakeupsAtRest(t, "demo run, PK, peek on", secs);
+            t.esc();
+        }
+        t.waitFor(e2e::mainScreenUp);
+        t.waitQuiet(Millis{200}, Millis{2000});
+        setMode(t, 1, "ESP");
+    }
 
     section("Typed-ahead guesses (demo run, 20 trials, one write of 20 keys)");
     t.f(1);

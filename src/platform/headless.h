@@ -82,6 +82,7 @@ class HeadlessPlatform : public Platform {
     void shellMessage(int fg, std::string_view text) override;
     void beginFullScreen() override { fullScreen = true; }
     std::string inkey() override;
+    void wantTick() override { pacing_.tickWanted(); }
     std::string waitChar() override;
     double timer() override;
     std::string date() override { return today; }
@@ -118,7 +119,10 @@ class HeadlessPlatform : public Platform {
     std::function<void(HeadlessPlatform&)> onIdle;
     // Idle ticks in a row, without any key, after which ScriptEnd is thrown.
     long idleLimit = 20000;
-    // Random numbers: a fixed sequence replaces the generator while it lasts.
+    // Random numbers, as a fake entropy source: a fixed sequence replaces
+    // the seeded generator while it lasts, then randomSource if set. Each
+    // rnd() takes one number at the moment of the call, as the system
+    // source does, so a test can tell in which pass a number was drawn.
     std::deque<double> randomScript;
     std::function<double()> randomSource;
 

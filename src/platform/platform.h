@@ -75,6 +75,11 @@ class Platform {
     // A poll that finds nothing new sleeps until a key arrives or the clock
     // ticks, so polling loops never spin.
     virtual std::string inkey() = 0;
+    // Asks that the next empty inkey() sleep no longer than until the next
+    // clock tick: for a loop that changes the screen at every tick without
+    // reading the clock (the peek of a PK run draws a target each tick).
+    // Without it, a poll that finds the screen unchanged waits for a key.
+    virtual void wantTick() = 0;
     // Waiting read of one character (an extended key gives NUL, then its scan
     // code on the next read).
     virtual std::string waitChar() = 0;
@@ -91,7 +96,8 @@ class Platform {
     // Today's date as "MM-DD-YYYY".
     virtual std::string date() = 0;
 
-    // Uniform random number in [0, 1) from the one generator.
+    // Uniform random number in [0, 1) from the one generator, drawn at the
+    // moment of the call.
     virtual double rnd() = 0;
 
     // Queues a tone: frequency in Hz (0 is a rest) for a length in clock

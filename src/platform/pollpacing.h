@@ -16,28 +16,33 @@ class PollPacing {
     void clockRead() { clockRead_ = true; }
     // A poll gave a key.
     void keyRead() { afterKey_ = true; }
+    // The loop changes the screen at every tick whatever the keys, without
+    // reading the clock: its next empty poll keeps the tick.
+    void tickWanted() { tickWanted_ = true; }
 
     // An empty poll. screenChanged: the screen has changed since the poll
     // before. The first empty poll after a key goes on at once, so the key's
     // result shows without waiting. After that, a loop that has neither read
-    // the clock nor changed the screen since the last empty poll can change
-    // nothing until a key comes: it waits for the key. Any other loop keeps
-    // the clock's tick.
+    // the clock, nor changed the screen, nor asked for the tick since the
+    // last empty poll can change nothing until a key comes: it waits for the
+    // key. Any other loop keeps the clock's tick.
     Wait emptyPoll(bool screenChanged) {
         Wait w = Wait::kTick;
         if (afterKey_) {
             w = Wait::kNone;
-        } else if (!clockRead_ && !screenChanged) {
+        } else if (!clockRead_ && !screenChanged && !tickWanted_) {
             w = Wait::kKey;
         }
         afterKey_ = false;
         clockRead_ = false;
+        tickWanted_ = false;
         return w;
     }
 
   private:
     bool afterKey_ = false;
     bool clockRead_ = false;
+    bool tickWanted_ = false;
 };
 
 }  // namespace aumi::platform

@@ -2,8 +2,12 @@
 
 #include <sys/random.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
+
+#include "core/error.h"
 
 namespace aumi::platform {
 
@@ -42,17 +46,31 @@ double Xoshiro256::uniform() {
     return static_cast<double>(next() >> 11) * 0x1.0p-53;
 }
 
-uint64_t startupSeed(double secondsSinceMidnight) {
-    uint64_t clockBits = 0;
-    std::memcpy(&clockBits, &secondsSinceMidnight, sizeof clockBits);
-    uint64_t entropy = 0;
-    if (getrandom(&entropy, sizeof entropy, 0) != static_cast<ssize_t>(sizeof entropy)) {
-        // No entropy source: the high-resolution clock still separates starts.
-        entropy = static_cast<uint64_t>(
-            std::chrono::high_resolution_clock::now().time_since_epoch().count());
+SystemRandom::SystemRandom()
+    : read_([](void* buf, size_t n, unsigned flags) { return ::getrandom(buf, n, flags); }) {}
+
+SystemRandom::SystemRandom(EntropyRead read) : read_(std::move(read)) {}
+
+uint64_t SystemRandom::next() {
+    unsigned char bytes[sizeof(uint64_t)];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        // Blocks only before the kernel's source is first seeded, at boot.
+        ssize_t r = read_(bytes + got, sizeof bytes - got, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            const std::string why = r < 0 ? std::strerror(errno) : "it gave no bytes";
+            throw FatalError("cannot read the system's random source (getrandom): " + why);
+        }
+        got += static_cast<size_t>(r);
     }
-    uint64_t mix = clockBits ^ rotl(entropy, 32);
-    return splitmix64(mix) ^ entropy;
+    uint64_t x = 0;
+    std::memcpy(&x, bytes, sizeof x);
+    return x;
+}
+
+double SystemRandom::uniform() {
+    return static_cast<double>(next() >> 11) * 0x1.0p-53;
 }
 
 }  // namespace aumi::platform

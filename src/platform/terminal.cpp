@@ -23,13 +23,14 @@ namespace term {
 
 TerminalPlatform::TerminalPlatform()
     : printer_(makePrinter(std::getenv("AUMI_PRINTER"))),
-      speaker_(makeSpeaker(std::getenv("AUMI_SOUND"),
-                           [] {
-                               // The bell only sounds in full-screen mode,
-                               // where it cannot mix with the shell's text.
-                               if (g.fullScreen) writeAll(ttyOut(), "\a", 1);
-                           })),
-      rng_(startupSeed(readWallClock().seconds)) {
+      speaker_(makeSpeaker(std::getenv("AUMI_SOUND"), [] {
+          // The bell only sounds in full-screen mode,
+          // where it cannot mix with the shell's text.
+          if (g.fullScreen) writeAll(ttyOut(), "\a", 1);
+      })) {
+    // A system whose random source cannot be read stops here, before the
+    // screen is taken over, rather than at the first target.
+    rng_.next();
     const char* setting = std::getenv("AUMI_COLORS");
     if (setting != nullptr) colourSetting_ = setting;
     hasColourSetting_ = setting != nullptr;

@@ -9,8 +9,9 @@
 namespace aumi::platform {
 
 // Reads the settings of the environment (AUMI_COLORS, AUMI_SOUND,
-// AUMI_PRINTER) and seeds the random generator. The terminal is left alone
-// until beginFullScreen().
+// AUMI_PRINTER) and checks that the system's random source can be read
+// (FatalError when it cannot). The terminal is left alone until
+// beginFullScreen().
 std::unique_ptr<Platform> makeTerminalPlatform();
 
 // A function the handlers of the signals that end the program call first,

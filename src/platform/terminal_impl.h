@@ -125,6 +125,7 @@ class TerminalPlatform : public Platform {
     double timer() override;
     std::string date() override;
     double rnd() override { return rng_.uniform(); }
+    void wantTick() override { pacing_.tickWanted(); }
 
     void sound(double hz, double ticks) override { speaker_->tone(hz, ticks); }
 
@@ -161,7 +162,7 @@ class TerminalPlatform : public Platform {
     Screen screen_;
     std::unique_ptr<Printer> printer_;
     std::unique_ptr<Speaker> speaker_;
-    Xoshiro256 rng_;
+    SystemRandom rng_;
     std::string colourSetting_;
     bool hasColourSetting_ = false;
 

@@ -164,12 +164,17 @@ void run(App& app, RunKind kind) {
 
     while (st.rc.trialsDone < st.trials) {
         if (fb.active) drawSelectionFrame(app, fb);
+        // In PK mode the target is drawn right after the key read, so the
+        // one that counts is drawn in the pass that reads the guess.
         const platform::Key k = app.pf.readKey();
         if (st.pk) st.target = drawTarget(app);
         if (st.peek) {
             app.scr.color(targetBox(st.target).fillColour, 0);
             app.scr.locate(kPeekRow, kPeekColumn);
             app.scr.repeat(glyph::kFullBlock, 1);
+            // The PK peek shows a new draw at every tick, even where it
+            // comes up in the colour it had.
+            if (st.pk) app.pf.wantTick();
         }
         if (k == keys::kEsc) {
             if (!st.saving) {

@@ -1,8 +1,12 @@
 // Runs of the real program in a pseudo-terminal: a demo run to its result
-// screen and back, and a user run whose result on the screen is what AUMI.DAT
-// then holds.
+// screen and back, a user run whose result on the screen is what AUMI.DAT
+// then holds, and the peek of an ESP and of a PK run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <set>
 #include <string>
 
 #include "e2e/harness.h"
@@ -101,6 +105,60 @@ TEST(E2eRun, UserRunScoreOnScreenIsWhatTheFileHolds) {
     ASSERT_TRUE(t.waitFor([](const Terminal& s) {
         return e2e::mainScreenUp(s) && e2e::menuCurrent(s, 1) && !promptUp(s);
     })) << t.dump();
+}
+
+// The peek marker while no key is pressed: in ESP mode it shows the one
+// coming target; in PK mode a target is drawn at every clock tick, so the
+// marker keeps changing colour, second after second.
+TEST(E2eRun, PkPeekKeepsChangingWithoutAKeyEspPeekStays) {
+    for (bool pk : {true, false}) {
+        SCOPED_TRACE(pk ? "PK" : "ESP");
+        Terminal t;
+        t.putFreshDataFile();
+        t.start();
+        std::string why;
+        ASSERT_TRUE(e2e::passTitle(t, &why)) << why;
+        if (pk) {
+            t.type("m");
+            ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 2); }));
+            t.f(2);
+            ASSERT_TRUE(t.waitForText(25, 25, "PK ")) << t.dump();
+            t.type("a");
+            ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 1); }));
+        }
+        t.f(1);
+        ASSERT_TRUE(t.waitForText(24, 29, " DEMO - Esc to cancel ")) << t.dump();
+        t.ctrlP();
+        ASSERT_TRUE(t.waitFor([](const Terminal& s) { return s.cell(13, 67).cp437 == 219; }))
+            << t.dump();
+
+        // Colours seen in 3 s, and the colour changes in each of its seconds.
+        using Clock = std::chrono::steady_clock;
+        std::set<int> colours;
+        std::array<int, 3> changes{};
+        int last = t.cell(13, 67).fg;
+        colours.insert(last);
+        const auto start = Clock::now();
+        for (auto now = start; now - start < std::chrono::seconds(3); now = Clock::now()) {
+            t.pump(e2e::Millis(10));
+            const auto c = t.cell(13, 67);
+            ASSERT_EQ(c.cp437, 219) << t.dump();
+            colours.insert(c.fg);
+            if (c.fg != last) {
+                auto second = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
+                ++changes[static_cast<size_t>(std::min<long long>(second, 2))];
+                last = c.fg;
+            }
+        }
+        if (pk) {
+            EXPECT_GE(colours.size(), 2u);
+            for (int n : changes) EXPECT_GT(n, 0) << "a second without a new colour";
+        } else {
+            EXPECT_EQ(colours.size(), 1u);
+        }
+        t.esc();
+        ASSERT_TRUE(t.waitFor(e2e::mainScreenUp)) << t.dump();
+    }
 }
 
 }  // namespace

@@ -183,6 +183,38 @@ TEST_F(RunTest, DemoPeekShowsTheComingTargetAndEscLeavesWithoutAnything) {
     EXPECT_EQ(pf.syncs, syncs);
 }
 
+// With the peek on and no key, a PK run draws a target at every clock tick
+// and shows it, also where a draw repeats the colour before it (the screen
+// does not change, yet the loop must keep the tick); an ESP run shows its
+// one coming target and waits for the key.
+TEST_F(RunTest, PkPeekShowsTheDrawOfEveryTickEspPeekWaitsForTheKey) {
+    // Boxes by tick: 1 1 2 2 3 3 4 4 1 1 ...
+    auto boxAt = [](long tick) { return int(tick / 2 % 4) + 1; };
+    for (float mode : {1.0f, 0.0f}) {
+        SCOPED_TRACE(mode == 1 ? "PK" : "ESP");
+        AppFixture f;
+        f.app.settings.mode = mode;
+        f.pf.idleLimit = 40;
+        f.pf.randomSource = [&f, boxAt] { return (boxAt(f.pf.tick()) - 1) / 4.0 + 0.1; };
+        f.pf.type(key::kCtrlP);
+        std::vector<int> shown, drawn;  // marker colour and the box of the tick before, per tick
+        f.pf.onIdle = [&](platform::HeadlessPlatform& p) {
+            const auto& c = f.scr().at(13, 67);
+            if (c.ch != 219) return;
+            shown.push_back(c.fg);
+            drawn.push_back(targetBox(mode == 1 ? boxAt(p.tick() - 1) : boxAt(0)).fillColour);
+        };
+        EXPECT_THROW(run(f.app, RunKind::kDemo), ScriptEnd);
+        ASSERT_GE(shown.size(), 35u);
+        EXPECT_EQ(shown, drawn);
+        if (mode == 1) {
+            EXPECT_EQ(f.pf.keyWaits, 0);
+        } else {
+            EXPECT_GE(f.pf.keyWaits, f.pf.emptyPolls - 2);
+        }
+    }
+}
+
 TEST_F(RunTest, SecondCtrlPTurnsThePeekOffAndRestoresThePanels) {
     pf.randomScript = {0.1};
     pf.type(key::kCtrlP);

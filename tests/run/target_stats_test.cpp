@@ -1,12 +1,14 @@
-// Draw target with the program's real generator: every box equally likely,
-// and successive targets independent. Chi-square tests with a fixed seed,
-// rejected at p = 0.001.
+// Draw target: every box equally likely, and successive targets independent.
+// Chi-square tests: with the headless backend's seeded generator, rejected at
+// p = 0.001; with the system's entropy source, which differs at every run,
+// only at p = 1e-6, so that the test never fails by chance.
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "platform/headless.h"
 #include "platform/random.h"
+#include "review/coding.h"
 #include "run/run.h"
 
 namespace aumi::run {
@@ -20,7 +22,7 @@ double chiSquare(const std::array<long, N>& counts, long total) {
     return chi;
 }
 
-TEST(DrawTarget, UniformSinglesAndPairsFromTheRealGenerator) {
+TEST(DrawTarget, UniformSinglesAndPairsFromTheSeededGenerator) {
     platform::HeadlessPlatform pf;
     platform::Xoshiro256 rng(20240517);
     pf.randomSource = [&rng] { return rng.uniform(); };
@@ -40,6 +42,30 @@ TEST(DrawTarget, UniformSinglesAndPairsFromTheRealGenerator) {
     // Critical values of chi-square at p = 0.001: 16.266 (3 dof), 37.697 (15 dof).
     EXPECT_LT(chiSquare(singles, 2 * kPairs), 16.266);
     EXPECT_LT(chiSquare(pairs, kPairs), 37.697);
+}
+
+// The generator the program draws from on the real machine: the targets and
+// the report's filler letters it gives are uniform.
+TEST(DrawTarget, TargetsAndFillerLettersFromTheSystemSourceAreUniform) {
+    platform::HeadlessPlatform pf;
+    platform::SystemRandom rng;
+    pf.randomSource = [&rng] { return rng.uniform(); };
+    App app(pf);
+
+    constexpr long kDraws = 100000;
+    std::array<long, 4> boxes{};
+    std::array<long, review::coding::kFillerCount> letters{};
+    for (long i = 0; i < kDraws; ++i) {
+        int box = drawTarget(app);
+        ASSERT_TRUE(box >= 1 && box <= 4);
+        ++boxes[size_t(box - 1)];
+        int letter = review::coding::fillerLetter(pf.rnd()) - review::coding::kFillerStart;
+        ASSERT_TRUE(letter >= 0 && letter < review::coding::kFillerCount);
+        ++letters[size_t(letter)];
+    }
+    // Critical values of chi-square at p = 1e-6: 30.665 (3 dof), 65.421 (20 dof).
+    EXPECT_LT(chiSquare(boxes, kDraws), 30.665);
+    EXPECT_LT(chiSquare(letters, kDraws), 65.421);
 }
 
 TEST(DrawTarget, EdgesOfTheUnitInterval) {

@@ -105,6 +105,7 @@ TEST(IdleWaits, AKeyShowsAtOnceAndAChangingScreenKeepsTheTick) {
     pk.pf.idleLimit = 40;
     EXPECT_THROW(run::run(pk.app, run::RunKind::kDemo), platform::ScriptEnd);
     EXPECT_GE(pk.pf.tickWaits, 30);
+    EXPECT_EQ(pk.pf.keyWaits, 0);
 }
 
 }  // namespace
