@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "core/error.h"
 #include "platform/terminal.h"
@@ -36,8 +37,9 @@ void usage(FILE* out) {
         "                ipp://... or ipps://..., with or without cups: in\n"
         "                front: to the IPP printer at that address\n"
         "  AUMI_PRINTER_TIMEOUT  about how many seconds a printer may keep the\n"
-        "                program waiting (default 30; a CUPS server or IPP\n"
-        "                printer that never answers, up to about 1.5 s more)\n"
+        "                program waiting: above 0, at most 31622400 (default\n"
+        "                30; a CUPS server or IPP printer that never answers, up\n"
+        "                to about 1.5 s more)\n"
         "  AUMI_SOUND    auto (default), on, bell or off\n"
         "  AUMI_COLORS   pc (default: the closest colours to the PC palette on\n"
         "                256-colour terminals) or theme (the terminal's own 16\n"
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "aumi: unexpected argument '%s'\n", argv[1]);
         usage(stderr);
+        return 2;
+    }
+    if (const std::string problem = aumi::platform::environmentProblem(); !problem.empty()) {
+        std::fprintf(stderr, "aumi: %s\n", problem.c_str());
         return 2;
     }
     try {

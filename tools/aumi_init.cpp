@@ -6,13 +6,14 @@
 // is found beside the program (the build folder) or in ../share/aumi.
 //
 // aumi-init --check [FOLDER] reports every value of AUMI.DAT outside its
-// range; aumi-init --repair [FOLDER] copies the file to AUMI.DAT.bak first,
-// then puts fresh values into the settings that are bad (and fresh bytes
-// after the end of a file too short for the byte map), and nothing else:
-// scores and the abort counter are evidence and are never rewritten. Both
-// hold the file's lock and refuse a file another AUMI holds. Both also look
-// at the trial record AUMI.DB beside the real AUMI.DAT: --check compares it
-// with AUMI.DAT, --repair sets a damaged one aside (never deleting or
+// range and every disagreement between its tables (a save cut short);
+// aumi-init --repair [FOLDER] copies the file to AUMI.DAT.bak first, then
+// puts fresh values into the settings that are bad (and fresh bytes after
+// the end of a file too short for the byte map), and nothing else: scores
+// and the abort counter are evidence and are never rewritten. Both hold the
+// file's lock and refuse a file another AUMI holds. Both also look at the
+// trial record AUMI.DB beside the real AUMI.DAT: --check compares it with
+// AUMI.DAT, --repair sets a damaged one aside (never deleting or
 // overwriting it); aumi makes a new one at the next user run.
 #include <fcntl.h>
 #include <getopt.h>
@@ -101,8 +102,9 @@ void usage(FILE* out) {
         "An existing AUMI.DAT is never overwritten.\n"
         "Also copies the built or installed AUMI.TXT into FOLDER when it has none.\n"
         "\n"
-        "  --check    report every value of AUMI.DAT outside its range, with its\n"
-        "             byte position (exit 0: none, 1: some)\n"
+        "  --check    report every value of AUMI.DAT outside its range and every\n"
+        "             disagreement between its tables, with byte positions\n"
+        "             (exit 0: none, 1: some)\n"
         "  --repair   copy AUMI.DAT to AUMI.DAT.bak (or .bak.N), then put fresh\n"
         "             values into the bad settings; scores are never changed\n"
         "  --help     print this text and exit\n"
@@ -213,13 +215,13 @@ int checkDataFile(const std::string& path) {
     auto dat = openDataFile(path, false, &status);
     if (!dat) return status;
     try {
-        const auto problems = aumi::store::fileProblems(*dat, dat->file().size());
+        const auto problems = aumi::store::allProblems(*dat, dat->file().size());
         printProblems(path, problems);
         if (problems.empty()) {
             std::printf("aumi-init: %s: nothing to report\n", path.c_str());
             return kClean;
         }
-        std::printf("aumi-init: %s: %zu value%s out of range\n", path.c_str(), problems.size(),
+        std::printf("aumi-init: %s: %zu problem%s found\n", path.c_str(), problems.size(),
                     problems.size() == 1 ? "" : "s");
         return kProblems;
     } catch (const aumi::FatalError& e) {
@@ -293,7 +295,7 @@ int repairDataFile(const std::string& path) {
     if (!dat) return status;
     try {
         const uint64_t size = dat->file().size();
-        const auto problems = st::fileProblems(*dat, size);
+        const auto problems = st::allProblems(*dat, size);
         // What a repair may change: the length and settings fields 0 to 5.
         std::vector<int> fields;
         for (const auto& p : problems) {
@@ -335,7 +337,7 @@ int repairDataFile(const std::string& path) {
         }
         dat->makeDurable();
 
-        const auto left = st::fileProblems(*dat, dat->file().size());
+        const auto left = st::allProblems(*dat, dat->file().size());
         if (left.empty()) {
             std::printf("aumi-init: %s repaired\n", path.c_str());
             return kClean;

@@ -31,6 +31,7 @@ class MemoryFile : public File {
     void write(uint64_t offset, const void* buf, size_t n) override {
         if (!writable_) throwFileError(name_, offset + 1, "file is open for reading only");
         failIfAsked(offset + 1);
+        if (pf_.heldDepth == 0) ++pf_.unheldWrites;
         if (pf_.onWrite) pf_.onWrite(name_, offset, n);
         auto& b = bytes();
         if (offset + n > b.size()) b.resize(offset + n, 0);
@@ -47,12 +48,20 @@ class MemoryFile : public File {
 
     bool replaceHead(const std::vector<uint8_t>& head) override {
         if (!pf_.canReplace) return false;
+        if (pf_.heldDepth == 0) ++pf_.unheldWrites;
         auto& b = bytes();
         if (b.size() < head.size()) b.resize(head.size(), 0);
         std::copy(head.begin(), head.end(), b.begin());
         pf_.durable[name_] = b;
         ++pf_.atomicReplaces;
         return true;
+    }
+
+    // A file of the headless platform is known by its name alone: it is
+    // there or it has gone.
+    NameCheck followName() override {
+        bytes();
+        return NameCheck::kSame;
     }
 
   private:

@@ -89,6 +89,8 @@ class HeadlessPlatform : public Platform {
     double rnd() override;
     void sound(double hz, double ticks) override;
     Printer& printer() override { return printer_; }
+    void holdEndingSignals() override { ++heldDepth; }
+    void releaseEndingSignals() override { --heldDepth; }
     bool canOpenForReading(const std::string& name) override;
     std::unique_ptr<File> openLocked(const std::string& name) override;
     std::unique_ptr<File> openReadOnly(const std::string& name) override;
@@ -147,6 +149,10 @@ class HeadlessPlatform : public Platform {
     bool canReplace = true;
     // The next failingWrites writes and syncs fail with an I/O error.
     int failingWrites = 0;
+    // Holds of the ending signals in force, and the writes made while none
+    // was (a write that must land whole is made under a hold).
+    int heldDepth = 0;
+    int unheldWrites = 0;
     // Called before every write with the file name, the 0-based offset and
     // the length (the file's contents are still those before the write).
     std::function<void(const std::string&, uint64_t, size_t)> onWrite;

@@ -42,6 +42,24 @@ class File {
     // be made (folder not writable, no free space, hard links, an owner the
     // process cannot give the new file): the caller then writes in place.
     virtual bool replaceHead(const std::vector<uint8_t>& head) = 0;
+
+    // What followName() found at the file's name.
+    enum class NameCheck {
+        kSame,    // the name leads to this file
+        kRemade,  // the file had been deleted and is at its name again
+        kMoved,   // another file stood at the name: this File is now that file
+    };
+    // Makes sure, before a write, that the name still leads to this open,
+    // locked file, so that nothing is written where no one will look. Where
+    // the name leads nowhere (the file was deleted), the file is made again
+    // at its name with its present contents, the same way replaceHead makes
+    // a new file (unpredictable temporary name, owner, group and mode kept,
+    // locked and durable before it takes the name). Where another file stands
+    // at the name, this File takes that file's lock and reads and writes it
+    // from then on; the caller must read it afresh. Throws FatalError, with
+    // this File unchanged, when the file cannot be made again or another copy
+    // of the program holds the new file's lock.
+    virtual NameCheck followName() = 0;
 };
 
 // The line printer. A report is one job: open, write, close. Every operation
@@ -107,6 +125,14 @@ class Platform {
 
     virtual Printer& printer() = 0;
 
+    // Holds back the signals that end the program (termination, hangup,
+    // interrupt and their like) until the matching release; holds nest. A
+    // write that must land whole (a save, the run guard, the settings at
+    // exit) is made under a hold: a signal that came meanwhile ends the
+    // program as usual once the write is done.
+    virtual void holdEndingSignals() = 0;
+    virtual void releaseEndingSignals() = 0;
+
     // True when the file exists, is a regular file and can be opened for
     // reading. Never blocks (a FIFO counts as missing).
     virtual bool canOpenForReading(const std::string& name) = 0;
@@ -126,6 +152,18 @@ class Platform {
     // A line for standard error once the program has ended and the terminal
     // is back (the trial record's failure); each given line is shown once.
     virtual void reportAfterExit(std::string_view text) = 0;
+};
+
+// Holds the signals that end the program for as long as it lives.
+class EndingSignalsHeld {
+  public:
+    explicit EndingSignalsHeld(Platform& pf) : pf_(pf) { pf_.holdEndingSignals(); }
+    ~EndingSignalsHeld() { pf_.releaseEndingSignals(); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+  private:
+    Platform& pf_;
 };
 
 }  // namespace aumi::platform

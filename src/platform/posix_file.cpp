@@ -1,5 +1,6 @@
 #include "platform/posix_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -134,6 +137,37 @@ bool copyXattrs(int from, int to) {
     return true;
 }
 
+// The file at `path` with an exclusive lock on it (flock, after following
+// links), checked to be the file the path leads to once the lock is held: a
+// copy saving at this moment renames a new, already locked file over the
+// name, and a lock taken on the file it replaces is no lock at all. -1 when
+// another process holds it; throws FatalError when it cannot be opened or
+// locked.
+int openLockedFd(const std::string& path, bool writable, std::string& realPath) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = openRegular(path, writable ? O_RDWR : O_RDONLY);
+        if (fd < 0) throwFileError(path, 1, std::string("cannot open: ") + std::strerror(errno));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            ::close(fd);
+            if (e == EWOULDBLOCK) return -1;
+            if (e == EINTR) continue;
+            throwFileError(path, 1, std::string("cannot lock: ") + std::strerror(e));
+        }
+        char* real = ::realpath(path.c_str(), nullptr);
+        realPath = real ? real : "";
+        std::free(real);
+        struct stat held {
+        }, named{};
+        if (!realPath.empty() && ::fstat(fd, &held) == 0 && ::stat(realPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;  // replaced again and again: another copy holds it
+}
+
 class PosixFile : public File {
   public:
     PosixFile(std::string path, std::string realPath, int fd, bool writable)
@@ -184,38 +218,23 @@ class PosixFile : public File {
     }
 
     bool replaceHead(const std::vector<uint8_t>& head) override {
-        // A new file beside the real one, under a name no one can predict or
-        // plant (O_EXCL never follows a link), locked before it can be
-        // reached under the real name, made durable, renamed over the real
-        // file, and the rename made durable: a crash leaves the old or the new.
+        // A new file beside the real one, renamed over it, and the rename
+        // made durable: a crash leaves the old or the new.
         struct stat old {};
         if (!writable_ || realPath_.empty() || ::fstat(fd_, &old) != 0) return false;
         if (old.st_nlink != 1) return false;  // a new file would split the hard links
-        std::string tmpl = realPath_ + ".XXXXXX";
-        int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        std::string tmp;
+        int fd = newCopy(realPath_, old, &head, tmp);
         if (fd < 0) return false;
-        auto abandon = [&] {
-            ::unlink(tmpl.c_str());
-            ::close(fd);
-            return false;
-        };
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return abandon();
-        if (!copyOwnership(fd, old) || !copyXattrs(fd_, fd)) return abandon();
-        if (!writeAllAt(fd, head.data(), head.size(), 0)) return abandon();
-        if (!copyTail(fd_, fd, head.size(), static_cast<uint64_t>(old.st_size))) return abandon();
-        if (::fsync(fd) != 0) return abandon();
         // The real name must still lead to the file this session holds.
         struct stat named {};
         if (::stat(realPath_.c_str(), &named) != 0 || named.st_dev != old.st_dev ||
-            named.st_ino != old.st_ino) {
-            return abandon();
+            named.st_ino != old.st_ino || ::rename(tmp.c_str(), realPath_.c_str()) != 0) {
+            ::unlink(tmp.c_str());
+            ::close(fd);
+            return false;
         }
-        if (::rename(tmpl.c_str(), realPath_.c_str()) != 0) return abandon();
-        int dfd = ::open(dirOf(realPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            (void)::fsync(dfd);
-            ::close(dfd);
-        }
+        syncFolder(realPath_);
         // The new file carries the lock from here; closing the old one
         // releases its lock, and a copy waiting on it finds the name moved on.
         ::close(fd_);
@@ -223,7 +242,110 @@ class PosixFile : public File {
         return true;
     }
 
+    NameCheck followName() override {
+        struct stat held {
+        }, named{};
+        if (::fstat(fd_, &held) != 0) throwFileError(path_, 1, std::strerror(errno));
+        if (::stat(path_.c_str(), &named) == 0) {
+            if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+                return NameCheck::kSame;
+            }
+            return moveToNamedFile();
+        }
+        if (errno != ENOENT) throwFileError(path_, 1, std::strerror(errno));
+        return remake(held);
+    }
+
   private:
+    // A new file at `target`'s folder under a name no one can predict or
+    // plant (O_EXCL never follows a link), locked before it can be reached
+    // under the real name, with the owner, group, mode and extended
+    // attributes of this file, `head` (if any) and then this file's bytes
+    // after it, made durable. Its descriptor and name; -1 (nothing left
+    // behind) when it cannot be made.
+    int newCopy(const std::string& target, const struct stat& old, const std::vector<uint8_t>* head,
+                std::string& tmp) {
+        tmp = target + kTemporaryInfix + "XXXXXX";
+        int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        const uint64_t headSize = head ? head->size() : 0;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !copyOwnership(fd, old) ||
+            !copyXattrs(fd_, fd) || (head && !writeAllAt(fd, head->data(), head->size(), 0)) ||
+            !copyTail(fd_, fd, headSize, static_cast<uint64_t>(old.st_size)) || ::fsync(fd) != 0) {
+            int e = errno;
+            ::unlink(tmp.c_str());
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+        return fd;
+    }
+
+    static void syncFolder(const std::string& path) {
+        int dfd = ::open(dirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            (void)::fsync(dfd);
+            ::close(dfd);
+        }
+    }
+
+    // The file was deleted: it is made again where the name led, with what
+    // it holds now, and never over a file that took the name meanwhile.
+    NameCheck remake(const struct stat& held) {
+        if (!writable_) throw FatalError(path_ + " has been deleted");
+        // A link left dangling leads to where the file was; with no link,
+        // the name itself is made again.
+        struct stat link {};
+        const std::string target =
+            ::lstat(path_.c_str(), &link) == 0 && !realPath_.empty() ? realPath_ : path_;
+        std::string tmp;
+        int fd = newCopy(target, held, nullptr, tmp);
+        if (fd < 0) {
+            throw FatalError(path_ +
+                             " has been deleted and cannot be made again: " + std::strerror(errno));
+        }
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            int e = errno;
+            bool linked = false;
+            if (e == EINVAL) {  // no such rename on this file system: a link fails the same way
+                linked = ::link(tmp.c_str(), target.c_str()) == 0;
+                if (!linked) e = errno;
+            }
+            ::unlink(tmp.c_str());
+            if (!linked) {
+                ::close(fd);
+                if (e == EEXIST) return moveToNamedFile();  // another file came meanwhile
+                throw FatalError(path_ +
+                                 " has been deleted and cannot be made again: " + std::strerror(e));
+            }
+        }
+        syncFolder(target);
+        ::close(fd_);
+        fd_ = fd;
+        setRealPath();
+        return NameCheck::kRemade;
+    }
+
+    // Another file stands at the name: this File takes its lock and moves to
+    // it, or stays as it is when another copy holds it.
+    NameCheck moveToNamedFile() {
+        std::string realPath;
+        int fd = openLockedFd(path_, writable_, realPath);
+        if (fd < 0) {
+            throw FatalError(path_ + " has been replaced by a file in use by another AUMI");
+        }
+        ::close(fd_);
+        fd_ = fd;
+        realPath_ = realPath;
+        return NameCheck::kMoved;
+    }
+
+    void setRealPath() {
+        char* real = ::realpath(path_.c_str(), nullptr);
+        realPath_ = real ? real : "";
+        std::free(real);
+    }
+
     std::string path_;
     std::string realPath_;
     int fd_;
@@ -245,32 +367,49 @@ std::unique_ptr<File> posixOpen(const std::string& path, bool writable) {
     return std::make_unique<PosixFile>(path, "", fd, writable);
 }
 
-std::unique_ptr<File> posixOpenLocked(const std::string& path, bool writable) {
-    // A copy saving at this moment renames a new, already locked file over
-    // the name: a lock taken on the file it replaces is no lock at all, so
-    // after locking, the name must still lead to the locked file.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = openRegular(path, writable ? O_RDWR : O_RDONLY);
-        if (fd < 0) throwFileError(path, 1, std::string("cannot open: ") + std::strerror(errno));
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            int e = errno;
-            ::close(fd);
-            if (e == EWOULDBLOCK) return nullptr;
-            if (e == EINTR) continue;
-            throwFileError(path, 1, std::string("cannot lock: ") + std::strerror(e));
+int posixRemoveLeftoverTemporaries(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return 0;
+    const std::string realPath = real;
+    std::free(real);
+    struct stat dat {};
+    if (::stat(realPath.c_str(), &dat) != 0) return 0;
+    const std::string prefix = realPath.substr(realPath.rfind('/') + 1) + kTemporaryInfix;
+    DIR* dir = ::opendir(dirOf(realPath).c_str());
+    if (dir == nullptr) return 0;
+    const int dfd = ::dirfd(dir);
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+            continue;
         }
-        char* real = ::realpath(path.c_str(), nullptr);
-        std::string realPath = real ? real : "";
-        std::free(real);
-        struct stat held {
-        }, named{};
-        if (!realPath.empty() && ::fstat(fd, &held) == 0 && ::stat(realPath.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            return std::make_unique<PosixFile>(path, realPath, fd, writable);
+        int fd =
+            ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {
+        }, again{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            (st.st_uid == ::geteuid() || st.st_uid == dat.st_uid) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dfd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+            again.st_dev == st.st_dev && again.st_ino == st.st_ino &&
+            ::unlinkat(dfd, name.c_str(), 0) == 0) {
+            ++removed;
         }
         ::close(fd);
     }
-    return nullptr;  // replaced again and again: another copy holds it
+    ::closedir(dir);
+    return removed;
+}
+
+std::unique_ptr<File> posixOpenLocked(const std::string& path, bool writable) {
+    std::string realPath;
+    int fd = openLockedFd(path, writable, realPath);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(path, realPath, fd, writable);
 }
 
 }  // namespace aumi::platform

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -39,16 +40,25 @@ constexpr double kDefaultTimeoutSeconds = 30.0;
 // Between SIGTERM and SIGKILL when a command is stopped.
 constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 
-double timeoutSeconds() {
+constexpr double kLongestTimeoutSeconds = 366.0 * 86400.0;
+
+// The timeout set, or the default when it is unset or empty; NaN when the
+// setting is not a number of seconds above 0 and at most a year.
+double timeoutSetting() {
     const char* v = std::getenv("AUMI_PRINTER_TIMEOUT");
     if (v == nullptr || *v == '\0') return kDefaultTimeoutSeconds;
     char* end = nullptr;
     double d = std::strtod(v, &end);
     while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-    // Anything but a positive number of seconds (a year at most) is ignored.
-    if (end == v || *end != '\0' || !(d > 0.0) || d > 366.0 * 86400.0)
-        return kDefaultTimeoutSeconds;
+    if (end == v || *end != '\0' || !(d > 0.0) || d > kLongestTimeoutSeconds) return NAN;
     return d;
+}
+
+// Start-up has refused a bad setting (printerTimeoutProblem); a printer made
+// without that check still gets the default.
+double timeoutSeconds() {
+    double d = timeoutSetting();
+    return std::isnan(d) ? kDefaultTimeoutSeconds : d;
 }
 
 Clock::duration toDuration(double seconds) {
@@ -697,6 +707,12 @@ class UnusablePrinter : public Printer {
 };
 
 }  // namespace
+
+std::string printerTimeoutProblem() {
+    if (!std::isnan(timeoutSetting())) return "";
+    return std::string("AUMI_PRINTER_TIMEOUT is \"") + std::getenv("AUMI_PRINTER_TIMEOUT") +
+           "\"; it must be a number of seconds above 0 and at most 31622400 (366 days)";
+}
 
 std::unique_ptr<Printer> makePrinter(const char* setting) {
     std::string s = setting ? setting : "";

@@ -12,12 +12,17 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace aumi::platform {
 
 std::unique_ptr<Printer> makePrinter(const char* setting);
+
+// Empty when AUMI_PRINTER_TIMEOUT is unset, empty or a number of seconds
+// above 0 and at most 366 days; else the message that refuses it.
+std::string printerTimeoutProblem();
 
 // Sends SIGTERM to the process group of a report command that is still
 // running, if any. Async-signal-safe: meant for the handlers of signals that

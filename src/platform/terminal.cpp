@@ -89,6 +89,10 @@ void TerminalPlatform::reportAfterExit(std::string_view text) {
 
 }  // namespace term
 
+std::string environmentProblem() {
+    return printerTimeoutProblem();
+}
+
 std::unique_ptr<Platform> makeTerminalPlatform() {
     // Before anything opens a file, a device or a command: their failed
     // writes are reported, not fatal.

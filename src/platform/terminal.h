@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -13,6 +14,11 @@ namespace aumi::platform {
 // (FatalError when it cannot). The terminal is left alone until
 // beginFullScreen().
 std::unique_ptr<Platform> makeTerminalPlatform();
+
+// The message refusing a setting of the environment that the backend cannot
+// take (AUMI_PRINTER_TIMEOUT), or empty when there is none. Checked before
+// anything else starts.
+std::string environmentProblem();
 
 // A function the handlers of the signals that end the program call first,
 // before the terminal is restored (for example to stop a printer command).

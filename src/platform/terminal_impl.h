@@ -64,7 +64,8 @@ struct TerminalState {
     size_t enterLen = 0;
     int wakePipe[2] = {-1, -1};
     // The terminal's output, kept on a descriptor of its own while curses'
-    // output is caught in frameFd (see FrameCapture).
+    // output is caught in the frame pipe, whose writing end is frameFd (see
+    // FrameCapture).
     int ttyFd = -1;
     int frameFd = -1;
     struct sigaction old[NSIG] {};
@@ -92,6 +93,8 @@ void installHandlers();
 void removeHandlers();
 // Failed writes (SIGPIPE, SIGXFSZ) are reported by the write, not fatal.
 void catchWriteErrorSignals();
+// The signals whose default action, or our handler, ends the program.
+sigset_t endingSignals();
 
 // A terminfo string capability, or nullptr when the terminal has none.
 const char* capability(const char* name);
@@ -130,12 +133,18 @@ class TerminalPlatform : public Platform {
     void sound(double hz, double ticks) override { speaker_->tone(hz, ticks); }
 
     Printer& printer() override { return *printer_; }
+    void holdEndingSignals() override;
+    void releaseEndingSignals() override;
 
     bool canOpenForReading(const std::string& name) override {
         return posixCanOpenForReading(name);
     }
+    // Once the lock is held no save of the file can be under way: what
+    // saves cut off left beside it goes.
     std::unique_ptr<File> openLocked(const std::string& name) override {
-        return posixOpenLocked(name);
+        auto file = posixOpenLocked(name);
+        if (file) posixRemoveLeftoverTemporaries(name);
+        return file;
     }
     std::unique_ptr<File> openReadOnly(const std::string& name) override;
     std::unique_ptr<TrialRecord> trialRecord(const std::string& dataFileName) override;
@@ -160,6 +169,8 @@ class TerminalPlatform : public Platform {
     bool tooSmall() const { return LINES < kRows || COLS < kCols; }
 
     Screen screen_;
+    int endingHeld_ = 0;
+    sigset_t maskBeforeHold_{};
     std::unique_ptr<Printer> printer_;
     std::unique_ptr<Speaker> speaker_;
     SystemRandom rng_;

@@ -3,16 +3,22 @@
 // frame that goes out in one write.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -56,15 +62,82 @@ void copyInto(char* dst, size_t cap, size_t& len, const std::string& s) {
     std::memcpy(dst, s.data(), len);
 }
 
+// Where curses' output for one frame collects: a pipe (no file-size limit
+// applies to it, unlike a file in memory) and a thread of its own that empties
+// it into memory whenever something comes, so that curses never waits on a
+// full pipe. The thread takes no signals; it ends when the pipe's writing end
+// is closed (restoreTerminal).
+struct FrameSink {
+    std::mutex lock;
+    std::string bytes;
+    int readFd = -1;
+
+    // Takes what the pipe holds now; false at its end (or on an error).
+    bool takeWaiting() {
+        char buf[16384];
+        for (;;) {
+            ssize_t r = ::read(readFd, buf, sizeof buf);
+            if (r > 0) {
+                bytes.append(buf, static_cast<size_t>(r));
+                continue;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            return r < 0 && errno == EAGAIN;
+        }
+    }
+};
+
+std::shared_ptr<FrameSink> gSink;
+
+void drainFrames(const std::shared_ptr<FrameSink>& sink) {
+    for (;;) {
+        pollfd p{sink->readFd, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        std::lock_guard<std::mutex> hold(sink->lock);
+        if (!sink->takeWaiting()) break;
+    }
+    ::close(sink->readFd);
+}
+
+// The frame pipe's writing end, or -1 when there can be none (curses then
+// writes to the terminal itself).
+int openFrameSink() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    auto sink = std::make_shared<FrameSink>();
+    sink->readFd = fds[0];
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    bool started = true;
+    try {
+        std::thread([sink] { drainFrames(sink); }).detach();
+    } catch (const std::system_error&) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!started) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    gSink = std::move(sink);
+    return fds[1];
+}
+
 // Catches everything curses writes for one frame and sends it to the
 // terminal in one write when it ends: curses itself flushes at every cursor
 // movement, a dozen writes for one frame of the title's logo. The standard
-// output descriptor points at a memory file meanwhile; the handled signals
+// output descriptor points at the frame pipe meanwhile; the handled signals
 // must be held back for as long as it lives.
 class FrameCapture {
   public:
     FrameCapture() {
-        if (g.frameFd < 0 || g.ttyFd < 0) return;
+        if (g.frameFd < 0 || g.ttyFd < 0 || !gSink) return;
         std::fflush(stdout);
         active_ = dup2(g.frameFd, STDOUT_FILENO) >= 0;
     }
@@ -72,15 +145,15 @@ class FrameCapture {
         if (!active_) return;
         std::fflush(stdout);
         dup2(g.ttyFd, STDOUT_FILENO);
-        off_t len = lseek(g.frameFd, 0, SEEK_CUR);
-        if (len <= 0) return;  // nothing was drawn
-        std::vector<char> frame(static_cast<size_t>(len));
-        ssize_t got = pread(g.frameFd, frame.data(), frame.size(), 0);
-        if (got > 0) writeAll(STDOUT_FILENO, frame.data(), static_cast<size_t>(got));
-        lseek(g.frameFd, 0, SEEK_SET);
-        if (ftruncate(g.frameFd, 0) != 0) {
-            // Left as it is: the next frame overwrites it from the start.
+        // Every write of curses has returned: what is not in memory yet is
+        // in the pipe.
+        std::string frame;
+        {
+            std::lock_guard<std::mutex> hold(gSink->lock);
+            gSink->takeWaiting();
+            frame.swap(gSink->bytes);
         }
+        if (!frame.empty()) writeAll(STDOUT_FILENO, frame.data(), frame.size());
     }
     FrameCapture(const FrameCapture&) = delete;
     FrameCapture& operator=(const FrameCapture&) = delete;
@@ -106,7 +179,7 @@ void TerminalPlatform::beginFullScreen() {
         g.wakePipe[0] = g.wakePipe[1] = -1;
     }
     g.ttyFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    g.frameFd = memfd_create("aumi-frame", MFD_CLOEXEC);
+    g.frameFd = openFrameSink();
     // Our handlers go in before curses starts, so it keeps its own away.
     installHandlers();
 

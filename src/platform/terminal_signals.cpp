@@ -175,6 +175,13 @@ void removeHandlers() {
     g.handlersInstalled = false;
 }
 
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : terminateSignals()) sigaddset(&set, s);
+    return set;
+}
+
 void catchWriteErrorSignals() {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
@@ -185,6 +192,20 @@ void catchWriteErrorSignals() {
 }  // namespace term
 
 using namespace term;
+
+// Blocked in this thread (the only one that takes signals: the speaker's
+// threads block them all): a signal that comes meanwhile stays pending and
+// acts, through its handler or its default, when the last hold ends.
+void term::TerminalPlatform::holdEndingSignals() {
+    if (endingHeld_++ > 0) return;
+    const sigset_t ending = endingSignals();
+    pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeHold_);
+}
+
+void term::TerminalPlatform::releaseEndingSignals() {
+    if (endingHeld_ == 0 || --endingHeld_ > 0) return;
+    pthread_sigmask(SIG_SETMASK, &maskBeforeHold_, nullptr);
+}
 
 void setFatalSignalHook(void (*hook)()) {
     g.fatalSignalHook.store(hook);

@@ -332,6 +332,7 @@ class FieldEditor {
 };
 
 void saveLines(store::DataFile& dat, const Lines& lines) {
+    dat.followName();  // into the file at the name AUMI.DAT
     for (int i = 0; i < store::kParticipantLines; ++i) {
         dat.setParticipantLine(i, lines[static_cast<size_t>(i)]);
     }

@@ -145,6 +145,13 @@ void run(App& app, RunKind kind) {
     auto& fb = st.fb;
 
     if (st.saving) {
+        // The guard is written whole, whatever signal comes, and into the
+        // file at the name AUMI.DAT; a file put there meanwhile has its own
+        // guard.
+        platform::EndingSignalsHeld held(app.pf);
+        if (app.dat->followName() == platform::File::NameCheck::kMoved) {
+            app.settings.runGuard = app.dat->settingsField(store::kRunGuard);
+        }
         app.record.open(*app.dat);
         if (app.settings.runGuard == -1) {
             // The last run's save was given up: it counts as cut off now, in
@@ -210,6 +217,9 @@ void run(App& app, RunKind kind) {
                             set.outsideColour, set.targetColour, set.soundFlag, set.mode, trials);
         for (;;) {
             try {
+                // A signal that ends the program waits until the save is
+                // whole (or written back), then acts.
+                platform::EndingSignalsHeld held(app.pf);
                 save.attempt();
                 app.settings.runGuard = 0;
                 app.record.saved(st.rc.hits, save.runNumber());

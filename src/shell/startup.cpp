@@ -56,6 +56,7 @@ int loadDataFile(App& app) {
         // The trial record first: a stop before the write below leaves the
         // guard at -1, and the next start counts the run.
         app.record.cutOff(d);
+        platform::EndingSignalsHeld held(app.pf);
         s.runGuard = 0;
         s.abortCounter = d.settingsField(store::kAbortCounter);
         s.abortCounter += 1;
@@ -72,12 +73,19 @@ void shutdown(App& app) {
     app.scr.clear();
     auto& d = *app.dat;
     const Settings& s = app.settings;
-    d.setSettingsField(store::kOutsideColour, s.outsideColour);
-    d.setSettingsField(store::kTargetColour, s.targetColour);
-    d.setSettingsField(store::kSoundFlag, s.soundFlag);
-    d.setSettingsField(store::kMode, s.mode);
-    d.setSettingsField(store::kTrials, s.trials);
-    d.makeDurable();
+    {
+        // Written whole, whatever signal comes, into the file at the name
+        // AUMI.DAT (the player's settings go into a file put there meanwhile
+        // too).
+        platform::EndingSignalsHeld held(app.pf);
+        d.followName();
+        d.setSettingsField(store::kOutsideColour, s.outsideColour);
+        d.setSettingsField(store::kTargetColour, s.targetColour);
+        d.setSettingsField(store::kSoundFlag, s.soundFlag);
+        d.setSettingsField(store::kMode, s.mode);
+        d.setSettingsField(store::kTrials, s.trials);
+        d.makeDurable();
+    }
     app.record.close();
     app.dat.reset();
 }

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <sstream>
 
 #include "core/whole.h"
@@ -78,6 +79,233 @@ struct Checker {
     }
 };
 
+// --- The tables against each other -------------------------------------
+
+// A count held in a single-precision number stops growing here: adding 1
+// gives the same number again.
+constexpr float kCountLimit = 16777216.0f;
+
+uint64_t cellPosition(int n) {
+    return static_cast<uint64_t>(kCellBytes) * static_cast<uint64_t>(n - 1) + 1;
+}
+uint64_t recordPosition(int n) {
+    return static_cast<uint64_t>(kRecordBytes) * static_cast<uint64_t>(n - 1) + 1;
+}
+std::string num(double v) {
+    std::ostringstream s;
+    if (v == std::floor(v) && std::fabs(v) < 1e15) {
+        s << static_cast<long long>(v);
+    } else {
+        s << std::setprecision(9) << v;
+    }
+    return s.str();
+}
+std::string bytesText(uint64_t first, uint64_t last) {
+    return "bytes " + std::to_string(first) + " to " + std::to_string(last);
+}
+std::string runsText(double n) {
+    return num(n) + (n == 1 ? " run" : " runs");
+}
+std::string modeName(int mode) {
+    return mode == 0 ? "ESP" : "PK";
+}
+
+// What the frequency tables of one trials count say.
+struct Tables {
+    int t;
+    std::vector<float> freq[2];  // per mode, per score
+    double runs[2] = {0, 0};
+    std::string span(int mode) const {
+        const int base = frequencyBase(t, mode);
+        return bytesText(cellPosition(base), cellPosition(base + t) + 3);
+    }
+    std::string spans() const { return span(0) + " and " + span(1); }
+    double allRuns() const { return runs[0] + runs[1]; }
+};
+
+// One score list (top ten, bottom five, last five) checked against the
+// tables: the number of filled places, no empty place before a filled one,
+// the order, every score a run of its table, run numbers within the runs.
+struct ListCheck {
+    std::vector<Problem>& out;
+    const Tables& tab;
+    std::string name;  // "the top ten of 20 trials"
+    uint64_t first, last;
+    int wantFilled;
+    std::string countedBy;  // "the frequency tables (...) count 7 runs"
+    int filled = 0;
+    bool gap = false;
+    int emptyAt = 0;
+    std::vector<float> seen[2];  // entries per mode and score so far
+
+    ListCheck(std::vector<Problem>& out, const Tables& tab, std::string name, uint64_t first,
+              uint64_t last, double wantFilled, std::string countedBy)
+        : out(out),
+          tab(tab),
+          name(std::move(name)),
+          first(first),
+          last(last),
+          wantFilled(static_cast<int>(wantFilled)),
+          countedBy(std::move(countedBy)) {
+        seen[0].assign(static_cast<size_t>(tab.t) + 1, 0);
+        seen[1].assign(static_cast<size_t>(tab.t) + 1, 0);
+    }
+
+    void place(int i, uint64_t pos, float score, int mode, bool modeKnown, float runNumber,
+               float lastScore, int order) {
+        if (score == -1) {
+            if (emptyAt == 0) emptyAt = i;
+            return;
+        }
+        ++filled;
+        if (emptyAt != 0 && !gap) {
+            gap = true;
+            out.push_back({pos,
+                           name + " has a score at place " + std::to_string(i) +
+                               " after an empty place " + std::to_string(emptyAt),
+                           -1});
+        }
+        if (order != 0 && i > 1 && lastScore != -1 &&
+            (order > 0 ? score > lastScore : score < lastScore)) {
+            out.push_back({pos,
+                           name + " is out of order: " + num(score) + " at place " +
+                               std::to_string(i) + " after " + num(lastScore),
+                           -1});
+        }
+        const auto s = static_cast<size_t>(score);
+        float& counted = seen[modeKnown ? mode : 0][s];
+        counted += 1;
+        const float have = modeKnown ? tab.freq[mode][s] : tab.freq[0][s] + tab.freq[1][s];
+        if (counted > have) {
+            const int base = frequencyBase(tab.t, mode);
+            out.push_back({pos,
+                           "the score " + num(score) +
+                               (modeKnown ? " (" + modeName(mode) + ")" : "") + " at place " +
+                               std::to_string(i) + " of " + name.substr(4) +
+                               " is not among the saved runs: " +
+                               (modeKnown ? "byte " + std::to_string(cellPosition(base + int(s))) +
+                                                " counts " + num(have)
+                                          : "the frequency tables count " + num(have)) +
+                               " of them",
+                           -1});
+        }
+        if (runNumber > 0 && runNumber > tab.runs[mode]) {
+            out.push_back({pos + 32,
+                           "the run number at place " + std::to_string(i) + " of " +
+                               name.substr(4) + " is " + num(runNumber) + ", but " +
+                               std::to_string(tab.t) + " trials " + modeName(mode) + " has " +
+                               runsText(tab.runs[mode]) + " saved (" + tab.span(mode) + ")",
+                           -1});
+        }
+    }
+    void end() {
+        if (filled != wantFilled) {
+            out.push_back({first,
+                           name + " holds " + std::to_string(filled) + " score" +
+                               (filled == 1 ? "" : "s") + ", but " + countedBy,
+                           -1, last});
+        }
+    }
+};
+
+void crossCheck(Views& v, std::vector<Problem>& out) {
+    double hits[2] = {0, 0}, trials[2] = {0, 0};
+    std::string spans[2];
+    for (int t : kTrialsCounts) {
+        Tables tab{t, {}, {0, 0}};
+        for (int mode : {0, 1}) {
+            const int base = frequencyBase(t, mode);
+            for (int s = 0; s <= t; ++s) {
+                const float c = v.cell(base + s);
+                tab.freq[mode].push_back(c);
+                tab.runs[mode] += c;
+                hits[mode] += double(c) * s;
+                trials[mode] += double(c) * t;
+                if (c >= kCountLimit) {
+                    out.push_back({cellPosition(base + s),
+                                   "the count of " + std::to_string(t) + " trials " +
+                                       modeName(mode) + " runs scoring " + std::to_string(s) +
+                                       " is " + num(c) + ": a count stops growing at 16777216",
+                                   -1});
+                }
+            }
+            if (tab.runs[mode] >= kCountLimit) {
+                out.push_back({cellPosition(base),
+                               "the " + std::to_string(t) + " trials " + modeName(mode) +
+                                   " runs number " + num(tab.runs[mode]) +
+                                   ": a run number stops growing at 16777216",
+                               -1, cellPosition(base + t) + 3});
+            }
+            spans[mode] += (spans[mode].empty() ? "" : ", ") + tab.span(mode);
+        }
+        const std::string tn = std::to_string(t) + " trials";
+        const double n = tab.allRuns();
+        const std::string counted =
+            "the frequency tables (" + tab.spans() + ") count " + runsText(n);
+        const int lb = listBase(t);
+
+        ListCheck top(out, tab, "the top ten of " + tn, recordPosition(lb),
+                      recordPosition(lb + kTopTen) - 1, std::min<double>(kTopTen, n), counted);
+        ListCheck bottom(out, tab, "the bottom five of " + tn, recordPosition(lb + kTopTen),
+                         recordPosition(lb + kTopTen + kBottomFive) - 1,
+                         std::min<double>(kBottomFive, n), counted);
+        for (auto* list : {&top, &bottom}) {
+            const bool isTop = list == &top;
+            const int from = isTop ? lb : lb + kTopTen;
+            const int len = isTop ? kTopTen : kBottomFive;
+            float last = -1;
+            for (int i = 1; i <= len; ++i) {
+                const ScoreRecord r = v.record(from + i - 1);
+                list->place(i, recordPosition(from + i - 1), r.score, r.mode == 0 ? 0 : 1, true,
+                            r.runNumber, last, isTop ? 1 : -1);
+                if (r.score != -1) last = r.score;
+            }
+            list->end();
+        }
+
+        // Last five: per mode for 20 trials, both modes together otherwise.
+        for (int mode : {0, 1}) {
+            const bool perMode = t == 20;
+            if (!perMode && mode == 1) break;
+            const int start = lastFiveStart(t, mode);
+            const double kindRuns = perMode ? tab.runs[mode] : n;
+            const std::string kind = perMode ? tn + " " + modeName(mode) : tn;
+            ListCheck last(
+                out, tab, "the last five of " + kind, cellPosition(start),
+                cellPosition(start + kLastFiveLen) - 1, std::min<double>(kLastFiveLen, kindRuns),
+                perMode
+                    ? "the frequency table (" + tab.span(mode) + ") counts " + runsText(kindRuns)
+                    : counted);
+            for (int i = 1; i <= kLastFiveLen; ++i) {
+                last.place(i, cellPosition(start + i - 1), v.cell(start + i - 1), mode, perMode, 0,
+                           -1, 0);
+            }
+            last.end();
+        }
+    }
+
+    const char* totalNames[] = {"the ESP hit total", "the ESP trial total", "the PK hit total",
+                                "the PK trial total"};
+    const double want[] = {hits[0], trials[0], hits[1], trials[1]};
+    for (int i = 0; i < 4; ++i) {
+        const int cell = kHitsEsp + i;
+        const float have = v.cell(cell);
+        const int mode = i < 2 ? 0 : 1;
+        if (have >= kCountLimit) {
+            out.push_back({cellPosition(cell),
+                           std::string(totalNames[i]) + " is " + num(have) +
+                               ": a total stops growing exactly at 16777216",
+                           -1});
+        } else if (double(have) != want[i]) {
+            out.push_back({cellPosition(cell),
+                           std::string(totalNames[i]) + " is " + num(have) + ", but the " +
+                               modeName(mode) + " frequency tables (" + spans[mode] + ") give " +
+                               num(want[i]),
+                           -1});
+        }
+    }
+}
+
 const char* kRecordFields[] = {"year",       "month",          "day",
                                "mode",       "outside colour", "target-area colour",
                                "sound flag", "run number"};
@@ -86,6 +314,7 @@ const char* kRecordFields[] = {"year",       "month",          "day",
 
 std::string describe(const Problem& p) {
     if (p.position == 0) return p.text;
+    if (p.lastPosition > p.position) return bytesText(p.position, p.lastPosition) + ": " + p.text;
     return "byte " + std::to_string(p.position) + ": " + p.text;
 }
 
@@ -156,6 +385,30 @@ std::vector<Problem> fileProblems(ByteIO& io, uint64_t size) {
     std::stable_sort(c.out.begin(), c.out.end(),
                      [](const Problem& a, const Problem& b) { return a.position < b.position; });
     return c.out;
+}
+
+std::vector<Problem> tableProblems(ByteIO& io, uint64_t size) {
+    if (size < static_cast<uint64_t>(kFileMinBytes)) return {};
+    const auto ranges = fileProblems(io, size);
+    const bool tablesInRange = std::none_of(ranges.begin(), ranges.end(), [](const Problem& p) {
+        return p.position >= recordPosition(listBase(20));
+    });
+    if (!tablesInRange) return {};
+    std::vector<Problem> out;
+    Views v(io);
+    crossCheck(v, out);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Problem& a, const Problem& b) { return a.position < b.position; });
+    return out;
+}
+
+std::vector<Problem> allProblems(ByteIO& io, uint64_t size) {
+    auto out = fileProblems(io, size);
+    const auto tables = tableProblems(io, size);
+    out.insert(out.end(), tables.begin(), tables.end());
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Problem& a, const Problem& b) { return a.position < b.position; });
+    return out;
 }
 
 float freshSetting(int k) {

@@ -150,6 +150,10 @@ class DataFile : public ByteIO, public Views {
     }
     // Makes the byte-access writes reach the disk.
     void makeDurable() { file_->makeDurable(); }
+    // Before a write: the name AUMI.DAT must still lead to this file (see
+    // platform::File::followName); kMoved when it is another file now, whose
+    // contents the caller reads afresh.
+    platform::File::NameCheck followName() { return file_->followName(); }
     platform::File& file() { return *file_; }
 
   private:

@@ -111,6 +111,7 @@ RunSave::RunSave(DataFile& dat, std::string date, float hits, float outsideColou
 void RunSave::build() {
     std::vector<uint8_t> head(static_cast<size_t>(kFileMinBytes));
     dat_.file().read(0, head.data(), head.size());
+    before_ = head;
     RecordingImage image(std::move(head));
     Views v(image);
     runNumber_ = static_cast<int>(
@@ -124,14 +125,52 @@ void RunSave::build() {
 }
 
 SaveWay RunSave::attempt() {
+    if (dat_.followName() == platform::File::NameCheck::kMoved) built_ = false;
     if (!built_) build();
+    if (dat_.file().replaceHead(head_)) return SaveWay::kReplaced;
+    return writeInPlace();
+}
+
+SaveWay RunSave::writeInPlace() {
     platform::File& f = dat_.file();
-    if (f.replaceHead(head_)) return SaveWay::kReplaced;
-    for (const auto& w : writes_) f.write(w.offset, w.bytes.data(), w.bytes.size());
-    f.makeDurable();
-    dat_.setSettingsField(kRunGuard, 0);
-    f.makeDurable();
+    size_t started = 0;
+    try {
+        for (const auto& w : writes_) {
+            ++started;
+            f.write(w.offset, w.bytes.data(), w.bytes.size());
+        }
+        f.makeDurable();
+        ++started;
+        dat_.setSettingsField(kRunGuard, 0);
+        f.makeDurable();
+    } catch (const FatalError&) {
+        writeBack(started);
+        throw;
+    }
     return SaveWay::kInPlace;
+}
+
+void RunSave::writeBack(size_t started) {
+    // Each write is put back on its own: the one that failed (at a file-size
+    // limit, say) may fail again while the others go through.
+    const uint64_t guardOffset = static_cast<uint64_t>(settingsPosition(kRunGuard) - 1);
+    platform::File& f = dat_.file();
+    for (size_t i = started; i-- > 0;) {
+        const uint64_t offset = i < writes_.size() ? writes_[i].offset : guardOffset;
+        const size_t n = i < writes_.size() ? writes_[i].bytes.size() : 4;
+        try {
+            f.write(offset, before_.data() + offset, n);
+        } catch (const FatalError&) {
+            // Left as the save wrote it: with the guard at -1 the next start
+            // counts the run as cut off, and aumi-init --check names the
+            // tables that disagree.
+        }
+    }
+    try {
+        f.makeDurable();
+    } catch (const FatalError&) {
+        // The failure the caller reports says enough.
+    }
 }
 
 SaveWay saveRunAndReleaseGuard(DataFile& dat, const std::string& date, float hits,

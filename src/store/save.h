@@ -42,7 +42,8 @@ class RunSave {
     RunSave(DataFile& dat, std::string date, float hits, float outsideColour, float targetColour,
             float soundFlag, float mode, float trials);
     // Writes the save; throws FatalError (naming the file, the position and
-    // the reason) when it could not, leaving the guard at -1 on disk.
+    // the reason) when it could not, leaving the guard at -1 on disk and, as
+    // far as the file lets it, nothing of the save.
     SaveWay attempt();
     // The run number the save gives the run (once an attempt has built it).
     int runNumber() const { return runNumber_; }
@@ -53,14 +54,19 @@ class RunSave {
         std::vector<uint8_t> bytes;
     };
     void build();
+    SaveWay writeInPlace();
+    // Puts back the bytes that the first `started` writes in place (the
+    // guard's 0 counted last) had changed.
+    void writeBack(size_t started);
 
     DataFile& dat_;
     std::string date_;
     float hits_, outsideColour_, targetColour_, soundFlag_, mode_, trials_;
     bool built_ = false;
     int runNumber_ = 0;
-    std::vector<uint8_t> head_;  // the byte map with the save and the guard at 0
-    std::vector<Write> writes_;  // the save's writes, in the order of its steps
+    std::vector<uint8_t> before_;  // the byte map as the save found it
+    std::vector<uint8_t> head_;    // the byte map with the save and the guard at 0
+    std::vector<Write> writes_;    // the save's writes, in the order of its steps
 };
 
 // One attempt of a RunSave.

@@ -3,6 +3,7 @@
 // count exactly the runs that were cut off.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "store/check.h"
 #include "store/datafile.h"
 #include "store/save.h"
 
@@ -161,6 +163,14 @@ std::pair<std::string, int> checkFolder(const std::string& dir) {
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// What aumi-init --check reports on the file, empty when nothing.
+std::string checkReport(const std::vector<uint8_t>& bytes) {
+    MemoryImage img(bytes);
+    std::string out;
+    for (const auto& p : st::allProblems(img, bytes.size())) out += st::describe(p) + "; ";
+    return out;
+}
+
 // The file with the run guard at 0, to compare states apart from the guard.
 std::vector<uint8_t> withGuardZero(std::vector<uint8_t> bytes) {
     MemoryImage img(std::move(bytes));
@@ -260,6 +270,7 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
 
         auto after = t.readFile(st::kDataFileName);
         ASSERT_EQ(inconsistency(after), "");
+        ASSERT_EQ(checkReport(after), "");
         float guard = settingsField(after, st::kRunGuard);
         if (guard == -1) {
             // Cut off in the run or its save: nothing of the save is there.
@@ -373,6 +384,7 @@ TEST(KillFault, SavesInPlaceLeaveTheGuardUntilTheWholeSaveIsOnDisk) {
     std::vector<uint8_t> file = aumi::store::freshFile();
     float abortsWanted = 0;
     int killsInRun = 0, partial = 0;
+    bool wholeSoFar = true;
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Terminal t;
@@ -453,6 +465,13 @@ TEST(KillFault, SavesInPlaceLeaveTheGuardUntilTheWholeSaveIsOnDisk) {
         } else {
             EXPECT_TRUE(savedInPlaceState(before, after));
         }
+        // A kill in the middle of a save in place leaves tables that
+        // disagree, which aumi-init --check names; until then it finds
+        // nothing.
+        if (guard == -1 && withGuardZero(after) != withGuardZero(before)) wholeSoFar = false;
+        if (wholeSoFar) {
+            EXPECT_EQ(checkReport(after), "");
+        }
         if (guard == -1 && withGuardZero(after) != withGuardZero(before)) ++partial;
         if (guard == -1) {
             ++killsInRun;
@@ -468,6 +487,76 @@ TEST(KillFault, SavesInPlaceLeaveTheGuardUntilTheWholeSaveIsOnDisk) {
     EXPECT_EQ(settingsField(t.readFile(st::kDataFileName), st::kAbortCounter), abortsWanted);
     std::printf("in place: kills during a run: %d of 10 (%d in the save), saves: %d\n", killsInRun,
                 partial, savedRuns(file));
+}
+
+// A signal that ends the program (a closed terminal window, a logout, a
+// shutdown, Ctrl-C sent with kill) while a save is being written waits until
+// the save is whole, on both save paths. The saves are slowed from outside:
+// strace holds every pwrite and fsync back for 80 ms, so each signal is sure
+// to come while the save is under way (the program itself is not changed).
+TEST(SignalFault, ASignalDuringASlowedSaveActsOnlyOnceTheSaveIsWhole) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const std::vector<std::string> slowed = {
+        "-D", "-qqq", "-o", "/dev/null", "-e", "inject=pwrite64,fsync:delay_enter=80000"};
+    for (bool inPlace : {false, true}) {
+        for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(std::string(inPlace ? "in place" : "new file") + ", signal " +
+                         std::to_string(sig));
+            Terminal t;
+            t.putDataFile(st::freshFile());
+            // Leaks are not looked for: a traced process cannot be traced
+            // again by the leak checker.
+            t.setEnv("ASAN_OPTIONS", "detect_leaks=0");
+            std::vector<std::string> args = slowed;
+            if (inPlace) {
+                // A folder the player cannot write: the save goes in place.
+                ASSERT_EQ(::chmod(t.dir().c_str(), 0755), 0);
+                ASSERT_EQ(::chown(t.path(st::kDataFileName).c_str(), 65534, 65534), 0);
+                for (const char* a :
+                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}) {
+                    args.push_back(a);
+                }
+            }
+            args.push_back(AUMI_BIN);
+            t.startProgram("/usr/bin/strace", args);
+            std::string why;
+            ASSERT_TRUE(e2e::passTitle(t, &why)) << why;
+            t.f(2);
+            ASSERT_TRUE(t.waitForText(23, 21, " [Spacebar] to begin / [Esc] to return "))
+                << t.dump();
+            const auto before = t.readFile(st::kDataFileName);
+            t.space();
+            for (int i = 0; i < 20; ++i) {
+                t.send(i % 2 ? e2e::keys::kUp : e2e::keys::kLeft);
+                t.pumpFor(Millis(20));
+            }
+            // The save has begun: its new file stands beside AUMI.DAT, or
+            // its first write in place shows.
+            bool underWay = false;
+            const auto until = Clock::now() + Millis(15000);
+            while (!underWay && Clock::now() < until) {
+                t.pump(Millis(2));
+                if (inPlace) {
+                    auto now = t.readFile(st::kDataFileName);
+                    underWay = withGuardZero(now) != withGuardZero(before) &&
+                               settingsField(now, st::kRunGuard) == -1;
+                } else {
+                    for (const auto& name : t.files()) underWay = underWay || name != "AUMI.DAT";
+                }
+            }
+            ASSERT_TRUE(underWay) << t.dump();
+            ASSERT_EQ(::kill(t.pid(), sig), 0);
+            EXPECT_EQ(t.waitExit(), 128 + sig) << t.dump();
+            EXPECT_FALSE(t.altScreen()) << "the terminal is restored";
+
+            const auto after = t.readFile(st::kDataFileName);
+            EXPECT_EQ(settingsField(after, st::kRunGuard), 0);
+            EXPECT_EQ(savedRuns(after), 1);
+            EXPECT_EQ(inconsistency(after), "");
+            EXPECT_EQ(checkReport(after), "");
+            EXPECT_EQ(t.files(), std::vector<std::string>{"AUMI.DAT"});
+        }
+    }
 }
 
 }  // namespace

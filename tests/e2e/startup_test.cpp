@@ -153,4 +153,24 @@ TEST(Startup, CutOffRunIsCountedOnDiskBeforeTheTitleAndOnlyOnce) {
     EXPECT_EQ(s[aumi::store::kAbortCounter], 5);
 }
 
+// A printer timeout that is no number of seconds above 0 is refused before
+// anything starts, naming the variable and the values it takes.
+TEST(Startup, ABadPrinterTimeoutIsRefusedWithTheAllowedRange) {
+    for (const char* value : {"0", "-1", "abc", "nan", "inf", "5s"}) {
+        SCOPED_TRACE(value);
+        Terminal t;
+        t.putFreshDataFile();
+        t.setEnv("AUMI_PRINTER_TIMEOUT", value);
+        t.start();
+        EXPECT_EQ(t.waitExit(), 2) << t.dump();
+        EXPECT_NE(t.output().find(std::string("aumi: AUMI_PRINTER_TIMEOUT is \"") + value +
+                                  "\"; it must be a number of seconds above 0 and at most "
+                                  "31622400 (366 days)"),
+                  std::string::npos)
+            << t.output();
+        EXPECT_FALSE(t.altScreen());
+        EXPECT_EQ(t.readFile(aumi::store::kDataFileName), aumi::store::freshFile());
+    }
+}
+
 }  // namespace

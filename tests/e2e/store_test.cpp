@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -69,19 +70,30 @@ bool promptUp(const Terminal& t) {
     return t.text(24, 22, 57) == " Press [Spacebar] to return to menu ";
 }
 
-// Passes the title, plays one user run of 20 guesses and waits for the
-// closing prompt (the save is done by then); the hits shown.
-int playUserRun(Terminal& t) {
-    std::string why;
-    EXPECT_TRUE(e2e::passTitle(t, &why)) << why;
+bool confirmationUp(const Terminal& t) {
+    return t.text(23, 21, 59) == " [Spacebar] to begin / [Esc] to return ";
+}
+
+// From the menu: starts a user run and makes `guesses` of its 20 guesses.
+void startUserRun(Terminal& t, int guesses = 20) {
     t.f(2);
-    EXPECT_TRUE(t.waitForText(23, 21, " [Spacebar] to begin / [Esc] to return ")) << t.dump();
+    EXPECT_TRUE(t.waitFor(confirmationUp)) << t.dump();
     t.space();
     const std::string_view keys[] = {e2e::keys::kUp, "4", e2e::keys::kRight, "5"};
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < guesses; ++i) {
         t.send(keys[i % 4]);
         t.pumpFor(e2e::Millis(20));
     }
+}
+
+// Passes the title, plays one user run of 20 guesses and waits for the
+// closing prompt (the save is done by then); the hits shown.
+int playUserRun(Terminal& t, bool passTitle = true) {
+    std::string why;
+    if (passTitle) {
+        EXPECT_TRUE(e2e::passTitle(t, &why)) << why;
+    }
+    startUserRun(t);
     EXPECT_TRUE(t.waitFor(promptUp)) << t.dump();
     return std::stoi(t.text(9, 15, 18));
 }
@@ -336,6 +348,154 @@ TEST(SaveKeepsTheFilesIdentity, OwnerModeAttributesAndHardLinks) {
     }
 }
 
+// Puts a new file at the name AUMI.DAT in one step, as an editor or a
+// restore from a copy does.
+void replaceDataFile(Terminal& t, const std::vector<uint8_t>& bytes) {
+    t.putFile("replacement", bytes);
+    fs::rename(t.path("replacement"), t.path(st::kDataFileName));
+}
+
+bool saveFailedBoxUp(const Terminal& t) {
+    return t.find("\xB4Run not saved\xC3").has_value();
+}
+
+// AUMI.DAT deleted, or another file put at its name, while the program
+// shows its menu: the next user run lands in the file at the name, and the
+// program holds that file's lock from then on.
+TEST(DataFileAtItsName, ARunLandsInTheFileAtTheNameAfterADeleteOrAReplacement) {
+    for (bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "replaced");
+        Terminal t;
+        t.putDataFile(st::freshFile());
+        ASSERT_EQ(::chmod(t.path(st::kDataFileName).c_str(), 0640), 0);
+        t.start();
+        std::string why;
+        ASSERT_TRUE(e2e::passTitle(t, &why)) << why;
+        const auto replacement = withSetting(st::kAbortCounter, 5);
+        if (deleted) {
+            t.removeFile(st::kDataFileName);
+        } else {
+            replaceDataFile(t, replacement);
+        }
+        const int hits = playUserRun(t, false);
+        const auto bytes = t.readFile(st::kDataFileName);
+        expectFirstRunSaved(bytes, hits);
+        MemoryImage img(bytes);
+        EXPECT_EQ(Views(img).settingsField(st::kAbortCounter), deleted ? 0 : 5);
+        struct stat s {};
+        ASSERT_EQ(::stat(t.path(st::kDataFileName).c_str(), &s), 0);
+        if (deleted) {
+            EXPECT_EQ(s.st_mode & 07777, 0640u) << "made again with its mode";
+        }
+
+        Terminal second;
+        startIn(second, t.dir());
+        EXPECT_EQ(second.waitExit(), 4) << second.dump();
+        endProgram(t);
+        EXPECT_EQ(t.files(), std::vector<std::string>{"AUMI.DAT"});
+    }
+}
+
+// A file put at the name during a run, and held by a second copy started on
+// it: the save says so; once that copy has ended, trying again saves the run
+// into that file.
+TEST(DataFileAtItsName, AReplacementHeldByASecondCopyIsSavedIntoOnceItEnds) {
+    Terminal a;
+    a.putDataFile(st::freshFile());
+    a.start();
+    std::string why;
+    ASSERT_TRUE(e2e::passTitle(a, &why)) << why;
+    startUserRun(a, 19);
+    replaceDataFile(a, withSetting(st::kAbortCounter, 5));
+    Terminal b;
+    startIn(b, a.dir());
+    ASSERT_TRUE(e2e::passTitle(b, &why)) << why;
+
+    a.send(e2e::keys::kUp);
+    ASSERT_TRUE(a.waitFor(saveFailedBoxUp)) << a.dump();
+    const std::string reason = "AUMI.DAT has been replaced by a file in use by another AUMI";
+    EXPECT_TRUE(a.waitForText(reason)) << a.dump();
+    // Trying again while that copy runs fails the same way.
+    a.send(e2e::keys::kF1);
+    EXPECT_TRUE(a.waitQuiet());
+    EXPECT_TRUE(a.find(reason)) << a.dump();
+    EXPECT_EQ(a.readFile(st::kDataFileName), withSetting(st::kAbortCounter, 5));
+
+    b.esc();
+    b.esc();
+    EXPECT_EQ(b.waitExit(), 0) << b.dump();
+    a.send(e2e::keys::kF1);
+    ASSERT_TRUE(a.waitFor(promptUp)) << a.dump();
+    const int hits = std::stoi(a.text(9, 15, 18));
+    const auto bytes = a.readFile(st::kDataFileName);
+    expectFirstRunSaved(bytes, hits);
+    MemoryImage img(bytes);
+    EXPECT_EQ(Views(img).settingsField(st::kAbortCounter), 5);
+    endProgram(a);
+}
+
+// A file-size limit (ulimit -f) that lets the first writes of a save
+// through and stops the rest: the screen is whole all the same, the save
+// says it failed, and giving up leaves the file as the run found it, the
+// guard at -1 aside.
+TEST(SaveUnderAFileSizeLimit, GivingUpLeavesTheFileAsTheRunFoundIt) {
+    for (const char* limit : {"1024", "4096"}) {
+        SCOPED_TRACE(std::string("limit ") + limit);
+        Terminal t;
+        t.putDataFile(st::freshFile());
+        t.startProgram("/usr/bin/prlimit", {std::string("--fsize=") + limit, AUMI_BIN});
+        std::string why;
+        ASSERT_TRUE(e2e::passTitle(t, &why)) << why;
+        const auto before = t.readFile(st::kDataFileName);
+        startUserRun(t);
+        ASSERT_TRUE(t.waitFor(saveFailedBoxUp)) << t.dump();
+        EXPECT_TRUE(t.waitForText("File too large")) << t.dump();
+        t.esc();
+        ASSERT_TRUE(t.waitFor(promptUp)) << t.dump();
+        const auto after = t.readFile(st::kDataFileName);
+        EXPECT_EQ(withSetting(st::kRunGuard, 0, after), before);
+        MemoryImage img(after);
+        EXPECT_EQ(Views(img).settingsField(st::kRunGuard), -1);
+        endProgram(t);
+        EXPECT_EQ(t.files(), std::vector<std::string>{"AUMI.DAT"});
+    }
+}
+
+// What saves cut off left beside AUMI.DAT goes at the next start; nothing
+// else that looks like it does.
+TEST(LeftoverTemporaries, OnlyTheProgramsOwnUnlockedOnesAreRemoved) {
+    Terminal t;
+    t.putDataFile(st::freshFile());
+    const std::string prefix = "AUMI.DAT.save-";
+    for (const char* left : {"k3J9aZ", "000000"}) t.putFile(prefix + left, st::freshFile());
+    const std::vector<std::string> kept = {"AUMI.DAT.bak",    prefix + "short",  prefix + "lnk123",
+                                           prefix + "dir123", prefix + "Lock3d", prefix + "0wner1",
+                                           "AUMI.DAT.k3J9aZ", prefix + "abc_12"};
+    t.putFile("AUMI.DAT.bak", "a copy");
+    t.putFile(prefix + "short", "x");
+    t.putFile("victim", "precious");
+    fs::create_symlink(t.path("victim"), t.path(prefix + "lnk123"));
+    fs::create_directory(t.path(prefix + "dir123"));
+    t.putFile(prefix + "Lock3d", "held");
+    t.putFile(prefix + "0wner1", "another user's");
+    ASSERT_EQ(::chown(t.path(prefix + "0wner1").c_str(), 1, 1), 0);
+    t.putFile("AUMI.DAT.k3J9aZ", "not ours");
+    t.putFile(prefix + "abc_12", "not ours");
+    int fd = ::open(t.path(prefix + "Lock3d").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    t.start();
+    ASSERT_TRUE(t.waitFor(e2e::openingPictureUp)) << t.dump();
+    ::close(fd);
+    std::vector<std::string> want = kept;
+    want.push_back("AUMI.DAT");
+    want.push_back("victim");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(t.files(), want);
+    const auto victim = t.readFile("victim");
+    EXPECT_EQ(std::string(victim.begin(), victim.end()), "precious");
+}
+
 // Files the program cannot run with are refused before the title screen,
 // each bad value named, the file left exactly as it was.
 TEST(StartupCheck, ShortFileAndBadColourAreRefusedUntouched) {
@@ -443,6 +603,8 @@ TEST(AumiInitCreate, NamesWhatTakesTheDataFilesName) {
 TEST(AumiInitCheckAndRepair, DamagedFiles) {
     MemoryImage badScoreImg(st::freshFile());
     Views(badScoreImg).setRecord(36, {25, 92, 2, 3, 0, 15, 7, 1, 1});
+    MemoryImage halfSavedImg(st::freshFile());
+    Views(halfSavedImg).setCell(1007, 1);  // a frequency count without the rest of its save
     auto shortFile = st::freshFile();
     shortFile.resize(3000);
     auto shortInSettings = st::freshFile();
@@ -471,6 +633,10 @@ TEST(AumiInitCheckAndRepair, DamagedFiles) {
         {"bad score: evidence, never rewritten", badScoreImg.bytes(), 1,
          "byte 1261: the score in the top ten of 20 trials, place 1 is 25 (-1 or 0 to 20)", 1,
          false, badScoreImg.bytes()},
+        {"tables that disagree: never rewritten", halfSavedImg.bytes(), 1,
+         "bytes 1261 to 1620: the top ten of 20 trials holds 0 scores, but the frequency "
+         "tables (bytes 3997 to 4080 and bytes 4197 to 4280) count 1 run",
+         1, false, halfSavedImg.bytes()},
         {"negative abort counter: never rewritten", withSetting(st::kAbortCounter, -1), 1,
          "byte 26: the abort counter is -1 (0 or more)", 1, false,
          withSetting(st::kAbortCounter, -1)},

@@ -244,6 +244,7 @@ TEST_F(RunTest, UserRunGuardOnDiskDuringAndAfterAndTheSave) {
     EXPECT_EQ(guard(), 0);
     EXPECT_EQ(app.settings.runGuard, 0);
     EXPECT_EQ(pf.atomicReplaces, 1);
+    EXPECT_EQ(pf.unheldWrites, 0) << "the guard and the save are written whatever signal comes";
     EXPECT_EQ(pf.durable[store::kDataFileName], pf.files[store::kDataFileName]);
     EXPECT_EQ(fx.dat().record(36).score, 15);
     EXPECT_EQ(fx.dat().cell(1015), 1);
@@ -306,6 +307,7 @@ TEST_F(FailedSave, TheDialogShowsWhyAndTryAgainSavesTheRunOnce) {
     EXPECT_EQ(guard(), 0);
     EXPECT_EQ(fx.dat().cell(1015), 1);
     EXPECT_EQ(fx.dat().record(36).score, 15);
+    EXPECT_EQ(pf.unheldWrites, 0) << "writes in place and write-backs alike";
     EXPECT_EQ(fx.scr().text(24, 22, 57), " Press [Spacebar] to return to menu ");
     for (int c = 1; c <= 80; ++c) {
         EXPECT_EQ(fx.scr().at(22, c), atStart.at(22, c)) << "row 22 column " << c;

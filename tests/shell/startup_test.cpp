@@ -115,6 +115,7 @@ TEST(Startup, RecoveryWritesGuardAndCounterInOneWrite) {
     pf.idleLimit = 0;
     EXPECT_THROW(shell::runProgram(pf), platform::ScriptEnd);
     EXPECT_EQ(writes, (std::vector<std::pair<uint64_t, size_t>>{{21, 8}}));
+    EXPECT_EQ(pf.unheldWrites, 0);
     EXPECT_EQ(fieldOf(pf.durable[store::kDataFileName], store::kAbortCounter), 3);
 }
 
@@ -132,6 +133,7 @@ TEST(Startup, ExitWritesOnlyTheFiveSettings) {
         FAIL() << "the program did not end\n" << dump(pf.screen());
     }
 
+    EXPECT_EQ(pf.unheldWrites, 0) << "the settings are written whatever signal comes";
     const auto& after = pf.durable[store::kDataFileName];
     ASSERT_EQ(after.size(), before.size());
     const float want[] = {16, 6, 0, 1, 30};

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "platform/headless.h"
+#include "store/check.h"
 #include "support/fixture.h"
 
 namespace aumi::store {
@@ -233,8 +234,7 @@ TEST_F(InPlace, ARetryAfterAFailureHalfwayWritesTheSameSave) {
     };
     RunSave s = save();
     EXPECT_THROW(s.attempt(), FatalError);
-    EXPECT_NE(fx.pf.files[kDataFileName], before) << "the failure came after some writes";
-    EXPECT_EQ(getFloat(&fx.pf.files[kDataFileName][21]), -1);
+    EXPECT_EQ(fx.pf.files[kDataFileName], before) << "the writes made are written back";
     fx.pf.onWrite = nullptr;
     EXPECT_EQ(s.attempt(), SaveWay::kInPlace);
     EXPECT_EQ(fx.pf.files[kDataFileName], savedBytes(before, 0));
@@ -247,6 +247,77 @@ TEST_F(InPlace, ARetryAfterAFailureHalfwayWritesTheSameSave) {
     fx.pf.canReplace = true;
     EXPECT_EQ(again.attempt(), SaveWay::kReplaced);
     EXPECT_EQ(fx.pf.files[kDataFileName], savedBytes(before, 0));
+}
+
+// A write in place that fails at any point puts back what it had changed
+// before it reports the failure: giving up leaves the file as the run found
+// it (the guard at -1), on disk too.
+TEST_F(InPlace, AFailureAtAnyPointIsWrittenBack) {
+    int total = 0;
+    fx.pf.onWrite = [&](const std::string&, uint64_t, size_t) { ++total; };
+    save().attempt();
+    ASSERT_GT(total, 3);  // the save's writes, then the guard's
+    struct Case {
+        const char* name;
+        int write;  // the write that fails, or, with sync, the one before the failing sync
+        bool sync;
+    };
+    const Case cases[] = {
+        {"the first write", 1, false},
+        {"a write halfway", 3, false},
+        {"the save's last write", total - 1, false},
+        {"the sync before the guard", total - 1, true},
+        {"the guard's write", total, false},
+        {"the last sync", total, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx.pf.files[kDataFileName] = before;
+        fx.pf.durable[kDataFileName] = before;
+        int writes = 0;
+        fx.pf.onWrite = [&](const std::string& name, uint64_t offset, size_t) {
+            if (++writes != c.write) return;
+            if (c.sync) {
+                fx.pf.failingWrites = 1;
+            } else {
+                throwFileError(name, offset + 1, "File too large");
+            }
+        };
+        RunSave s = save();
+        EXPECT_THROW(s.attempt(), FatalError);
+        EXPECT_EQ(fx.pf.files[kDataFileName], before);
+        EXPECT_EQ(fx.pf.durable[kDataFileName], before);
+    }
+    // A file-size limit: every write past byte 5000 fails, the write-back of
+    // the failed one too, and the frequency cell before it is put back.
+    fx.pf.files[kDataFileName] = before;
+    fx.pf.onWrite = [&](const std::string& name, uint64_t offset, size_t n) {
+        if (offset + n > 5000) throwFileError(name, offset + 1, "File too large");
+    };
+    EXPECT_THROW(save().attempt(), FatalError);
+    EXPECT_EQ(fx.pf.files[kDataFileName], before);
+}
+
+// Where the write-back fails too, the file keeps part of the save, and the
+// check names the tables that disagree.
+TEST_F(InPlace, AFailedWriteBackLeavesTablesTheCheckNames) {
+    int writes = 0;
+    fx.pf.onWrite = [&](const std::string& name, uint64_t offset, size_t) {
+        if (++writes >= 3) throwFileError(name, offset + 1, "Input/output error");
+    };
+    EXPECT_THROW(save().attempt(), FatalError);
+    auto& bytes = fx.pf.files[kDataFileName];
+    EXPECT_NE(bytes, before);
+    MemoryImage img(bytes);
+    EXPECT_EQ(Views(img).settingsField(kRunGuard), -1);
+    std::string report;
+    for (const auto& p : allProblems(img, bytes.size())) report += describe(p) + "\n";
+    EXPECT_NE(report.find("byte 6401: the ESP hit total is 0, but the ESP frequency tables"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("the top ten of 20 trials holds 0 scores, but the frequency tables"),
+              std::string::npos)
+        << report;
 }
 
 // Bytes after the byte map are kept as they are, on both paths.
