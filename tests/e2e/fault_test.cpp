@@ -541,7 +541,10 @@ TEST(SignalFault, ASignalDuringASlowedSaveActsOnlyOnceTheSaveIsWhole) {
                     underWay = withGuardZero(now) != withGuardZero(before) &&
                                settingsField(now, st::kRunGuard) == -1;
                 } else {
-                    for (const auto& name : t.files()) underWay = underWay || name != "AUMI.DAT";
+                    // Its new file, not the trial record's files.
+                    for (const auto& name : t.files())
+                        underWay =
+                            underWay || (name != "AUMI.DAT" && name.rfind("AUMI.DB", 0) != 0);
                 }
             }
             ASSERT_TRUE(underWay) << t.dump();
@@ -554,7 +557,10 @@ TEST(SignalFault, ASignalDuringASlowedSaveActsOnlyOnceTheSaveIsWhole) {
             EXPECT_EQ(savedRuns(after), 1);
             EXPECT_EQ(inconsistency(after), "");
             EXPECT_EQ(checkReport(after), "");
-            EXPECT_EQ(t.files(), std::vector<std::string>{"AUMI.DAT"});
+            std::vector<std::string> left;  // beside the trial record's files
+            for (const auto& name : t.files())
+                if (name.rfind("AUMI.DB", 0) != 0) left.push_back(name);
+            EXPECT_EQ(left, std::vector<std::string>{"AUMI.DAT"});
         }
     }
 }

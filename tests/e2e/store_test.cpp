@@ -392,7 +392,8 @@ TEST(DataFileAtItsName, ARunLandsInTheFileAtTheNameAfterADeleteOrAReplacement) {
         startIn(second, t.dir());
         EXPECT_EQ(second.waitExit(), 4) << second.dump();
         endProgram(t);
-        EXPECT_EQ(t.files(), std::vector<std::string>{"AUMI.DAT"});
+        // Nothing beside it but the trial record.
+        EXPECT_EQ(t.files(), (std::vector<std::string>{"AUMI.DAT", "AUMI.DB"}));
     }
 }
 
