@@ -45,6 +45,7 @@ void usage(FILE* out) {
         "  AUMI_COLORS   pc (default: the closest colours to the PC palette on\n"
         "                256-colour terminals) or theme (the terminal's own 16\n"
         "                colours)\n"
+        "  AUMI_RECORD   off: no trial record (AUMI.DB beside AUMI.DAT)\n"
         "  ESCDELAY      milliseconds a lone Esc waits for the rest of a key's\n"
         "                sequence (default 25, or 100 in an SSH session)\n",
         out);

@@ -11,7 +11,10 @@
 // puts fresh values into the settings that are bad (and fresh bytes after
 // the end of a file too short for the byte map), and nothing else: scores
 // and the abort counter are evidence and are never rewritten. Both hold the
-// file's lock and refuse a file another AUMI holds.
+// file's lock and refuse a file another AUMI holds. Both also look at the
+// trial record AUMI.DB beside the real AUMI.DAT: --check compares it with
+// AUMI.DAT, --repair sets a damaged one aside (never deleting or
+// overwriting it); aumi makes a new one at the next user run.
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -30,8 +33,10 @@
 
 #include "core/error.h"
 #include "platform/posix_file.h"
+#include "platform/sqlite_record.h"
 #include "store/check.h"
 #include "store/datafile.h"
+#include "store/record_check.h"
 
 namespace {
 
@@ -104,6 +109,9 @@ void usage(FILE* out) {
         "             values into the bad settings; scores are never changed\n"
         "  --help     print this text and exit\n"
         "  --version  print the version and exit\n"
+        "Both --check and --repair also look at the trial record AUMI.DB beside\n"
+        "AUMI.DAT: --check compares it with AUMI.DAT, --repair moves a damaged one\n"
+        "aside to AUMI.DB.damaged.\n"
         "Both --check and --repair refuse a file in use by a running aumi (exit 4);\n"
         "exit 3 when the file cannot be read, copied or written.\n",
         out);
@@ -347,6 +355,67 @@ int repairDataFile(const std::string& path) {
     }
 }
 
+// The trial record beside the data file: read under AUMI.DAT's lock, then
+// compared with it (--check) or, when damaged, set aside (--repair). The
+// worse of `status` (the data file's own) and the record's.
+int lookAtRecord(const std::string& path, bool repair, int status) {
+    namespace pl = aumi::platform;
+    if (status != kClean && status != kProblems) return status;
+    int st = kClean;
+    auto dat = openDataFile(path, false, &st);
+    if (!dat) return st;
+    const std::string db = pl::recordPathBeside(path);
+    pl::RecordContents rec;
+    std::string why;
+    switch (pl::readRecord(db, rec, &why)) {
+        case pl::RecordState::kAbsent:
+            std::printf("aumi-init: %s: no trial record (aumi makes one at the next user run)\n",
+                        db.c_str());
+            return status;
+        case pl::RecordState::kUnreadable:
+            std::printf("%s: cannot be read: %s\n", db.c_str(), why.c_str());
+            return kProblems;
+        case pl::RecordState::kDamaged: {
+            std::printf("%s: damaged: %s\n", db.c_str(), why.c_str());
+            if (!repair) {
+                std::printf("aumi-init: %s: aumi-init --repair sets it aside\n", db.c_str());
+                return kProblems;
+            }
+            const std::string to = pl::setRecordAside(db, &why);
+            if (to.empty()) {
+                std::fprintf(stderr, "aumi-init: %s\n", why.c_str());
+                return kFailed;
+            }
+            std::printf("aumi-init: moved %s to %s; aumi makes a new record at the next user run\n",
+                        db.c_str(), to.c_str());
+            return status;
+        }
+        case pl::RecordState::kOk:
+            break;
+    }
+    try {
+        if (dat->file().size() < static_cast<uint64_t>(aumi::store::kFileMinBytes)) {
+            std::printf("aumi-init: %s: not compared: %s is too short\n", db.c_str(), path.c_str());
+            return kProblems;
+        }
+        const auto disagreements = aumi::store::recordDisagreements(rec, *dat);
+        for (const auto& d : disagreements) std::printf("%s: %s\n", db.c_str(), d.c_str());
+        const auto sum = aumi::store::summarise(rec);
+        std::printf(
+            "aumi-init: %s: %lld runs (%lld saved, %lld cut off, %lld not saved, %lld in "
+            "progress), %lld trials; %s\n",
+            db.c_str(), static_cast<long long>(sum.runs), static_cast<long long>(sum.saved),
+            static_cast<long long>(sum.cutOff), static_cast<long long>(sum.notSaved),
+            static_cast<long long>(sum.inProgress), static_cast<long long>(sum.trials),
+            disagreements.empty() ? "in agreement with AUMI.DAT"
+                                  : "not in agreement with AUMI.DAT (a repair leaves it as it is)");
+        return disagreements.empty() ? status : kProblems;
+    } catch (const aumi::FatalError& e) {
+        std::fprintf(stderr, "aumi-init: %s\n", e.what());
+        return kFailed;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,9 +458,9 @@ int main(int argc, char** argv) {
     const std::string path = dir + "/" + aumi::store::kDataFileName;
     switch (action) {
         case kCheck:
-            return checkDataFile(path);
+            return lookAtRecord(path, false, checkDataFile(path));
         case kRepair:
-            return repairDataFile(path);
+            return lookAtRecord(path, true, repairDataFile(path));
         case kCreate:
             break;
     }

@@ -35,7 +35,7 @@ ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 
 PLATFORM_INTERFACE = {
     "platform.h", "screen.h", "screen.cpp", "key.h", "keys.h", "glyphs.h",
-    "palette.h", "clock.h", "cp437.h", "cp437.cpp",
+    "palette.h", "clock.h", "cp437.h", "cp437.cpp", "record.h",
 }
 # What the evaluator takes from the program: code page 437 and the review's
 # headers that are layout and arithmetic only.
@@ -86,7 +86,7 @@ def allowed(src, dst):
             ok = su == "main" or (su == "backend" and sbase.startswith("terminal"))
         elif base == "headless.h":
             ok = su == "backend" and sbase == "headless.cpp"
-        elif base == "posix_file.h":
+        elif base in ("posix_file.h", "sqlite_record.h"):
             ok = su == "backend" or su == "tool:aumi_init.cpp"
         else:
             ok = su == "backend"

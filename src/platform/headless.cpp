@@ -83,7 +83,97 @@ class MemoryFile : public File {
     bool lock_;
 };
 
+class MemoryRecord : public TrialRecord {
+  public:
+    explicit MemoryRecord(HeadlessPlatform& pf) : pf_(pf) {}
+
+    Opened open(bool create, const RecordBaseline& baseline) override {
+        auto& r = pf_.record;
+        if (r.failing) return failed(), Opened::kFailed;
+        if (!r.exists) {
+            if (!create) return Opened::kAbsent;
+            r.exists = true;
+            r.baseline = baseline;
+        }
+        ++r.opens;
+        return Opened::kOpen;
+    }
+    int64_t beginRun(std::string_view mode, int trials) override {
+        auto& r = pf_.record;
+        if (r.failing) return failed(), 0;
+        HeadlessRecord::Run run;
+        run.id = static_cast<int64_t>(r.runs.size()) + 1;
+        run.mode = mode;
+        run.trials = trials;
+        run.outcome = outcome::kInProgress;
+        r.runs.push_back(run);
+        startTick_ = pf_.tick();
+        return run.id;
+    }
+    bool addTrial(int64_t run, int n, int target, int guess, bool hit) override {
+        auto& r = pf_.record;
+        if (r.failing) return failed(), false;
+        const auto ms =
+            std::llround(static_cast<double>(pf_.tick() - startTick_) * 1000.0 / kTicksPerSecond);
+        r.trials.push_back({run, n, target, guess, hit, ms});
+        return true;
+    }
+    bool endRun(int64_t run, int hits, std::string_view outc, int runNumber) override {
+        auto& r = pf_.record;
+        if (r.failing || run < 1 || run > static_cast<int64_t>(r.runs.size()))
+            return failed(), false;
+        auto& row = r.runs[static_cast<size_t>(run - 1)];
+        row.hits = hits;
+        row.outcome = outc;
+        row.runNumber = runNumber;
+        row.ended = true;
+        return true;
+    }
+    int cutOffLatestRun() override {
+        auto& r = pf_.record;
+        if (r.failing) return failed(), -1;
+        if (r.runs.empty() || r.runs.back().outcome != outcome::kInProgress) return 0;
+        auto& row = r.runs.back();
+        row.outcome = outcome::kCutOff;
+        row.hits = 0;
+        for (const auto& t : r.trials) row.hits += t.run == row.id && t.hit;
+        return 1;
+    }
+    const std::string& failure() const override { return failure_; }
+    const std::string& path() const override { return path_; }
+
+  private:
+    void failed() { failure_ = "cannot write " + path_ + ": disk I/O error"; }
+    HeadlessPlatform& pf_;
+    std::string path_ = kRecordFileName;
+    std::string failure_;
+    long startTick_ = 0;
+};
+
 }  // namespace
+
+RecordContents HeadlessRecord::contents() const {
+    RecordContents c;
+    c.schemaVersion = kRecordSchemaVersion;
+    c.baseline = baseline;
+    for (const auto& run : runs) {
+        RecordContents::Run out;
+        out.id = run.id;
+        out.mode = run.mode;
+        out.trials = run.trials;
+        out.hits = run.hits;
+        out.outcome = run.outcome;
+        out.runNumber = run.runNumber;
+        for (const auto& t : trials) {
+            if (t.run != run.id) continue;
+            ++out.trialRows;
+            out.trialHits += t.hit;
+            out.lastN = std::max<int64_t>(out.lastN, t.n);
+        }
+        c.runs.push_back(out);
+    }
+    return c;
+}
 
 bool HeadlessPrinter::open() {
     if (failing) return false;
@@ -233,6 +323,15 @@ std::unique_ptr<File> HeadlessPlatform::openLocked(const std::string& name) {
     if (!files.count(name)) throwFileError(name, 1, "file not found");
     if (locked.count(name)) return nullptr;
     return std::make_unique<MemoryFile>(*this, name, true, true);
+}
+
+std::unique_ptr<TrialRecord> HeadlessPlatform::trialRecord(const std::string&) {
+    if (record.off) return nullptr;
+    return std::make_unique<MemoryRecord>(*this);
+}
+
+void HeadlessPlatform::reportAfterExit(std::string_view text) {
+    afterExit.emplace_back(text);
 }
 
 std::unique_ptr<File> HeadlessPlatform::openReadOnly(const std::string& name) {

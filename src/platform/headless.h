@@ -45,6 +45,35 @@ class HeadlessPrinter : public Printer {
     bool isOpen_ = false;
 };
 
+// The trial record in memory: what the program wrote, for the tests to read.
+struct HeadlessRecord {
+    struct Run {
+        int64_t id = 0;
+        std::string mode;
+        int trials = 0;
+        int hits = -1;  // -1: none yet
+        std::string outcome;
+        int runNumber = 0;  // 0: none
+        bool ended = false;
+    };
+    struct Trial {
+        int64_t run = 0;
+        int n = 0, target = 0, guess = 0;
+        bool hit = false;
+        int64_t ms = 0;
+        bool operator==(const Trial&) const = default;
+    };
+    bool off = false;      // recording turned off: trialRecord() gives nullptr
+    bool exists = false;   // AUMI.DB has been made
+    bool failing = false;  // every call fails, as on a full disk
+    RecordBaseline baseline;
+    std::vector<Run> runs;
+    std::vector<Trial> trials;
+    int opens = 0;
+    // The record as aumi-init --check reads it.
+    RecordContents contents() const;
+};
+
 class HeadlessPlatform : public Platform {
   public:
     HeadlessPlatform();
@@ -65,6 +94,8 @@ class HeadlessPlatform : public Platform {
     bool canOpenForReading(const std::string& name) override;
     std::unique_ptr<File> openLocked(const std::string& name) override;
     std::unique_ptr<File> openReadOnly(const std::string& name) override;
+    std::unique_ptr<TrialRecord> trialRecord(const std::string& dataFileName) override;
+    void reportAfterExit(std::string_view text) override;
 
     // --- Test controls ---
     // Queues keys (each one character, or NUL plus a scan code) typed now.
@@ -101,6 +132,9 @@ class HeadlessPlatform : public Platform {
     bool fullScreen = false;
     std::vector<Tone> tones;
     HeadlessPrinter& headlessPrinter() { return printer_; }
+    HeadlessRecord record;
+    // Lines for standard error after the program (reportAfterExit).
+    std::vector<std::string> afterExit;
 
     // In-memory files by name, and their contents as last made durable.
     std::map<std::string, std::vector<uint8_t>> files;

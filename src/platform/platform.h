@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/key.h"
+#include "platform/record.h"
 #include "platform/screen.h"
 
 namespace aumi::platform {
@@ -142,6 +143,15 @@ class Platform {
     virtual std::unique_ptr<File> openLocked(const std::string& name) = 0;
     // Opens an existing file for reading; nullptr when it cannot.
     virtual std::unique_ptr<File> openReadOnly(const std::string& name) = 0;
+
+    // The trial record beside the data file `dataFileName` (AUMI.DB in the
+    // folder of the real file, links followed), not yet opened; nullptr when
+    // recording is turned off (AUMI_RECORD=off). Open it only while holding
+    // the data file's lock.
+    virtual std::unique_ptr<TrialRecord> trialRecord(const std::string& dataFileName) = 0;
+    // A line for standard error once the program has ended and the terminal
+    // is back (the trial record's failure); each given line is shown once.
+    virtual void reportAfterExit(std::string_view text) = 0;
 };
 
 // Holds the signals that end the program for as long as it lives.

@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "platform/cp437.h"
+#include "platform/sqlite_record.h"
 #include "platform/terminal_impl.h"
 #include "platform/wallclock.h"
 
@@ -44,6 +45,7 @@ TerminalPlatform::~TerminalPlatform() {
     // while an error unwinds: the report follows on a restored terminal.
     if (std::uncaught_exceptions() == 0) present();
     restoreTerminal();
+    for (const auto& line : afterExit_) std::fprintf(stderr, "aumi: %s\n", line.c_str());
 }
 
 void TerminalPlatform::shellMessage(int fg, std::string_view text) {
@@ -71,6 +73,18 @@ std::unique_ptr<File> TerminalPlatform::openReadOnly(const std::string& name) {
     } catch (const FatalError&) {
         return nullptr;
     }
+}
+
+std::unique_ptr<TrialRecord> TerminalPlatform::trialRecord(const std::string& dataFileName) {
+    const char* setting = std::getenv("AUMI_RECORD");
+    if (setting != nullptr && std::string_view(setting) == "off") return nullptr;
+    return makeSqliteRecord(recordPathBeside(dataFileName));
+}
+
+void TerminalPlatform::reportAfterExit(std::string_view text) {
+    for (const auto& line : afterExit_)
+        if (line == text) return;
+    afterExit_.emplace_back(text);
 }
 
 }  // namespace term

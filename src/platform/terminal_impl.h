@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/colours.h"
 #include "platform/keydecode.h"
@@ -146,6 +147,8 @@ class TerminalPlatform : public Platform {
         return file;
     }
     std::unique_ptr<File> openReadOnly(const std::string& name) override;
+    std::unique_ptr<TrialRecord> trialRecord(const std::string& dataFileName) override;
+    void reportAfterExit(std::string_view text) override;
 
   private:
     void present();
@@ -211,6 +214,8 @@ class TerminalPlatform : public Platform {
     int cursorStyle_ = 0;                   // the Ss parameter last sent (0: never)
     const char* cursorStyleCap_ = nullptr;  // the terminal's Ss, if any
     std::string pendingStyle_;              // Ss output waiting for the update
+
+    std::vector<std::string> afterExit_;  // lines for standard error at the end
 };
 
 }  // namespace aumi::platform::term

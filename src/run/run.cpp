@@ -77,7 +77,10 @@ void guess(RunState& st, int n) {
     st.fb.lastBoxRedraw = drawTargetBoxes(app);
     const auto& box = targetBox(n);
     st.fb.chosenFill = box.fillColour;
+    const int target = st.target;
+    const int hitsBefore = st.rc.hits;
     scoreGuess(st);
+    if (st.saving) app.record.trial(st.rc.trialsDone, target, n, st.rc.hits > hitsBefore);
     st.fb.active = true;
     st.fb.chosenRow = box.row;
     st.fb.chosenCol = box.col;
@@ -149,6 +152,7 @@ void run(App& app, RunKind kind) {
         if (app.dat->followName() == platform::File::NameCheck::kMoved) {
             app.settings.runGuard = app.dat->settingsField(store::kRunGuard);
         }
+        app.record.open(*app.dat);
         if (app.settings.runGuard == -1) {
             // The last run's save was given up: it counts as cut off now, in
             // the same write that marks this run as in progress.
@@ -158,6 +162,7 @@ void run(App& app, RunKind kind) {
         } else {
             setRunGuard(app, -1);
         }
+        app.record.beginRun(st.pk, st.trials);
     }
 
     fb.lastBoxRedraw = drawTargetBoxes(app);
@@ -217,9 +222,13 @@ void run(App& app, RunKind kind) {
                 platform::EndingSignalsHeld held(app.pf);
                 save.attempt();
                 app.settings.runGuard = 0;
+                app.record.saved(st.rc.hits, save.runNumber());
                 break;
             } catch (const FatalError& e) {
-                if (!askRetrySave(app, e.what())) break;
+                if (!askRetrySave(app, e.what())) {
+                    app.record.notSaved(st.rc.hits);
+                    break;
+                }
             }
         }
     }

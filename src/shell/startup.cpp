@@ -53,6 +53,9 @@ ExitStatus loadDataFile(App& app) {
     // and the counter are adjacent and change in one write, so a stop in
     // between cannot lose the count.
     if (s.runGuard == -1) {
+        // The trial record first: a stop before the write below leaves the
+        // guard at -1, and the next start counts the run.
+        app.record.cutOff(d);
         platform::EndingSignalsHeld held(app.pf);
         s.runGuard = 0;
         s.abortCounter = d.settingsField(store::kAbortCounter);
@@ -83,6 +86,7 @@ void shutdown(App& app) {
         d.setSettingsField(store::kTrials, s.trials);
         d.makeDurable();
     }
+    app.record.close();
     app.dat.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "platform/platform.h"
 #include "store/datafile.h"
+#include "store/recorder.h"
 
 namespace aumi {
 
@@ -21,6 +22,9 @@ struct App {
     platform::Screen& scr;
     Settings settings;
     std::unique_ptr<store::DataFile> dat;  // AUMI.DAT, open and locked from start-up to exit
+    // The trial record beside it, open while AUMI.DAT is (declared after it,
+    // so it closes first).
+    store::Recorder record{pf};
 };
 
 }  // namespace aumi

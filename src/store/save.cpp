@@ -39,8 +39,8 @@ void shift(Views& v, ScoreRecord displaced, int a, int b) {
 
 }  // namespace
 
-void saveRun(Views& v, const std::string& date, float hits, float outsideColour, float targetColour,
-             float soundFlag, float mode, float trials) {
+float saveRun(Views& v, const std::string& date, float hits, float outsideColour,
+              float targetColour, float soundFlag, float mode, float trials) {
     const int freqBase = frequencyBase(trials, mode);
     const int listB = listBase(trials);
     const int lastFive = lastFiveStart(trials, mode);
@@ -94,6 +94,7 @@ void saveRun(Views& v, const std::string& date, float hits, float outsideColour,
             break;
         }
     }
+    return runNumber;
 }
 
 RunSave::RunSave(DataFile& dat, std::string date, float hits, float outsideColour,
@@ -113,7 +114,8 @@ void RunSave::build() {
     before_ = head;
     RecordingImage image(std::move(head));
     Views v(image);
-    saveRun(v, date_, hits_, outsideColour_, targetColour_, soundFlag_, mode_, trials_);
+    runNumber_ = static_cast<int>(
+        saveRun(v, date_, hits_, outsideColour_, targetColour_, soundFlag_, mode_, trials_));
     writes_.clear();
     for (auto& [offset, bytes] : image.log) writes_.push_back({offset, std::move(bytes)});
     MemoryImage withGuard(image.bytes());

@@ -13,9 +13,9 @@ namespace aumi::store {
 // Applies one save to the given views, step by step: frequency, run number,
 // last-five shift, hit totals, top-ten list, bottom-five list. date is
 // "MM-DD-YYYY". mode 0 is ESP, any other value PK. The settings block is
-// not touched.
-void saveRun(Views& v, const std::string& date, float hits, float outsideColour, float targetColour,
-             float soundFlag, float mode, float trials);
+// not touched. Gives the run's number.
+float saveRun(Views& v, const std::string& date, float hits, float outsideColour,
+              float targetColour, float soundFlag, float mode, float trials);
 
 // How a save reached the disk.
 enum class SaveWay {
@@ -45,6 +45,8 @@ class RunSave {
     // the reason) when it could not, leaving the guard at -1 on disk and, as
     // far as the file lets it, nothing of the save.
     SaveWay attempt();
+    // The run number the save gives the run (once an attempt has built it).
+    int runNumber() const { return runNumber_; }
 
   private:
     struct Write {
@@ -61,6 +63,7 @@ class RunSave {
     std::string date_;
     float hits_, outsideColour_, targetColour_, soundFlag_, mode_, trials_;
     bool built_ = false;
+    int runNumber_ = 0;
     std::vector<uint8_t> before_;  // the byte map as the save found it
     std::vector<uint8_t> head_;    // the byte map with the save and the guard at 0
     std::vector<Write> writes_;    // the save's writes, in the order of its steps

@@ -4,15 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -123,6 +127,42 @@ bool promptUp(const Terminal& t) {
     return t.text(24, 22, 57) == " Press [Spacebar] to return to menu ";
 }
 
+// The trial record's files, carried from one round's play folder to the
+// next as the disk would keep them.
+const char* const kRecordFiles[] = {"AUMI.DB", "AUMI.DB-wal"};
+
+// The trial record after a kill: it opens, and its latest run's outcome
+// and trial count ("" when it has no run); false when it cannot be read.
+bool latestRecordedRun(const std::string& db, std::string* outcome, int* trials) {
+    sqlite3* h = nullptr;
+    bool ok = sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    sqlite3_stmt* q = nullptr;
+    ok = ok && sqlite3_prepare_v2(h,
+                                  "SELECT r.outcome, (SELECT count(*) FROM trials WHERE run_id = "
+                                  "r.id) FROM runs r ORDER BY r.id DESC LIMIT 1",
+                                  -1, &q, nullptr) == SQLITE_OK;
+    *outcome = "";
+    *trials = 0;
+    int rc = ok ? sqlite3_step(q) : SQLITE_ERROR;
+    if (rc == SQLITE_ROW) {
+        *outcome = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+        *trials = sqlite3_column_int(q, 1);
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(h);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+// aumi-init --check on a folder: its output and exit status.
+std::pair<std::string, int> checkFolder(const std::string& dir) {
+    std::string out;
+    FILE* p = ::popen((std::string(AUMI_INIT_BIN) + " --check " + dir + " 2>&1").c_str(), "r");
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = ::pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
 // What aumi-init --check reports on the file, empty when nothing.
 std::string checkReport(const std::vector<uint8_t>& bytes) {
     MemoryImage img(bytes);
@@ -145,13 +185,20 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
     std::uniform_int_distribution<int> restMs(0, 700);  // at the prompt and in the menu
 
     std::vector<uint8_t> file = aumi::store::freshFile();
+    std::map<std::string, std::vector<uint8_t>> record;  // the trial record's files
     float abortsWanted = 0;
     int killsInRun = 0, killsAtRest = 0, completedSaves = 0, killsAimed = 0;
+    // Kills between the guard's write and the run's row in the record (the
+    // abort counter then counts a run the record cannot know), or between
+    // the save and its outcome in the record (a saved run stays "in
+    // progress" there): --check then reports it.
+    int unrecordedAborts = 0, unrecordedSaves = 0;
 
     for (int round = 0; round < 14; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Terminal t;
         t.putDataFile(file);
+        for (const auto& [name, bytes] : record) t.putFile(name, bytes);
         t.start();
         std::string why;
         ASSERT_TRUE(e2e::passTitle(t, &why)) << why;
@@ -173,6 +220,7 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
 
         // User runs until the kill; `before` is the file as a run began.
         std::vector<uint8_t> before = atStart;
+        int guessesSent = 0;  // in the last run begun
         while (Clock::now() < deadline) {
             t.f(2);
             if (!waitUntil([](const Terminal& s) {
@@ -182,10 +230,12 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
             }
             before = t.readFile(st::kDataFileName);
             t.space();
+            guessesSent = 0;
             for (int i = 0; i < 20 && Clock::now() < deadline; ++i) {
                 static const std::string_view arrows[] = {e2e::keys::kUp, e2e::keys::kLeft,
                                                           e2e::keys::kRight, e2e::keys::kDown};
                 t.send(arrows[rng() % 4]);
+                ++guessesSent;
                 t.pumpFor(Millis(keyGapMs(rng)));
             }
             if (aimed) {
@@ -234,10 +284,42 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
         }
         EXPECT_GE(savedRuns(after), savedRuns(file));
         file = after;
+
+        // The record: it opens, the run cut off holds at most the guesses
+        // sent (every scored one: --check finds the trials of each run
+        // numbered without a gap, and every saved run whole), and it agrees
+        // with AUMI.DAT.
+        record.clear();
+        for (const char* name : kRecordFiles)
+            if (t.hasFile(name)) record[name] = t.readFile(name);
+        if (t.hasFile("AUMI.DB")) {
+            std::string outcome;
+            int trials = 0;
+            ASSERT_TRUE(latestRecordedRun(t.path("AUMI.DB"), &outcome, &trials));
+            if (guard == -1 && outcome != "in progress") {
+                ++unrecordedAborts;
+            } else if (guard == -1) {
+                EXPECT_LE(trials, guessesSent);
+            } else if (outcome == "in progress") {
+                ++unrecordedSaves;
+            }
+        } else if (guard == -1) {
+            ++unrecordedAborts;
+        }
+        const auto [out, status] = checkFolder(t.dir());
+        if (unrecordedAborts + unrecordedSaves == 0) {
+            EXPECT_EQ(status, 0) << out;
+        } else {
+            for (const char* known : {"the abort counter grew by", "still in progress"}) {
+                const bool want = *known == 't' ? unrecordedAborts > 0 : unrecordedSaves > 0;
+                EXPECT_EQ(out.find(known) != std::string::npos, want) << out;
+            }
+        }
     }
     // One last start shows the count of every cut-off run.
     Terminal t;
     t.putDataFile(file);
+    for (const auto& [name, bytes] : record) t.putFile(name, bytes);
     t.start();
     std::string why;
     ASSERT_TRUE(e2e::passTitle(t, &why)) << why;
@@ -249,8 +331,8 @@ TEST(KillFault, DataFileIsWholeAtEveryKillAndAbortsAreCountedExactly) {
     RecordProperty("kills_at_rest", killsAtRest);
     std::printf(
         "kills during a run: %d (%d while the new file was being written), at rest: %d, "
-        "saves: %d\n",
-        killsInRun, killsAimed, killsAtRest, savedRuns(last));
+        "saves: %d, kills before a run's row: %d, before a save's outcome: %d\n",
+        killsInRun, killsAimed, killsAtRest, savedRuns(last), unrecordedAborts, unrecordedSaves);
 }
 
 std::string today() {
@@ -459,7 +541,10 @@ TEST(SignalFault, ASignalDuringASlowedSaveActsOnlyOnceTheSaveIsWhole) {
                     underWay = withGuardZero(now) != withGuardZero(before) &&
                                settingsField(now, st::kRunGuard) == -1;
                 } else {
-                    for (const auto& name : t.files()) underWay = underWay || name != "AUMI.DAT";
+                    // Its new file, not the trial record's files.
+                    for (const auto& name : t.files())
+                        underWay =
+                            underWay || (name != "AUMI.DAT" && name.rfind("AUMI.DB", 0) != 0);
                 }
             }
             ASSERT_TRUE(underWay) << t.dump();
@@ -472,7 +557,10 @@ TEST(SignalFault, ASignalDuringASlowedSaveActsOnlyOnceTheSaveIsWhole) {
             EXPECT_EQ(savedRuns(after), 1);
             EXPECT_EQ(inconsistency(after), "");
             EXPECT_EQ(checkReport(after), "");
-            EXPECT_EQ(t.files(), std::vector<std::string>{"AUMI.DAT"});
+            std::vector<std::string> left;  // beside the trial record's files
+            for (const auto& name : t.files())
+                if (name.rfind("AUMI.DB", 0) != 0) left.push_back(name);
+            EXPECT_EQ(left, std::vector<std::string>{"AUMI.DAT"});
         }
     }
 }

@@ -342,7 +342,9 @@ TEST(SaveKeepsTheFilesIdentity, OwnerModeAttributesAndHardLinks) {
         EXPECT_EQ(s.st_uid, 1u);
         EXPECT_EQ(s.st_mode & 07777, 0664u);
         endProgram(t);
-        EXPECT_EQ(t.files(), std::vector<std::string>{"AUMI.DAT"});
+        // The player may write the group's folder: the trial record is
+        // made there, and nothing else is left.
+        EXPECT_EQ(t.files(), (std::vector<std::string>{"AUMI.DAT", "AUMI.DB"}));
     }
 }
 
@@ -390,7 +392,8 @@ TEST(DataFileAtItsName, ARunLandsInTheFileAtTheNameAfterADeleteOrAReplacement) {
         startIn(second, t.dir());
         EXPECT_EQ(second.waitExit(), 4) << second.dump();
         endProgram(t);
-        EXPECT_EQ(t.files(), std::vector<std::string>{"AUMI.DAT"});
+        // Nothing beside it but the trial record.
+        EXPECT_EQ(t.files(), (std::vector<std::string>{"AUMI.DAT", "AUMI.DB"}));
     }
 }
 
