@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint8_t sel = size > 0 ? data[0] : 0;
     bool loaded = false;
-    if (!stage([&] { loaded = shell::loadDataFile(app) == 0; }) || !loaded) return 0;
+    if (!stage([&] { loaded = shell::loadDataFile(app) == ExitStatus::kOk; }) || !loaded) return 0;
     pf.beginFullScreen();
 
     const bool fileSettings = (sel & 0x80) != 0;

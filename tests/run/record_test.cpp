@@ -155,7 +155,7 @@ TEST(RecordAtStartUp, TheRunInProgressIsCutOffAsTheAbortCounterCountsIt) {
             atWrite = pf.record.runs[1].outcome;
         };
         App app(pf);
-        ASSERT_EQ(shell::loadDataFile(app), 0);
+        ASSERT_EQ(shell::loadDataFile(app), ExitStatus::kOk);
         EXPECT_EQ(pf.record.runs[1].outcome, c.want);
         EXPECT_EQ(atWrite, c.guard == -1 ? c.want : "no write");
         if (c.want == outcome::kCutOff) {
@@ -170,7 +170,7 @@ TEST(RecordAtStartUp, TheRunInProgressIsCutOffAsTheAbortCounterCountsIt) {
     store::Views(img).setSettingsField(store::kRunGuard, -1);
     pf.files[store::kDataFileName] = img.bytes();
     App app(pf);
-    ASSERT_EQ(shell::loadDataFile(app), 0);
+    ASSERT_EQ(shell::loadDataFile(app), ExitStatus::kOk);
     EXPECT_FALSE(pf.record.exists);
 }
 
