@@ -86,7 +86,7 @@ struct HelpNames {
 };
 
 HelpNames helpNames(const std::string& help) {
-    HelpNames h{optionsIn(help), {}};
+    HelpNames h{optionsIn(help), {}, {}};
     static const std::regex variable(R"(^  ([A-Z][A-Z0-9_]*)\s)");
     std::istringstream in(help);
     bool environment = false;
