@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/steps.h"
 #include "store/datafile.h"
 
 namespace {
 
 namespace st = aumi::store;
+using e2e::endProgram;
 using e2e::Millis;
 using e2e::Terminal;
 using Rows = std::vector<std::vector<std::string>>;
@@ -93,14 +95,6 @@ int playUserRun(Terminal& t) {
     beginUserRun(t, 20);
     EXPECT_TRUE(t.waitFor(promptUp)) << t.dump();
     return std::stoi(t.text(9, 15, 18));
-}
-
-void endProgram(Terminal& t) {
-    t.space();
-    ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 1); })) << t.dump();
-    t.esc();
-    t.esc();
-    EXPECT_EQ(t.waitExit(), 0) << t.dump();
 }
 
 TEST(TrialRecord, AUserRunIsRecordedTrialByTrialAndCheckedAgainstAumiDat) {

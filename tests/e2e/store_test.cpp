@@ -22,6 +22,7 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/steps.h"
 #include "store/datafile.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,6 +42,7 @@ namespace fs = std::filesystem;
 namespace st = aumi::store;
 using aumi::store::MemoryImage;
 using aumi::store::Views;
+using e2e::endProgram;
 using e2e::Terminal;
 
 constexpr uid_t kNobody = 65534;
@@ -108,14 +110,6 @@ void expectFirstRunSaved(const std::vector<uint8_t>& bytes, int hits) {
     EXPECT_EQ(v.cell(1601), hits);
     EXPECT_EQ(v.record(36).score, hits);
     EXPECT_EQ(v.record(46).score, hits);
-}
-
-void endProgram(Terminal& t) {
-    t.space();
-    ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 1); })) << t.dump();
-    t.esc();
-    t.esc();
-    EXPECT_EQ(t.waitExit(), 0) << t.dump();
 }
 
 std::vector<uint8_t> withSetting(int k, float v, std::vector<uint8_t> bytes = st::freshFile()) {
