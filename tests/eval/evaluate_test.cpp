@@ -53,6 +53,9 @@ const eval::Row* find(const eval::Evaluation& e, int mode, int trials) {
     return nullptr;
 }
 
+// A row of a temporary evaluation would be gone before it is read.
+const eval::Row* find(const eval::Evaluation&& e, int mode, int trials) = delete;
+
 TEST(Evaluate, FixturesReadBackWithDecodedScoresCleanChecksAndExactFigures) {
     using eval::kBoth;
     using eval::kEsp;
@@ -241,7 +244,8 @@ TEST(Evaluate, ScoresTooAlikeAndExtremesKeepDefinedConsistentFigures) {
     saved(d, 20, 0, {5, 5, 5, 5});
     auto r = read(printout(d));
     ASSERT_EQ(r.printouts.size(), 1u);
-    const eval::Row* row = find(eval::evaluate(r.printouts[0]), eval::kEsp, 20);
+    const eval::Evaluation e = eval::evaluate(r.printouts[0]);
+    const eval::Row* row = find(e, eval::kEsp, 20);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(*row->varChi2, 0);
     EXPECT_EQ(row->varSide, -1);
