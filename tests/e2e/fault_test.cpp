@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/steps.h"
 #include "store/check.h"
 #include "store/datafile.h"
 #include "store/save.h"
@@ -155,12 +156,7 @@ bool latestRecordedRun(const std::string& db, std::string* outcome, int* trials)
 
 // aumi-init --check on a folder: its output and exit status.
 std::pair<std::string, int> checkFolder(const std::string& dir) {
-    std::string out;
-    FILE* p = ::popen((std::string(AUMI_INIT_BIN) + " --check " + dir + " 2>&1").c_str(), "r");
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int status = ::pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return e2e::aumiInit("--check " + dir);
 }
 
 // What aumi-init --check reports on the file, empty when nothing.

@@ -25,6 +25,7 @@
 namespace {
 
 namespace st = aumi::store;
+using e2e::aumiInit;
 using e2e::endProgram;
 using e2e::Millis;
 using e2e::Terminal;
@@ -57,16 +58,6 @@ Rows query(const std::string& db, const std::string& sql) {
 float settingsField(const std::vector<uint8_t>& bytes, int k) {
     st::MemoryImage img(bytes);
     return st::Views(img).settingsField(k);
-}
-
-// aumi-init's output and exit status for its arguments.
-std::pair<std::string, int> aumiInit(const std::string& args) {
-    std::string out;
-    FILE* p = ::popen((std::string(AUMI_INIT_BIN) + " " + args + " 2>&1").c_str(), "r");
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int status = ::pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 bool promptUp(const Terminal& t) {

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "e2e/harness.h"
 
@@ -16,6 +21,17 @@ inline void endProgram(Terminal& t) {
     t.esc();
     t.esc();
     EXPECT_EQ(t.waitExit(), 0) << t.dump();
+}
+
+// aumi-init's output (standard output and error) and exit status for its
+// arguments.
+inline std::pair<std::string, int> aumiInit(const std::string& args) {
+    std::string out;
+    FILE* p = ::popen((std::string(AUMI_INIT_BIN) + " " + args + " 2>&1").c_str(), "r");
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = ::pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 }  // namespace e2e
