@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "platform/keydecode.h"
 
 namespace aumi::platform {
 
@@ -210,16 +211,19 @@ void HeadlessPlatform::shellMessage(int fg, std::string_view text) {
     screen_.color(oldFg, bg);
 }
 
-void HeadlessPlatform::type(const std::string& key) {
-    keys_.push_back({tick_, key});
+Typed::Typed(std::string_view terminalBytes) : keys(KeyDecoder::decodeAll(terminalBytes)) {}
+
+void HeadlessPlatform::type(const Typed& typed) {
+    for (const Key& k : typed.keys) keys_.push_back({tick_, k});
 }
 
-void HeadlessPlatform::type(std::initializer_list<std::string> keys) {
-    for (const auto& k : keys) type(k);
+void HeadlessPlatform::type(std::initializer_list<Typed> typed) {
+    for (const auto& t : typed) type(t);
 }
 
-void HeadlessPlatform::typeAfter(double seconds, const std::string& key) {
-    keys_.push_back({tick_ + std::lround(seconds * kTicksPerSecond), key});
+void HeadlessPlatform::typeAfter(double seconds, const Typed& typed) {
+    const long at = tick_ + std::lround(seconds * kTicksPerSecond);
+    for (const Key& k : typed.keys) keys_.push_back({at, k});
 }
 
 void HeadlessPlatform::advanceTicks(long ticks) {
@@ -238,22 +242,19 @@ void HeadlessPlatform::idle() {
     if (++idleRun_ > idleLimit) throw ScriptEnd();
 }
 
-std::string HeadlessPlatform::inkey() {
+std::optional<Key> HeadlessPlatform::takeArrivedKey() {
+    if (keys_.empty() || keys_.front().releaseTick > tick_) return std::nullopt;
+    idleRun_ = 0;
+    const Key k = keys_.front().key;
+    keys_.pop_front();
+    return k;
+}
+
+Key HeadlessPlatform::readKey() {
     sameTimerReads_ = 0;
-    if (!keys_.empty() && keys_.front().releaseTick <= tick_) {
-        idleRun_ = 0;
-        auto& front = keys_.front().bytes;
-        std::string k;
-        if (front[0] == '\0' && front.size() >= 2) {
-            k = front.substr(0, 2);
-            front.erase(0, 2);
-        } else {
-            k = front.substr(0, 1);
-            front.erase(0, 1);
-        }
-        if (front.empty()) keys_.pop_front();
+    if (auto k = takeArrivedKey()) {
         pacing_.keyRead();
-        return k;
+        return *k;
     }
     ++emptyPolls;
     bool changed = !screen_.looksLike(atLastEmptyPoll_);
@@ -269,19 +270,12 @@ std::string HeadlessPlatform::inkey() {
             break;
     }
     idle();
-    return "";
+    return Key();
 }
 
-std::string HeadlessPlatform::waitChar() {
+Key HeadlessPlatform::waitKey() {
     for (;;) {
-        if (!keys_.empty() && keys_.front().releaseTick <= tick_) {
-            idleRun_ = 0;
-            auto& front = keys_.front().bytes;
-            std::string k = front.substr(0, 1);
-            front.erase(0, 1);
-            if (front.empty()) keys_.pop_front();
-            return k;
-        }
+        if (auto k = takeArrivedKey()) return *k;
         idle();
     }
 }

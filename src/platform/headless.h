@@ -6,9 +6,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -74,6 +76,16 @@ struct HeadlessRecord {
     RecordContents contents() const;
 };
 
+// Keys a test types: a Key, or bytes as a terminal would send them for key
+// presses ("ann\r", "\x1b[A"), which go through the terminal's key decoder.
+struct Typed {
+    Typed(Key k) : keys{k} {}               // NOLINT(google-explicit-constructor): reads as a key
+    Typed(std::string_view terminalBytes);  // NOLINT(google-explicit-constructor)
+    Typed(const char* terminalBytes) : Typed(std::string_view(terminalBytes)) {}         // NOLINT
+    Typed(const std::string& terminalBytes) : Typed(std::string_view(terminalBytes)) {}  // NOLINT
+    std::vector<Key> keys;
+};
+
 class HeadlessPlatform : public Platform {
   public:
     HeadlessPlatform();
@@ -81,9 +93,9 @@ class HeadlessPlatform : public Platform {
     Screen& screen() override { return screen_; }
     void shellMessage(int fg, std::string_view text) override;
     void beginFullScreen() override { fullScreen = true; }
-    std::string inkey() override;
+    Key readKey() override;
     void wantTick() override { pacing_.tickWanted(); }
-    std::string waitChar() override;
+    Key waitKey() override;
     double timer() override;
     std::string date() override { return today; }
     double rnd() override;
@@ -98,11 +110,11 @@ class HeadlessPlatform : public Platform {
     void reportAfterExit(std::string_view text) override;
 
     // --- Test controls ---
-    // Queues keys (each one character, or NUL plus a scan code) typed now.
-    void type(const std::string& key);
-    void type(std::initializer_list<std::string> keys);
-    // Queues a key that arrives after the given number of virtual seconds.
-    void typeAfter(double seconds, const std::string& key);
+    // Queues keys typed now.
+    void type(const Typed& keys);
+    void type(std::initializer_list<Typed> keys);
+    // Queues keys that arrive after the given number of virtual seconds.
+    void typeAfter(double seconds, const Typed& keys);
     bool keysPending() const { return !keys_.empty(); }
     // Moves the virtual clock on by whole ticks.
     void advanceTicks(long ticks);
@@ -161,8 +173,10 @@ class HeadlessPlatform : public Platform {
     void idle();
     struct Pending {
         long releaseTick;
-        std::string bytes;
+        Key key;
     };
+    // The first queued key if it has arrived.
+    std::optional<Key> takeArrivedKey();
     Screen screen_;
     Screen atLastEmptyPoll_;
     PollPacing pacing_;

@@ -88,25 +88,17 @@ class Platform {
     // Enters full-screen mode; the screen is shown from here until exit.
     virtual void beginFullScreen() = 0;
 
-    // Non-waiting key read: "" when no key is waiting, one character for an
-    // ordinary key, or NUL followed by the scan code for an extended key.
-    // A poll that finds nothing new sleeps until a key arrives or the clock
-    // ticks, so polling loops never spin.
-    virtual std::string inkey() = 0;
-    // Asks that the next empty inkey() sleep no longer than until the next
+    // Non-waiting key read: the key that is waiting, or none. A poll that
+    // finds nothing new sleeps until a key arrives or the clock ticks, so
+    // polling loops never spin.
+    virtual Key readKey() = 0;
+    // Asks that the next empty readKey() sleep no longer than until the next
     // clock tick: for a loop that changes the screen at every tick without
     // reading the clock (the peek of a PK run draws a target each tick).
     // Without it, a poll that finds the screen unchanged waits for a key.
     virtual void wantTick() = 0;
-    // Waiting read of one character (an extended key gives NUL, then its scan
-    // code on the next read).
-    virtual std::string waitChar() = 0;
-
-    // The two reads above as Keys, for the screens.
-    Key readKey() { return Key::fromPcBytes(inkey()); }
-    // An extended key gives Key::character('\0'), then its scan code as a
-    // character on the next read, as waitChar does.
-    Key waitKey() { return Key::fromPcBytes(waitChar()); }
+    // Waiting read of one key; an extended key comes whole.
+    virtual Key waitKey() = 0;
 
     // Local seconds since midnight, advancing in ticks of 1/18.2 s. Repeated
     // reads that find the same tick sleep until the next one.

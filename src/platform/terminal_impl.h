@@ -123,8 +123,8 @@ class TerminalPlatform : public Platform {
     Screen& screen() override { return screen_; }
     void shellMessage(int fg, std::string_view text) override;
     void beginFullScreen() override;
-    std::string inkey() override;
-    std::string waitChar() override;
+    Key readKey() override;
+    Key waitKey() override;
     double timer() override;
     std::string date() override;
     double rnd() override { return rng_.uniform(); }
@@ -163,7 +163,7 @@ class TerminalPlatform : public Platform {
     void waitInput(int64_t deadlineNs);
     void pumpInput() { waitInput(0); }
     void readStdin();
-    void takeKey(std::string k);
+    void takeKey(Key k);
     void sleepUntilNextTick(bool stopOnKey);
     void resumeAfterStop();
     bool tooSmall() const { return LINES < kRows || COLS < kCols; }
@@ -178,7 +178,7 @@ class TerminalPlatform : public Platform {
     bool hasColourSetting_ = false;
 
     KeyDecoder decoder_;
-    std::deque<std::string> keys_;
+    std::deque<Key> keys_;
     int64_t escDeadline_ = 0;
     int escDelayMs_ = 25;
 

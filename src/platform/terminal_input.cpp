@@ -26,7 +26,7 @@ int64_t monotonicNs() {
 
 }  // namespace
 
-std::string TerminalPlatform::inkey() {
+Key TerminalPlatform::readKey() {
     polledSinceTimer_ = true;
     // A key already waiting is taken at once, without a look at the
     // terminal or the clock: typed-ahead keys go through at full speed.
@@ -45,34 +45,21 @@ std::string TerminalPlatform::inkey() {
         }
         lastPollTick_ = absoluteTick(readWallClock());
     }
-    if (keys_.empty()) return "";
-    std::string k = std::move(keys_.front());
+    if (keys_.empty()) return Key();
+    const Key k = keys_.front();
     keys_.pop_front();
     pacing_.keyRead();
     return k;
 }
 
-std::string TerminalPlatform::waitChar() {
-    for (;;) {
-        pumpInput();
-        if (keys_.empty()) {
-            present();
-            while (keys_.empty()) waitInput(-1);
-        }
-        // An extended key whose scan code would read as a control key or
-        // the space bar (Alt+D is 32, Alt+] is 27) would act as that key
-        // in a waiting read: such a key is dropped whole.
-        const std::string& k = keys_.front();
-        if (k.size() == 2 && k[0] == '\0' && static_cast<unsigned char>(k[1]) <= ' ') {
-            keys_.pop_front();
-            continue;
-        }
-        break;
+Key TerminalPlatform::waitKey() {
+    pumpInput();
+    if (keys_.empty()) {
+        present();
+        while (keys_.empty()) waitInput(-1);
     }
-    std::string& front = keys_.front();
-    std::string k = front.substr(0, 1);
-    front.erase(0, 1);
-    if (front.empty()) keys_.pop_front();
+    const Key k = keys_.front();
+    keys_.pop_front();
     return k;
 }
 
@@ -109,19 +96,17 @@ void TerminalPlatform::readStdin() {
     }
     if (n == 0) throw FatalError("the terminal has closed");
     bool wasPending = decoder_.pending();
-    for (auto& k : decoder_.feed(std::string_view(buf, static_cast<size_t>(n)))) {
-        takeKey(std::move(k));
-    }
+    for (const Key& k : decoder_.feed(std::string_view(buf, static_cast<size_t>(n)))) takeKey(k);
     if (decoder_.pending() && !wasPending) {
         escDeadline_ = monotonicNs() + int64_t{escDelayMs_} * 1000000;
     }
 }
 
-void TerminalPlatform::takeKey(std::string k) {
+void TerminalPlatform::takeKey(Key k) {
     // While the too-small notice hides the screen, keys are dropped: the
     // user cannot see what they would do.
     if (g.cursesActive && tooSmall()) return;
-    keys_.push_back(std::move(k));
+    keys_.push_back(k);
 }
 
 void TerminalPlatform::waitInput(int64_t deadlineNs) {
@@ -163,7 +148,7 @@ void TerminalPlatform::waitInput(int64_t deadlineNs) {
             }
         }
         if (decoder_.pending() && monotonicNs() >= escDeadline_) {
-            for (auto& k : decoder_.expire()) takeKey(std::move(k));
+            for (const Key& k : decoder_.expire()) takeKey(k);
         }
         if (!keys_.empty() || progressed) return;
         if (deadlineNs >= 0 && monotonicNs() >= deadlineNs) return;

@@ -8,12 +8,14 @@
 
 #include "info/guide.h"
 #include "info/title.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "review/form.h"
 #include "review/viewer.h"
 #include "run/run.h"
 #include "shell/colour.h"
 #include "shell_support.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::testing {
 namespace {
