@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "platform/clock.h"
 #include "platform/keydecode.h"
 
 namespace aumi::platform {
@@ -233,7 +234,6 @@ void HeadlessPlatform::advanceTicks(long ticks) {
 void HeadlessPlatform::setTime(double secondsSinceMidnight) {
     base_ = secondsSinceMidnight;
     tick_ = 0;
-    lastTimerTick_ = -1;
 }
 
 void HeadlessPlatform::idle() {
@@ -250,49 +250,70 @@ std::optional<Key> HeadlessPlatform::takeArrivedKey() {
     return k;
 }
 
-Key HeadlessPlatform::readKey() {
-    sameTimerReads_ = 0;
-    if (auto k = takeArrivedKey()) {
-        pacing_.keyRead();
-        return *k;
-    }
-    ++emptyPolls;
-    bool changed = !screen_.looksLike(atLastEmptyPoll_);
-    atLastEmptyPoll_ = screen_;
-    switch (pacing_.emptyPoll(changed)) {
-        case PollPacing::Wait::kTick:
-            ++tickWaits;
-            break;
-        case PollPacing::Wait::kKey:
-            ++keyWaits;
-            break;
-        case PollPacing::Wait::kNone:
-            break;
-    }
-    idle();
-    return Key();
-}
-
-Key HeadlessPlatform::waitKey() {
-    for (;;) {
-        if (auto k = takeArrivedKey()) return *k;
+void HeadlessPlatform::readWithoutWait() {
+    if (++readsWithoutWait_ >= spinReadsPerTick) {
+        readsWithoutWait_ = 0;
+        ++spinTicks;
         idle();
     }
 }
 
-double HeadlessPlatform::timer() {
-    pacing_.clockRead();
-    if (tick_ == lastTimerTick_) {
-        if (++sameTimerReads_ >= 3) {
-            sameTimerReads_ = 0;
-            idle();
-        }
-    } else {
-        sameTimerReads_ = 0;
+double HeadlessPlatform::clockReading() const {
+    return std::fmod(base_ + static_cast<double>(tick_) / kTicksPerSecond, kSecondsPerDay);
+}
+
+bool HeadlessPlatform::clockPast(double since, double seconds) const {
+    return elapsed(since, clockReading()) > seconds;
+}
+
+Key HeadlessPlatform::readKey() {
+    readWithoutWait();
+    if (auto k = takeArrivedKey()) return *k;
+    return Key();
+}
+
+Key HeadlessPlatform::waitKey() {
+    readsWithoutWait_ = 0;
+    bool slept = false;
+    for (;;) {
+        if (auto k = takeArrivedKey()) return *k;
+        sleeps += !slept;
+        slept = true;
+        ++emptyPolls;
+        ++keyWaits;
+        idle();
     }
-    lastTimerTick_ = tick_;
-    double t = base_ + static_cast<double>(tick_) / kTicksPerSecond;
-    return std::fmod(t, kSecondsPerDay);
+}
+
+Key HeadlessPlatform::waitKey(double since, double seconds) {
+    readsWithoutWait_ = 0;
+    bool slept = false;
+    for (;;) {
+        if (auto k = takeArrivedKey()) return *k;
+        if (clockPast(since, seconds)) return Key();
+        sleeps += !slept;
+        slept = true;
+        ++emptyPolls;
+        ++tickWaits;
+        idle();
+    }
+}
+
+void HeadlessPlatform::waitClock(double since, double seconds) {
+    readsWithoutWait_ = 0;
+    bool slept = false;
+    while (!clockPast(since, seconds)) {
+        sleeps += !slept;
+        slept = true;
+        ++emptyPolls;
+        ++tickWaits;
+        idle();  // keys that arrive meanwhile stay queued
+    }
+}
+
+double HeadlessPlatform::timer() {
+    readWithoutWait();
+    return clockReading();
 }
 
 double HeadlessPlatform::rnd() {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/pollpacing.h"
 #include "platform/random.h"
 
 namespace aumi::platform {
@@ -94,8 +93,9 @@ class HeadlessPlatform : public Platform {
     void shellMessage(int fg, std::string_view text) override;
     void beginFullScreen() override { fullScreen = true; }
     Key readKey() override;
-    void wantTick() override { pacing_.tickWanted(); }
     Key waitKey() override;
+    Key waitKey(double since, double seconds) override;
+    void waitClock(double since, double seconds) override;
     double timer() override;
     std::string date() override { return today; }
     double rnd() override;
@@ -121,18 +121,27 @@ class HeadlessPlatform : public Platform {
     void setTime(double secondsSinceMidnight);
     long tick() const { return tick_; }
 
-    // Empty key polls, and how the terminal would wait at each (see
-    // PollPacing): until the next tick, or for a key alone. The virtual clock
-    // moves on a tick at every empty poll all the same.
+    // How the program waited. The virtual clock moves on one tick at a time
+    // while the program sleeps: emptyPolls counts those ticks, keyWaits the
+    // ones of a wait that only a key ends, tickWaits the ones of a wait that
+    // the clock ends (or a key, where it waits for both). sleeps counts the
+    // waits that slept at all, each however long: the times the terminal
+    // backend would go to sleep.
     long emptyPolls = 0;
     long tickWaits = 0;
     long keyWaits = 0;
+    long sleeps = 0;
 
-    // Called every time the program would sleep (no key, nothing new); a
-    // test may type keys or look at the screen from here.
+    // Called at every tick the program sleeps through; a test may type keys
+    // or look at the screen from here.
     std::function<void(HeadlessPlatform&)> onIdle;
     // Idle ticks in a row, without any key, after which ScriptEnd is thrown.
     long idleLimit = 20000;
+    // A loop that reads keys or the clock without ever waiting spins: the
+    // virtual clock moves on a tick for every spinReadsPerTick such reads
+    // in a row, counted in spinTicks.
+    long spinReadsPerTick = 1000;
+    long spinTicks = 0;
     // Random numbers, as a fake entropy source: a fixed sequence replaces
     // the seeded generator while it lasts, then randomSource if set. Each
     // rnd() takes one number at the moment of the call, as the system
@@ -177,15 +186,15 @@ class HeadlessPlatform : public Platform {
     };
     // The first queued key if it has arrived.
     std::optional<Key> takeArrivedKey();
+    double clockReading() const;
+    bool clockPast(double since, double seconds) const;
+    void readWithoutWait();
     Screen screen_;
-    Screen atLastEmptyPoll_;
-    PollPacing pacing_;
     std::deque<Pending> keys_;
     HeadlessPrinter printer_;
     long tick_ = 0;
     double base_ = 36000.0;  // 10:00:00
-    long lastTimerTick_ = -1;
-    int sameTimerReads_ = 0;
+    long readsWithoutWait_ = 0;
     long idleRun_ = 0;
     Xoshiro256 rng_{12345};
 };

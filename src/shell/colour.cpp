@@ -53,7 +53,7 @@ void chooseColour(App& app, ColourTarget which, float& outsideColour, float& tar
     showWorkingColour(app, outside, c, limit);
 
     for (;;) {
-        const platform::Key k = app.pf.readKey();
+        const platform::Key k = app.pf.waitKey();
         if (k == platform::keys::kEsc) return;
         if (k == platform::keys::kEnter) {
             edited = static_cast<float>(c);

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "key_table.h"
+#include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/key.h"
 
@@ -201,12 +202,11 @@ std::string codes(const std::vector<Key>& keys) {
     return s;
 }
 
-// Polls keys until "q", reporting each as its code and a "|".
+// Reads keys until "q", reporting each as its code and a "|".
 void echoKeys(Platform& pf, int report) {
     say(report, "R");
     for (;;) {
-        const Key k = pf.readKey();
-        if (k.none()) continue;
+        const Key k = pf.waitKey();
         say(report, code(k) + "|");
         if (k == Key::character('q')) break;
     }
@@ -380,7 +380,7 @@ TEST(TerminalBackend, IdlePollsSendNothingAndAChangeSendsLittle) {
         s.print("HELLO");
         say(report, "R");
         for (;;) {
-            const Key k = pf.readKey();
+            const Key k = pf.waitKey();
             if (k == Key::character('c')) {
                 s.locate(10, 40);
                 s.print("Z");
@@ -482,6 +482,33 @@ TEST(TerminalBackend, CursorShapeUsesTheStyleCapability) {
     EXPECT_EQ(c.wait(), 0);
     // On the way out the style goes back to the terminal's (Se).
     EXPECT_NE(c.readQuiet(100).find("\x1b[2 q"), std::string::npos) << c.output.substr(before);
+}
+
+// The waits end on what they wait for: a key-or-clock wait at the clock when
+// no key comes and at once on a key, a clock wait never before its time,
+// with the keys typed meanwhile kept.
+TEST(TerminalBackend, WaitsEndOnAKeyOrTheClock) {
+    Child c;
+    spawn(c, "xterm-256color", 25, 80, [](Platform& pf, int report) {
+        say(report, "R");
+        double t0 = pf.timer();
+        Key k = pf.waitKey(t0, 0.3);
+        say(report, k.none() && elapsed(t0, pf.timer()) > 0.3 ? "clock|" : "early|");
+        t0 = pf.timer();
+        k = pf.waitKey(t0, 30);
+        say(report, code(k) + (elapsed(t0, pf.timer()) < 30 ? "|" : " late|"));
+        t0 = pf.timer();
+        pf.waitClock(t0, 0.5);
+        say(report, elapsed(t0, pf.timer()) > 0.5 ? "clock|" : "early|");
+        say(report, code(pf.readKey()) + "!");
+    });
+    ASSERT_EQ(c.reportUntil('R'), "R");
+    EXPECT_EQ(c.reportUntil('|'), "clock|");
+    c.type("a");
+    EXPECT_EQ(c.reportUntil('|'), "c61|");
+    c.type("b");  // during the clock wait, or before it: kept for the read after
+    EXPECT_EQ(c.reportUntil('!'), "clock|c62!");
+    EXPECT_EQ(c.wait(), 0);
 }
 
 // Every byte sequence of the key decoder's table gives the same keys from the

@@ -262,6 +262,24 @@ TEST_F(RunTest, SpaceTypedAheadLeavesTheResultScreenAtOnce) {
     EXPECT_EQ(fx.scr().text(10, 8, 18), "TRIALS: 20 ");
 }
 
+// The last guess's feedback goes on until the first tick more than 0.35 s
+// after it (7 ticks), redrawn at every tick, and the result screen follows
+// in that tick.
+TEST_F(RunTest, EndPauseLastsUntilTheFirstTickPastItsLength) {
+    for (int i = 0; i < 20; ++i) pf.type("2");  // all read at tick 0
+    long resultAt = -1;
+    std::vector<long> pauseTicks;
+    pf.onIdle = [&](platform::HeadlessPlatform& p) {
+        if (resultAt < 0 && fx.scr().text(10, 8, 18) == "TRIALS: 20 ") resultAt = p.tick() - 1;
+        if (resultAt < 0) pauseTicks.push_back(p.tick());
+        if (resultAt >= 0 && !p.keysPending()) p.type(" ");
+    };
+    EXPECT_TRUE(play(RunKind::kDemo));
+    EXPECT_EQ(resultAt, 7);
+    EXPECT_EQ(pauseTicks, (std::vector<long>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(pf.spinTicks, 0);
+}
+
 TEST_F(RunTest, TrialsTheTablesCannotTakeAreFatal) {
     app.settings.trials = 25;
     EXPECT_THROW(play(RunKind::kDemo), FatalError);
