@@ -58,7 +58,7 @@ void showResults(App& app, const RunCounters& rc) {
     s.locate(kPanels.scoreTop + 1, kPanels.scoreTextColumn);
     s.print("HITS  :" + numberText(rc.hits));
     s.locate(kPanels.scoreTop + 2, kPanels.scoreTextColumn);
-    s.print("TRIALS:" + numberText(app.settings.trials));
+    s.print("TRIALS:" + numberText(count(app.settings.trials)));
 
     s.color(pc::kLightCyan, pc::kBlack);
     titledBox(app, kPanels.scaleTop, kPanels.scaleLeft, kPanels.scaleWidth, kPanels.scaleInnerRows,
