@@ -73,10 +73,13 @@ AfterItem setSetting(App& app) {
     return AfterItem::kStatus;
 }
 
-// Sound on, with the tone that says so.
+// Sound on, with a short tone that says so.
+constexpr double kSoundOnHz = 900;
+constexpr double kSoundOnTicks = 0.4;
+
 AfterItem soundOn(App& app) {
     app.settings.sound = true;
-    app.pf.sound(900, 0.4);
+    app.pf.sound(kSoundOnHz, kSoundOnTicks);
     return AfterItem::kStatus;
 }
 

@@ -15,7 +15,7 @@ using testing::AppFixture;
 using testing::dump;
 using testing::rep;
 
-TEST(OutsideFill, ShadedBelowSixteenSolidFromSixteen) {
+TEST(OutsideFill, LowColoursAreShadedHighOnesSolidInABoxColour) {
     struct Case {
         double colour;
         int fill;

@@ -131,7 +131,7 @@ TEST_F(RunTest, HitAndMissSoundOnlyWithSoundOn) {
     }
 }
 
-TEST_F(RunTest, StatusBoxAfterTheSeventhGuessOfThirty) {
+TEST_F(RunTest, StatusBoxShowsTrialsRemainingHitsAndModeOfTheRun) {
     app.settings.trials = Trials::k30;
     app.settings.mode = Mode::kPk;
     pf.randomScript = std::deque<double>(200, 0.1);             // every target box 1

@@ -210,7 +210,7 @@ TEST(MenuLoop, ExitMenuKeys) {
     }
 }
 
-TEST(MenuLoop, ExitWritesTheFiveSettingsOnly) {
+TEST(MenuLoop, ExitWritesThePlayersSettingsOnly) {
     ShellFixture f;
     f.dat().setSettingsField(store::kAbortCounter, 3);
     const std::vector<uint8_t> before = f.pf.files[store::kDataFileName];

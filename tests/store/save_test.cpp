@@ -176,7 +176,7 @@ TEST(SaveRun, ValuesNoTableCanTakeAreFatal) {
     EXPECT_EQ(image.bytes(), freshFile()) << "a refused save writes nothing";
 }
 
-TEST(RunSaveAttempt, ReplacesTheFileInOneStepWithTheGuardAtZero) {
+TEST(RunSaveAttempt, ReplacesTheFileInOneStepWithTheGuardCleared) {
     testing::AppFixture fx;
     fx.app.settings.outsideColour = 20;  // changed this session, held in memory only
     fx.dat().setSettingsField(kRunGuard, -1);
