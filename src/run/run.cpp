@@ -226,7 +226,7 @@ void run(App& app, RunKind kind) {
                 app.settings.runGuard = RunGuard::kClear;
                 app.record.saved(st.rc.hits, save.runNumber());
                 break;
-            } catch (const FatalError& e) {
+            } catch (const FileError& e) {
                 if (!askRetrySave(app, e.what())) {
                     app.record.notSaved(st.rc.hits);
                     break;

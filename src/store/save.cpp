@@ -152,7 +152,7 @@ SaveWay RunSave::writeInPlace() {
         ++started;
         dat_.setSettingsField(kRunGuard, 0);
         f.makeDurable();
-    } catch (const FatalError&) {
+    } catch (const FileError&) {
         writeBack(started);
         throw;
     }
@@ -169,7 +169,7 @@ void RunSave::writeBack(size_t started) {
         const size_t n = i < writes_.size() ? writes_[i].bytes.size() : 4;
         try {
             f.write(offset, before_.data() + offset, n);
-        } catch (const FatalError&) {
+        } catch (const FileError&) {
             // Left as the save wrote it: with the guard at -1 the next start
             // counts the run as cut off, and aumi-init --check names the
             // tables that disagree.
@@ -177,7 +177,7 @@ void RunSave::writeBack(size_t started) {
     }
     try {
         f.makeDurable();
-    } catch (const FatalError&) {
+    } catch (const FileError&) {
         // The failure the caller reports says enough.
     }
 }

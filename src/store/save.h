@@ -54,7 +54,7 @@ enum class SaveWay {
 class RunSave {
   public:
     RunSave(DataFile& dat, SavedRun run);
-    // Writes the save; throws FatalError (naming the file, the position and
+    // Writes the save; throws FileError (naming the file, the position and
     // the reason) when it could not, leaving the guard at -1 on disk and, as
     // far as the file lets it, nothing of the save.
     SaveWay attempt();

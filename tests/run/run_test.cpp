@@ -313,6 +313,24 @@ TEST_F(FailedSave, TheDialogShowsWhyAndTryAgainSavesTheRunOnce) {
     }
 }
 
+// Trying again mends only a file that failed: a date the save cannot take
+// is the run-time error report, with the run left to count as cut off.
+TEST_F(RunTest, OnlyAFileThatFailedOffersTheSaveAgain) {
+    pf.today = "2-3-1992";
+    pf.randomScript = std::deque<double>(21, 0.1);
+    for (int i = 0; i < 20; ++i) pf.type(key::kUp);
+    try {
+        run(app, RunKind::kUser);
+        ADD_FAILURE() << "the run returned";
+    } catch (const FileError&) {
+        ADD_FAILURE() << "reported as a file that failed";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("MM-DD-YYYY"), std::string::npos) << e.what();
+    }
+    EXPECT_NE(fx.scr().text(22, 10, 24), "\xB4Run not saved\xC3");
+    EXPECT_EQ(guard(), -1);
+}
+
 TEST_F(FailedSave, GivingUpLeavesTheGuardAndTheNextUserRunCountsTheRun) {
     pf.typeAfter(3, "x");  // discarded
     pf.typeAfter(3.5, key::kEsc);
