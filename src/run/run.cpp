@@ -37,16 +37,16 @@ constexpr int kPeekColumn = 67;
 // The sounds of a guess, tone by tone (frequency in Hz, 0 for a pause;
 // duration in clock ticks): two short high beeps for a hit, a low buzz and a
 // lower blip for a miss.
-struct Tone {
+struct GuessTone {
     int hz;
     double ticks;
 };
 constexpr int kPause = 0;
-constexpr Tone kHitTones[] = {{1800, 1}, {kPause, 1}, {1800, 1}};
-constexpr Tone kMissTones[] = {{127, 3}, {kPause, 1}, {80, 1}};
+constexpr GuessTone kHitTones[] = {{1800, 1}, {kPause, 1}, {1800, 1}};
+constexpr GuessTone kMissTones[] = {{127, 3}, {kPause, 1}, {80, 1}};
 
-void playTones(App& app, std::span<const Tone> tones) {
-    for (const Tone& t : tones) app.pf.sound(t.hz, t.ticks);
+void playTones(App& app, std::span<const GuessTone> tones) {
+    for (const GuessTone& t : tones) app.pf.sound(t.hz, t.ticks);
 }
 
 struct RunState {
