@@ -132,7 +132,7 @@ TEST(TrialRecord, AUserRunIsRecordedTrialByTrialAndCheckedAgainstAumiDat) {
     EXPECT_EQ(query(again.path("AUMI.DB"), "SELECT count(*) FROM runs"), (Rows{{"1"}}));
 }
 
-TEST(TrialRecord, ARunKilledAfterFiveGuessesIsFoundCutOffAtTheNextStart) {
+TEST(TrialRecord, ARunKilledMidwayIsFoundCutOffAtTheNextStart) {
     Terminal t;
     t.putFreshDataFile();
     t.start();
