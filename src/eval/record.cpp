@@ -61,24 +61,29 @@ std::string csvField(const std::string& s) {
     return q + "\"";
 }
 
-// The moment ms after an ISO 8601 UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ", in
-// the same form; "" when the start cannot be read.
-std::string timeAfter(const std::string& started, int64_t ms) {
+// An ISO 8601 UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ" as milliseconds since
+// 1970; -1 when it cannot be read.
+int64_t epochMs(const std::string& iso) {
     std::tm tm{};
     int milli = 0;
-    if (std::sscanf(started.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &tm.tm_year, &tm.tm_mon,
+    if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &tm.tm_year, &tm.tm_mon,
                     &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &milli) != 7) {
-        return "";
+        return -1;
     }
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    const int64_t total = static_cast<int64_t>(timegm(&tm)) * 1000 + milli + ms;
-    const auto secs = static_cast<time_t>(total / 1000);
+    return static_cast<int64_t>(timegm(&tm)) * 1000 + milli;
+}
+
+// Milliseconds since 1970 in the same form; "" before 1970.
+std::string isoTime(int64_t ms) {
+    if (ms < 0) return "";
+    const auto secs = static_cast<time_t>(ms / 1000);
     std::tm out{};
     if (!gmtime_r(&secs, &out)) return "";
     char buf[48];
     size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &out);
-    std::snprintf(buf + n, sizeof buf - n, ".%03dZ", static_cast<int>(total % 1000));
+    std::snprintf(buf + n, sizeof buf - n, ".%03dZ", static_cast<int>(ms % 1000));
     return buf;
 }
 
@@ -87,6 +92,7 @@ struct RunState {
     int64_t id = 0;
     bool valid = false;
     std::string started;
+    int64_t startedMs = -1;  // -1: the start cannot be read
     std::string outcome;
     int mode = kEsp;
     int trials = 0;
@@ -121,6 +127,7 @@ class Evaluator {
         RunState r;
         r.id = q.integer(0);
         r.started = q.text(1);
+        r.startedMs = epochMs(r.started);
         const std::string mode = q.text(2);
         r.trials =
             q.isInteger(3) ? static_cast<int>(std::clamp<int64_t>(q.integer(3), -1, 99)) : -1;
@@ -165,13 +172,13 @@ class Evaluator {
         const int64_t hit = q.integer(10);
         const int64_t ms = q.integer(11);
         if (!r.valid) return;
-        const std::string where = "run " + std::to_string(r.id) + ", trial " + q.text(7);
+        auto where = [&] { return "run " + std::to_string(r.id) + ", trial " + q.text(7); };
         if (n < 1 || n > r.trials || n <= r.lastN || target < 1 || target > 4 || guess < 1 ||
             guess > 4 || hit != (target == guess ? 1 : 0)) {
-            finding(where + ": n, target, guess and hit do not add up");
+            finding(where() + ": n, target, guess and hit do not add up");
             return;
         }
-        if (n != r.lastN + 1) finding(where + ": follows trial " + std::to_string(r.lastN));
+        if (n != r.lastN + 1) finding(where() + ": follows trial " + std::to_string(r.lastN));
         r.lastN = n;
         ++r.rows;
         r.hits += hit;
@@ -210,7 +217,8 @@ class Evaluator {
                               ',' + (r.runNumber > 0 ? std::to_string(r.runNumber) : "") + ',' +
                               std::to_string(n) + ',' + std::to_string(target) + ',' +
                               std::to_string(guess) + ',' + std::to_string(hit) + ',' +
-                              std::to_string(ms) + ',' + timeAfter(r.started, ms) + '\n';
+                              std::to_string(ms) + ',' +
+                              (r.startedMs < 0 ? std::string() : isoTime(r.startedMs + ms)) + '\n';
             *csv << row;
         }
     }
@@ -247,6 +255,13 @@ class Evaluator {
 
     void finish() {
         endRun();
+        // Rows left out make fewer trials than counted: the last one still
+        // ends the samples.
+        if (out_.trials > 0 && (out_.deviation.empty() || out_.deviation.back().n != out_.trials)) {
+            const double m = static_cast<double>(out_.trials);
+            out_.deviation.push_back(
+                {out_.trials, static_cast<double>(out_.hits) - m * kChance, envelope95(m)});
+        }
         if (moreFindings_ > 0)
             out_.findings.push_back("and " + std::to_string(moreFindings_) + " more such rows");
         out_.rows = evaluateTables(out_.tables, true);
@@ -364,7 +379,8 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
     out = {};
     out.file = path;
     Db db;
-    int rc = sqlite3_open_v2(path.c_str(), &db.db_, SQLITE_OPEN_READONLY, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db.db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         *why = std::string("cannot be opened as a trial record: ") +
                (db.db_ ? sqlite3_errmsg(db.db_) : sqlite3_errstr(rc));

@@ -241,6 +241,41 @@ TEST_F(RecordFiles, DamagedAndForeignDatabasesAreInputErrors) {
     EXPECT_EQ(j["errors"].size(), std::size(cases));
 }
 
+TEST_F(RecordFiles, RowsThatDoNotAddUpFlagTheRecord) {
+    const struct {
+        const char* edit;
+        const char* want;
+    } cases[] = {
+        {"UPDATE trials SET hit = 0 WHERE run_id = 1 AND n = 1",
+         "run 1, trial 1: n, target, guess and hit do not add up"},
+        {"UPDATE runs SET hits = 10 WHERE id = 1",
+         "run 1: its hits read 10, its trials add up to 9"},
+        {"DELETE FROM trials WHERE run_id = 2 AND n = 20",
+         "run 2: saved, but 19 of its 20 trials are recorded"},
+        {"UPDATE runs SET mode = 'ESPX' WHERE id = 2", "run 2: mode 'ESPX' is neither ESP nor PK"},
+        {"UPDATE trials SET n = 30 WHERE run_id = 1 AND n = 20",
+         "run 1, trial 30: n, target, guess and hit do not add up"},
+    };
+    for (const auto& c : cases) {
+        const std::string db = path("edited.db");
+        fs::remove(db);
+        writeRecord(db, kRuns);
+        sqlite3* d = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &d), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(d, c.edit, nullptr, nullptr, nullptr), SQLITE_OK) << c.edit;
+        sqlite3_close(d);
+        eval::RecordEvaluation r;
+        std::string why;
+        ASSERT_TRUE(eval::evaluateRecord(db, r, &why)) << why;
+        ASSERT_TRUE(r.flagged()) << c.edit;
+        EXPECT_EQ(r.findings[0], c.want) << c.edit;
+        // Left out of the pool, as a flagged printout is.
+        Outcome o = run("--json --pool '" + db + "'");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(nlohmann::json::parse(o.out)["pool"]["records"], 0) << c.edit;
+    }
+}
+
 TEST_F(RecordFiles, RecordAndPrintoutOfOnePlayerArePooledOnce) {
     // AUMI.DAT: one ESP run of 7 saved before the record began, then the
     // record's two saved runs (ESP 9 as ESP run 2, PK 3 as PK run 1).
