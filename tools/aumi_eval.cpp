@@ -112,7 +112,9 @@ int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bo
     std::vector<bool> isRecord(files.size(), false);
     for (size_t i = 0; i < files.size(); ++i) {
         std::error_code ec;
-        if (files[i] == "-" || std::filesystem::is_directory(files[i], ec) ||
+        // Only a regular file is looked into first: the first bytes of a
+        // pipe would be gone for the printout reader.
+        if (files[i] == "-" || !std::filesystem::is_regular_file(files[i], ec) ||
             !isRecordFile(files[i]))
             continue;
         isRecord[i] = true;

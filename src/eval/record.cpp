@@ -387,6 +387,26 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
         return false;
     }
     sqlite3_busy_timeout(db.db_, 2000);
+    // A record comes from elsewhere: its schema may run nothing of its own
+    // (no functions from views or triggers), and the tables read must be
+    // tables, not views that could compute without end.
+    sqlite3_db_config(db.db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db.db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    {
+        Query q(db.db_,
+                "SELECT count(*) FROM sqlite_master WHERE type != 'table'"
+                " AND name IN ('meta', 'runs', 'trials')");
+        if (!q.ok() || q.step() != SQLITE_ROW) {
+            *why = "is damaged or cannot be read as a database: " + q.error();
+            return false;
+        }
+        if (q.integer(0) != 0) {
+            *why = "is not a trial record of schema " +
+                   std::to_string(platform::kRecordSchemaVersion) +
+                   ": its meta, runs or trials is not a table";
+            return false;
+        }
+    }
     auto damaged = [&](Query& q) {
         *why = "is damaged or cannot be read as a database: " + q.error();
         return false;

@@ -217,6 +217,11 @@ TEST_F(RecordFiles, DamagedAndForeignDatabasesAreInputErrors) {
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES "
              "('schema_version', 2)"),
          "is not a trial record of schema 1 (its meta says schema 2)"},
+        {sql("view.db",
+             "CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('schema_version', 1);"
+             "CREATE VIEW runs AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+             "FROM c) SELECT x FROM c; CREATE TABLE trials(x)"),
+         "its meta, runs or trials is not a table"},
         {sql("no-runs.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES "
              "('schema_version', 1)"),
