@@ -755,6 +755,13 @@ std::string brokenCounts(const RecordEvaluation& r) {
            count(static_cast<double>(r.inProgress)) + " in progress";
 }
 
+// Whether the figures over every recorded trial of this mode are shown:
+// "both" only when both modes have trials, else it repeats the one.
+bool showsAllTrials(const RecordEvaluation& r, size_t m) {
+    if (!(r.allTrials[m].trials > 0)) return false;
+    return m < 2 || (r.allTrials[0].trials > 0 && r.allTrials[1].trials > 0);
+}
+
 const Test* kindOf(const std::vector<Test>& tests, Test::Kind kind) {
     return testOf(tests, kind, -1);
 }
@@ -827,8 +834,10 @@ std::vector<std::string> recordVerdict(const RecordEvaluation& r, bool general =
                       claimWords(kindOf(r.tests, Test::kAllTrials)) +
                       ". Compare the saved runs alone above: where the two verdicts differ, "
                       "breaking off runs changed the result.");
-    } else {
+    } else if (r.runs > 0) {
         out.push_back("No run was broken off: every recorded run was saved.");
+    } else {
+        out.push_back("The record holds no runs.");
     }
     if (r.trials > 0) {
         out.push_back("Targets over the boxes (top, left, right, bottom) " +
@@ -910,7 +919,9 @@ void deviationChart(std::ostream& out, const RecordEvaluation& r) {
 
 void recordText(std::ostream& out, const RecordEvaluation& r, size_t index) {
     out << "Record " << index << ": " << printable(r.file) << " (trial record, schema "
-        << r.schemaVersion << ", made " << printable(r.created) << " when AUMI.DAT held "
+        << r.schemaVersion << ", made "
+        << (r.created.empty() ? std::string("at an unknown time") : printable(r.created))
+        << " when AUMI.DAT held "
         << plural(static_cast<double>(r.baselineRuns), "saved run", "saved runs") << ")\n";
     out << "  Runs: " << r.runs << " (" << r.saved << " saved, " << brokenCounts(r) << "); "
         << plural(static_cast<double>(r.trials), "trial", "trials") << ", "
@@ -940,9 +951,7 @@ void recordText(std::ostream& out, const RecordEvaluation& r, size_t index) {
     out << "  All recorded trials, broken-off runs included:\n";
     for (size_t m = 0; m < 3; ++m) {
         const Binomial& b = r.allTrials[m];
-        if (!(b.trials > 0) ||
-            (m == 2 && (r.allTrials[0].trials == 0 || r.allTrials[1].trials == 0)))
-            continue;
+        if (!showsAllTrials(r, m)) continue;
         out << "    " << padRight(modeName(static_cast<int>(m)), 5)
             << padLeft(count(b.hits) + "/" + count(b.trials), 16)
             << padLeft(fmt("%.1f %%", 100 * b.rate), 9) << "  p one-sided " << formatP(oneSided(b))
@@ -994,7 +1003,7 @@ json recordJson(const RecordEvaluation& r) {
     json all = json::object();
     for (size_t m = 0; m < 3; ++m) {
         const Binomial& b = r.allTrials[m];
-        if (!(b.trials > 0)) continue;
+        if (!showsAllTrials(r, m)) continue;
         all[modeName(static_cast<int>(m))] = {{"hits", num(b.hits)},
                                               {"trials", num(b.trials)},
                                               {"hit_rate", b.rate},
@@ -1016,47 +1025,46 @@ json recordJson(const RecordEvaluation& r) {
     json dev = json::array();
     for (const DeviationPoint& d : r.deviation) dev.push_back({d.n, d.deviation, d.envelope});
     json findings = r.findings;
-    return {
-        {"file", r.file},
-        {"kind", "record"},
-        {"schema_version", r.schemaVersion},
-        {"created", r.created},
-        {"baseline_runs", r.baselineRuns},
-        {"baseline_aborts", r.baselineAborts},
-        {"runs",
-         {{"all", r.runs},
-          {"saved", r.saved},
-          {"cut_off", r.cutOff},
-          {"not_saved", r.notSaved},
-          {"in_progress", r.inProgress}}},
-        {"trials", r.trials},
-        {"hits", r.hits},
-        {"flagged", r.flagged()},
-        {"findings", findings},
-        {"evaluation", rows},
-        {"broken_off", broken},
-        {"all_trials", all},
-        {"boxes", boxes},
-        {"targets_test",
-         {{"chi2", r.targetsChi2},
-          {"df", 3},
-          {"method", r.targetsExact ? "exact multinomial" : "chi-square"},
-          {"p", pJson(r.targetsP)},
-          {"p_log10", lgJson(r.targetsP)}}},
-        {"decline",
-         {{"runs", r.declineRuns},
-          {"half_trials", r.halfTrials},
-          {"first_hits", r.firstHits},
-          {"second_hits", r.secondHits},
-          {"first_only", r.firstOnly},
-          {"second_only", r.secondOnly},
-          {"test", "exact McNemar"},
-          {"p", pJson(r.declineP)}}},
-        {"cumulative_deviation",
-         {{"columns", {"n", "deviation", "envelope95"}},
-          {"points", dev},
-          {"farthest", {r.farthest.n, r.farthest.deviation, r.farthest.envelope}}}},
-        {"verdict", {{"tests", testsJson(r.tests, r.rows)}, {"text", recordVerdict(r, false)}}}};
+    return {{"file", r.file},
+            {"kind", "record"},
+            {"schema_version", r.schemaVersion},
+            {"created", r.created},
+            {"baseline_runs", r.baselineRuns},
+            {"baseline_aborts", r.baselineAborts},
+            {"runs",
+             {{"all", r.runs},
+              {"saved", r.saved},
+              {"cut_off", r.cutOff},
+              {"not_saved", r.notSaved},
+              {"in_progress", r.inProgress}}},
+            {"trials", r.trials},
+            {"hits", r.hits},
+            {"flagged", r.flagged()},
+            {"findings", findings},
+            {"evaluation", rows},
+            {"broken_off", broken},
+            {"all_trials", all},
+            {"boxes", boxes},
+            {"targets_test",
+             {{"chi2", r.targetsChi2},
+              {"df", 3},
+              {"method", r.targetsExact ? "exact multinomial" : "chi-square"},
+              {"p", pJson(r.targetsP)},
+              {"p_log10", lgJson(r.targetsP)}}},
+            {"decline",
+             {{"runs", r.declineRuns},
+              {"half_trials", r.halfTrials},
+              {"first_hits", r.firstHits},
+              {"second_hits", r.secondHits},
+              {"first_only", r.firstOnly},
+              {"second_only", r.secondOnly},
+              {"test", "exact McNemar"},
+              {"p", pJson(r.declineP)}}},
+            {"cumulative_deviation",
+             {{"columns", {"n", "deviation", "envelope95"}},
+              {"points", dev},
+              {"farthest", {r.farthest.n, r.farthest.deviation, r.farthest.envelope}}}},
+            {"verdict", {{"tests", testsJson(r.tests, r.rows)}, {"text", recordVerdict(r)}}}};
 }
 
 // A record's CSV rows: its saved runs' tables as a printout's, then one row
@@ -1090,7 +1098,7 @@ void appendRecordCsvRows(std::string& out, const RecordEvaluation& r) {
     for (const Row& row : r.rows) csvRow(out, prefix, row, tail + own);
     for (size_t m = 0; m < 3; ++m) {
         const Binomial& b = r.allTrials[m];
-        if (!(b.trials > 0)) continue;
+        if (!showsAllTrials(r, m)) continue;
         Row row;
         row.mode = static_cast<int>(m);
         row.b = b;
@@ -1099,7 +1107,7 @@ void appendRecordCsvRows(std::string& out, const RecordEvaluation& r) {
             if (x.mode == row.mode && x.trials == 0) row.runs = x.runs;
         for (const BrokenRun& x : r.broken)
             if (m == 2 || x.mode == row.mode) row.runs += 1;
-        if (m == 2) {
+        if (m == 2 || !showsAllTrials(r, 2)) {
             if (const Test* t = kindOf(r.tests, Test::kAllTrials)) row.hitsAdjusted = t->adjusted.p;
         }
         std::string line;
