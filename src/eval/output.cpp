@@ -1295,9 +1295,12 @@ void PoolBuilder::add(const Evaluated& x) {
             double held = 0;
             for (double c : tables[m][k]) held += c;
             if (static_cast<double>(run.runNumber) > held) continue;
-            double& cell = tables[m][k][static_cast<size_t>(run.hits)];
-            if (cell < 1) fits = false;
-            cell -= 1;
+            const auto score = static_cast<size_t>(run.hits);
+            if (score >= tables[m][k].size() || tables[m][k][score] < 1) {
+                fits = false;
+                break;
+            }
+            tables[m][k][score] -= 1;
             shared += 1;
         }
         const std::string where = x.p.file + ", printout on line " +
