@@ -777,7 +777,8 @@ std::string claimWords(const Test* t) {
 constexpr const char* kOutcomeWords =
     "Only saved runs enter the tables and the tests of saved runs, as on a printout. A run "
     "'cut off' (found in progress at the program's next start, counted in the abort counter), "
-    "'not saved' (its save was given up; the abort counter takes it in at the next start) or "
+    "'not saved' (its save was given up; the abort counter takes it in at the next user run or "
+    "start) or "
     "'in progress' (the program is running it now, or was stopped and not started again since) "
     "is a broken-off run: its recorded trials count, with their hits, in the test of all "
     "recorded trials, in the cumulative deviation and in the box counts, never in the tables.";
