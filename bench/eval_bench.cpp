@@ -41,6 +41,7 @@
 #include "review/form.h"
 #include "review/review_support.h"
 #include "store/save.h"
+#include "store/settings_block.h"
 #include "support/fixture.h"
 
 namespace {
@@ -57,8 +58,12 @@ std::string makePrintout(std::mt19937& rng, int index) {
             std::binomial_distribution<int> hits(t, 0.25);
             int n = runs(rng);
             for (int i = 0; i < n; ++i) {
-                aumi::store::saveRun(d.v, "02-03-1992", static_cast<float>(hits(rng)), 3, 1, 1,
-                                     mode, static_cast<float>(t));
+                aumi::store::saveRun(d.v, {.date = "02-03-1992",
+                                           .hits = hits(rng),
+                                           .trials = aumi::store::trialsOf(t),
+                                           .mode = aumi::store::modeOf(mode),
+                                           .outsideColour = 3,
+                                           .targetColour = 1});
             }
         }
     }

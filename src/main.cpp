@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     }
     if (const std::string problem = aumi::platform::environmentProblem(); !problem.empty()) {
         std::fprintf(stderr, "aumi: %s\n", problem.c_str());
-        return 2;
+        return code(ExitStatus::kUsage);
     }
     try {
         auto pf = aumi::platform::makeTerminalPlatform();

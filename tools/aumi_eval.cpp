@@ -1,7 +1,8 @@
-// aumi-eval: reads mail-in printouts back, checks each for consistency and
-// evaluates its saved runs exactly against chance.
+// aumi-eval: reads mail-in printouts and trial records (AUMI.DB) back,
+// checks each for consistency and evaluates its runs exactly against chance.
 //
-//   aumi-eval [--json | --csv] [--svg FILE] [--pool] FILE...   ("-": standard input)
+//   aumi-eval [--json | --csv] [--svg FILE] [--pool] [--trials-csv FILE] FILE...
+//                                                           ("-": standard input)
 //
 // Exit status: 0 when every printout was read, 1 when any file or printout
 // could not be read, 2 for a usage error.
@@ -18,33 +19,42 @@
 #include "eval/output.h"
 #include "eval/pipeline.h"
 #include "eval/printout.h"
+#include "eval/record.h"
 
 using namespace aumi::eval;
 
 namespace {
 int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
-                  const std::string& svg);
+                  const std::string& svg, const std::string& trialsCsv);
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App cli{
-        "Reads mail-in printouts of AUMI (as printed to AUMI.PRN or a printer file), checks "
-        "each for consistency and tests its saved runs exactly against chance (p = 1/4).",
+        "Reads mail-in printouts of AUMI (as printed to AUMI.PRN or a printer file) and trial "
+        "records (AUMI.DB), checks each for consistency and tests its runs exactly against "
+        "chance (p = 1/4).",
         "aumi-eval"};
     std::vector<std::string> files;
     bool json = false;
     bool csv = false;
     bool pool = false;
     std::string svg;
+    std::string trialsCsv;
     auto* jsonOpt = cli.add_flag("--json", json, "Write the results as JSON");
     auto* csvOpt = cli.add_flag("--csv", csv, "Write one CSV row per evaluated table");
     jsonOpt->excludes(csvOpt);
     cli.add_option("--svg", svg, "Also write the score charts as one SVG picture to FILE")
         ->option_text("FILE");
     cli.add_flag("--pool", pool,
-                 "Add the pooled exact tests over all printouts (one per participant)");
+                 "Add the pooled exact tests over all printouts and records (one per "
+                 "participant; a printout's runs held by a record count once)");
+    cli.add_option("--trials-csv", trialsCsv,
+                   "Write every trial of the trial records as one CSV row to FILE")
+        ->option_text("FILE");
     cli.set_version_flag("--version", std::string("aumi-eval ") + AUMI_VERSION);
-    cli.add_option("FILE", files, "Printer files holding printouts; - for standard input")
+    cli.add_option("FILE", files,
+                   "Printer files holding printouts, or trial records; - for standard input "
+                   "(printouts only)")
         ->required();
     try {
         cli.parse(argc, argv);
@@ -55,7 +65,7 @@ int main(int argc, char** argv) {
 
     std::ios::sync_with_stdio(false);
     try {
-        return evaluateFiles(files, json, csv, pool, svg);
+        return evaluateFiles(files, json, csv, pool, svg, trialsCsv);
     } catch (const std::exception& e) {
         std::cerr << "aumi-eval: " << e.what() << "\n";
         return 1;
@@ -64,15 +74,66 @@ int main(int argc, char** argv) {
 
 namespace {
 
+// Whether the file begins as an SQLite database does.
+bool isRecordFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    char head[16] = {};
+    in.read(head, sizeof head);
+    return in.gcount() == sizeof head && isSqliteHeader(std::string_view(head, sizeof head));
+}
+
 int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
-                  const std::string& svg) {
+                  const std::string& svg, const std::string& trialsCsv) {
     const Format format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
     Report report(std::cout, format, pool, !svg.empty());
     std::vector<ReadError> errors;
     Pipeline pipeline(report, std::cerr);
-    for (const std::string& name : files) {
+
+    // The trial records first: each is read once, its trials streamed to
+    // the trials CSV, and its figures kept (a few hundred numbers and its
+    // saved runs' keys) so that the pool knows every record before the
+    // first printout comes and the report takes the files in their order.
+    std::ofstream trials;
+    if (!trialsCsv.empty()) {
+        trials.open(trialsCsv, std::ios::binary | std::ios::trunc);
+        if (!trials) {
+            std::cerr << "aumi-eval: " << printable(trialsCsv)
+                      << ": cannot be written: " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        writeTrialsCsvHeader(trials);
+    }
+    struct RecordFile {
+        bool ok = false;
+        std::string why;
+        RecordEvaluation r;
+    };
+    std::vector<RecordFile> records(files.size());
+    std::vector<bool> isRecord(files.size(), false);
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        // Only a regular file is looked into first: the first bytes of a
+        // pipe would be gone for the printout reader.
+        if (files[i] == "-" || !std::filesystem::is_regular_file(files[i], ec) ||
+            !isRecordFile(files[i]))
+            continue;
+        isRecord[i] = true;
+        records[i].ok = evaluateRecord(files[i], records[i].r, &records[i].why,
+                                       trials.is_open() ? &trials : nullptr, files[i]);
+        if (records[i].ok) report.addRecordToPool(records[i].r);
+    }
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = files[i];
         const size_t before = errors.size();
-        if (name == "-") {
+        if (isRecord[i]) {
+            if (records[i].ok) {
+                report.addRecord(records[i].r);
+                records[i].r = {};
+            } else {
+                errors.push_back({name, 0, records[i].why});
+            }
+        } else if (name == "-") {
             pipeline.run(std::cin, "(standard input)", errors);
         } else {
             std::error_code ec;
@@ -110,6 +171,13 @@ int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bo
         out.close();
         if (!out) {
             std::cerr << "aumi-eval: " << printable(svg) << ": cannot be written\n";
+            rc = 1;
+        }
+    }
+    if (trials.is_open()) {
+        trials.close();
+        if (!trials) {
+            std::cerr << "aumi-eval: " << printable(trialsCsv) << ": cannot be written\n";
             rc = 1;
         }
     }

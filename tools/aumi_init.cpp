@@ -401,12 +401,15 @@ int lookAtRecord(const std::string& path, bool repair, int status) {
         const auto disagreements = aumi::store::recordDisagreements(rec, *dat);
         for (const auto& d : disagreements) std::printf("%s: %s\n", db.c_str(), d.c_str());
         const auto sum = aumi::store::summarise(rec);
+        const auto count = [](long long n, const char* one, const char* many) {
+            return std::to_string(n) + " " + (n == 1 ? one : many);
+        };
         std::printf(
-            "aumi-init: %s: %lld runs (%lld saved, %lld cut off, %lld not saved, %lld in "
-            "progress), %lld trials; %s\n",
-            db.c_str(), static_cast<long long>(sum.runs), static_cast<long long>(sum.saved),
+            "aumi-init: %s: %s (%lld saved, %lld cut off, %lld not saved, %lld in "
+            "progress), %s; %s\n",
+            db.c_str(), count(sum.runs, "run", "runs").c_str(), static_cast<long long>(sum.saved),
             static_cast<long long>(sum.cutOff), static_cast<long long>(sum.notSaved),
-            static_cast<long long>(sum.inProgress), static_cast<long long>(sum.trials),
+            static_cast<long long>(sum.inProgress), count(sum.trials, "trial", "trials").c_str(),
             disagreements.empty() ? "in agreement with AUMI.DAT"
                                   : "not in agreement with AUMI.DAT (a repair leaves it as it is)");
         return disagreements.empty() ? status : kProblems;

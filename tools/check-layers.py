@@ -35,15 +35,16 @@ ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 
 PLATFORM_INTERFACE = {
     "platform.h", "screen.h", "screen.cpp", "key.h", "glyphs.h",
-    "palette.h", "clock.h", "cp437.h", "cp437.cpp", "record.h",
+    "palette.h", "clock.h", "cp437.h", "cp437.cpp", "record.h", "record_schema.h",
 }
-# What the evaluator takes from the program: code page 437 and the review's
-# headers that are layout and arithmetic only.
+# What the evaluator takes from the program: code page 437, the review's
+# headers that are layout and arithmetic only, and the trial record's names.
 REVIEW_SHARED = {
     "src/review/coding.h",
     "src/review/chance.h",
     "src/review/layout.h",
     "src/platform/cp437.h",
+    "src/platform/record_schema.h",
 }
 
 APP_LAYERS = {

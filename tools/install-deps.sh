@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, when missing.
 #   tools/install-deps.sh run    what aumi, aumi-init and AUMI.TXT need
+#   tools/install-deps.sh install that, plus what aumi-eval needs (make install)
 #   tools/install-deps.sh test   that, plus what the tests, tools and benchmarks need (default)
 #   tools/install-deps.sh ci     that, plus clang and clang-format for CI's extra builds
 set -euo pipefail
 profile=${1:-test}
 run_pkgs=(build-essential cmake pkg-config libncurses-dev libsdl2-dev libcups2-dev libsqlite3-dev)
-test_pkgs=(libvterm-dev libgtest-dev libbenchmark-dev man-db groff-base less strace
-           libboost-math-dev nlohmann-json3-dev libcli11-dev python3)
+eval_pkgs=(libboost-math-dev nlohmann-json3-dev libcli11-dev)
+test_pkgs=(libvterm-dev libgtest-dev libbenchmark-dev man-db groff-base less strace python3 sqlite3)
 ci_pkgs=(clang libclang-rt-14-dev clang-format)
 case "$profile" in
   run) pkgs=("${run_pkgs[@]}") ;;
-  test) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
-  ci) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}" "${ci_pkgs[@]}") ;;
-  *) echo "usage: $0 [run|test|ci]" >&2; exit 2 ;;
+  install) pkgs=("${run_pkgs[@]}" "${eval_pkgs[@]}") ;;
+  test) pkgs=("${run_pkgs[@]}" "${eval_pkgs[@]}" "${test_pkgs[@]}") ;;
+  ci) pkgs=("${run_pkgs[@]}" "${eval_pkgs[@]}" "${test_pkgs[@]}" "${ci_pkgs[@]}") ;;
+  *) echo "usage: $0 [run|install|test|ci]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do

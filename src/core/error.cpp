@@ -8,7 +8,7 @@ namespace aumi {
 void throwFileError(const std::string& file, uint64_t position1, const std::string& reason) {
     std::ostringstream s;
     s << file << ", byte " << position1 << ": " << reason;
-    throw FatalError(s.str());
+    throw FileError(s.str());
 }
 
 void throwBadValue(const std::string& what, double value) {

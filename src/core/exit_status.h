@@ -7,7 +7,7 @@ namespace aumi {
 enum class ExitStatus : int {
     kOk = 0,                // the Exit menu, --help, --version
     kDataFileNotFound = 1,  // no AUMI.DAT that can be read as a regular file
-    kUsage = 2,             // an argument the program does not take
+    kUsage = 2,             // an argument or a setting in the environment it does not take
     kRunTimeError = 3,      // the run-time error report
     kDataFileInUse = 4,     // AUMI.DAT locked by another copy
     kDataFileDamaged = 5,   // AUMI.DAT too short, or settings no screen can show

@@ -306,7 +306,8 @@ PValue chiSquareUpper(double chi, double df) {
     }
 }
 
-std::vector<Test> family(std::vector<Row>& rows, const PValue* gen4, const PValue* gen10) {
+std::vector<Test> family(std::vector<Row>& rows, const PValue* gen4, const PValue* gen10,
+                         const std::vector<Test>& extra) {
     std::vector<Test> tests;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
@@ -317,6 +318,7 @@ std::vector<Test> family(std::vector<Row>& rows, const PValue* gen4, const PValu
     }
     if (gen4) tests.push_back({Test::kGenerator4, -1, *gen4, {}});
     if (gen10) tests.push_back({Test::kGenerator10, -1, *gen10, {}});
+    tests.insert(tests.end(), extra.begin(), extra.end());
     // Holm: the i-th smallest p (from 0) times the m - i tests left, never
     // below the adjusted p before it, at most 1.
     std::vector<size_t> order(tests.size());
@@ -338,6 +340,30 @@ std::vector<Test> family(std::vector<Row>& rows, const PValue* gen4, const PValu
         (t.kind == Test::kHits ? r.hitsAdjusted : r.varAdjusted) = t.adjusted.p;
     }
     return tests;
+}
+
+PValue binomialHalfTwoSided(double k, double n) {
+    if (!(n > 0)) return {1, 0};
+    const double lo = std::min(k, n - k);
+    if (lo * 2 >= n) return {1, 0};
+    double p = 1;
+    try {
+        p = bm::cdf(Binom(n, 0.5), lo);
+    } catch (const std::exception&) {
+        return {std::nan(""), std::nan("")};
+    }
+    if (p >= kLogBelow) return fromLog10(std::min(0.0, std::log10(2 * p)));
+    // Far in the tail: the sum of the terms by their logarithms.
+    double top = kNone;
+    double acc = 0;
+    for (double i = lo; i >= 0; --i) {
+        const double l =
+            std::lgamma(n + 1) - std::lgamma(i + 1) - std::lgamma(n - i + 1) - n * std::log(2.0);
+        if (top == kNone) top = l;
+        acc += std::exp(l - top);
+        if (std::exp(l - top) < 1e-17 * acc) break;
+    }
+    return fromLog10(std::min(0.0, (top + std::log(acc) + std::log(2.0)) / kLn10));
 }
 
 const char* modeName(int mode) {

@@ -70,10 +70,12 @@ struct Row {
 
 // One test of the family that the verdict's claims rest on: the hits of a
 // mode over all trials counts (two-sided), the scatter of a trials count
-// (two-sided), and the two generator tests. Holm's method holds the chance
-// of any false claim in the family at 5 %.
+// (two-sided), and the two generator tests; for a trial record also the
+// targets over the four boxes, the first against the second half of each
+// run, and the hits of every recorded trial, broken-off runs included.
+// Holm's method holds the chance of any false claim in the family at 5 %.
 struct Test {
-    enum Kind { kHits, kScatter, kGenerator4, kGenerator10 };
+    enum Kind { kHits, kScatter, kGenerator4, kGenerator10, kTargets, kDecline, kAllTrials };
     Kind kind = kHits;
     int row = -1;  // the row tested (hits and scatter)
     PValue p;
@@ -81,10 +83,11 @@ struct Test {
     bool claim() const { return adjusted.lg < kClaimLg; }
     static constexpr double kClaimLg = -1.3010299956639813;  // log10(0.05)
 };
-// The tests of rows (and the generator p-values, when given), adjusted by
-// Holm's step-down method; the rows get their adjusted p-values.
+// The tests of rows (and the generator p-values, when given, and the
+// further tests of extra), adjusted by Holm's step-down method; the rows get
+// their adjusted p-values.
 std::vector<Test> family(std::vector<Row>& rows, const PValue* gen4 = nullptr,
-                         const PValue* gen10 = nullptr);
+                         const PValue* gen10 = nullptr, const std::vector<Test>& extra = {});
 
 struct Evaluation {
     std::vector<Row> rows;
@@ -109,5 +112,10 @@ const char* modeName(int mode);
 
 // The tail P(chi-square >= chi) and its logarithm, finite far into the tail.
 PValue chiSquareUpper(double chi, double df);
+
+// The exact two-sided binomial test of k successes in n trials at chance
+// 1/2 (the conditional test of an exact McNemar test): twice the smaller
+// tail, at most 1.
+PValue binomialHalfTwoSided(double k, double n);
 
 }  // namespace aumi::eval

@@ -91,15 +91,19 @@ std::string familyWords(const std::vector<Test>& tests) {
     int hits = 0;
     int scatter = 0;
     int generator = 0;
+    int decline = 0;
     for (const Test& t : tests) {
-        if (t.kind == Test::kHits) ++hits;
+        if (t.kind == Test::kHits || t.kind == Test::kAllTrials) ++hits;
         if (t.kind == Test::kScatter) ++scatter;
-        if (t.kind == Test::kGenerator4 || t.kind == Test::kGenerator10) ++generator;
+        if (t.kind == Test::kGenerator4 || t.kind == Test::kGenerator10 || t.kind == Test::kTargets)
+            ++generator;
+        if (t.kind == Test::kDecline) ++decline;
     }
     std::string s = plural(static_cast<double>(tests.size()), "test was", "tests were") +
                     " made on these figures (" + plural(hits, "test", "tests") + " of the hits";
     if (scatter) s += ", " + plural(scatter, "test", "tests") + " of the scatter of the scores";
     if (generator) s += ", " + plural(generator, "test", "tests") + " of the generator";
+    if (decline) s += ", " + plural(decline, "test", "tests") + " of a decline within runs";
     s += "). Holm's method holds the chance that any claim below is false at 5 %; each claim "
          "gives its adjusted p. The table's p-values are exact and unadjusted.";
     return s;
@@ -391,8 +395,14 @@ const char* testName(Test::Kind k) {
             return "scatter";
         case Test::kGenerator4:
             return "generator4";
-        default:
+        case Test::kGenerator10:
             return "generator10";
+        case Test::kTargets:
+            return "targets";
+        case Test::kDecline:
+            return "decline";
+        default:
+            return "all_trials";
     }
 }
 
@@ -454,6 +464,7 @@ json printoutJson(const Evaluated& x) {
     };
     auto list = [&](const auto& v) { return nums(std::vector<double>(v.begin(), v.end())); };
     return {{"file", p.file},
+            {"kind", "printout"},
             {"first_line", p.firstLine},
             {"header_line", p.headerLine},
             {"last_line", p.lastLine},
@@ -550,7 +561,7 @@ void csvRow(std::string& out, const std::string& prefix, const Row& r, const std
         out += r.varSide > 0 ? ",more," : ",less,";
         if (r.varAdjusted) appendG(out, *r.varAdjusted);
     } else {
-        out += ",,,,";
+        out += ",,,,,";
     }
     out += ',';
     if (r.printedZ) appendG(out, *r.printedZ);
@@ -563,7 +574,11 @@ constexpr const char* kCsvHeader =
     "trials,hit_rate,p_one_sided,p_one_sided_log10,p_two_sided,p_two_sided_log10,p_adjusted,"
     "ci95_low,ci95_high,effect,cohen_h,variance_chi2,variance_df,variance_p,variance_p_log10,"
     "variance_side,variance_p_adjusted,printed_z,generator4_p,generator4_p_adjusted,"
-    "generator10_p,generator10_p_adjusted\n";
+    "generator10_p,generator10_p_adjusted,source,runs_broken_off,targets_chi2,targets_p,"
+    "targets_p_adjusted,decline_first_only,decline_second_only,decline_p,decline_p_adjusted,"
+    "deviation,envelope95\n";
+// The record's columns left empty, on a printout's or the pool's rows.
+constexpr const char* kNoRecordColumns = ",,,,,,,,,,";
 
 // --- SVG ------------------------------------------------------------------
 
@@ -726,6 +741,428 @@ Tables emptyTables() {
     return t;
 }
 
+// --- Trial records ------------------------------------------------------------
+
+const char* boxNames[4] = {"top", "left", "right", "bottom"};
+
+std::string recordDate(const RecordEvaluation& r) {
+    return r.created.size() >= 10 ? r.created.substr(0, 10) : "";
+}
+
+std::string brokenCounts(const RecordEvaluation& r) {
+    return count(static_cast<double>(r.cutOff)) + " cut off, " +
+           count(static_cast<double>(r.notSaved)) + " not saved, " +
+           count(static_cast<double>(r.inProgress)) + " in progress";
+}
+
+// Whether the figures over every recorded trial of this mode are shown:
+// "both" only when both modes have trials, else it repeats the one.
+bool showsAllTrials(const RecordEvaluation& r, size_t m) {
+    if (!(r.allTrials[m].trials > 0)) return false;
+    return m < 2 || (r.allTrials[0].trials > 0 && r.allTrials[1].trials > 0);
+}
+
+const Test* kindOf(const std::vector<Test>& tests, Test::Kind kind) {
+    return testOf(tests, kind, -1);
+}
+
+std::string claimWords(const Test* t) {
+    if (!t) return "not tested";
+    return std::string(t->claim() ? "beyond chance at the 5 % level"
+                                  : "not beyond chance at the 5 % level") +
+           ": adjusted p = " + formatP(t->adjusted);
+}
+
+// How each outcome is counted, said once.
+constexpr const char* kOutcomeWords =
+    "Only saved runs enter the tables and the tests of saved runs, as on a printout. A run "
+    "'cut off' (found in progress at the program's next start, counted in the abort counter), "
+    "'not saved' (its save was given up; the abort counter takes it in at the next user run or "
+    "start) or "
+    "'in progress' (the program is running it now, or was stopped and not started again since) "
+    "is a broken-off run: its recorded trials count, with their hits, in the test of all "
+    "recorded trials, in the cumulative deviation and in the box counts, never in the tables.";
+constexpr const char* kRecordTrustWords =
+    "The record is written by aumi trial by trial. Checked: every trial's boxes and hit, the "
+    "order of its trials, each saved run's trials against its trials count and its stored "
+    "hits. Taken on trust, since nothing else in the record fixes them: the times, the run "
+    "numbers and an edit that keeps a row consistent.";
+constexpr const char* kEnvelopeWords =
+    "The envelope 1.96 sqrt(3n/16) holds 95 % of chance walks at each single n; a chance walk "
+    "crosses it somewhere far more often than 5 % of the time, so a crossing is no claim: the "
+    "tests are.";
+
+std::vector<std::string> recordVerdict(const RecordEvaluation& r, bool general = true) {
+    std::vector<std::string> out;
+    if (r.flagged()) {
+        out.push_back(
+            "This record fails its checks (above): rows that do not add up are left out of its "
+            "figures, and the record is left out of any pool.");
+    }
+    if (!r.tests.empty()) out.push_back(familyWords(r.tests));
+    bool any = false;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+        const Row& row = r.rows[i];
+        if (row.trials != 0) continue;
+        any = true;
+        out.push_back(hitsWords(row, r.tests, static_cast<int>(i)));
+    }
+    if (!any) out.push_back("No saved runs: there is nothing to test in the tables.");
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+        const Row& row = r.rows[i];
+        const Test* t = testOf(r.tests, Test::kScatter, static_cast<int>(i));
+        if (!t || !t->claim()) continue;
+        out.push_back("The scores of " + tableName(row) + " scatter " +
+                      (row.varSide > 0 ? "more" : "less") +
+                      " than chance allows: adjusted p = " + formatP(t->adjusted) + ".");
+    }
+    const int64_t broken = r.cutOff + r.notSaved + r.inProgress;
+    if (broken > 0) {
+        int64_t done = 0;
+        int64_t hits = 0;
+        for (const BrokenRun& b : r.broken) {
+            done += b.done;
+            hits += b.hits;
+        }
+        const Binomial& all = r.allTrials[2];
+        out.push_back(plural(static_cast<double>(broken), "run was", "runs were") +
+                      " broken off (" + brokenCounts(r) + "), with " +
+                      plural(static_cast<double>(done), "trial", "trials") + " and " +
+                      plural(static_cast<double>(hits), "hit", "hits") +
+                      " recorded. With them, all recorded trials: " + count(all.hits) +
+                      " hits in " + count(all.trials) + " (" + fmt("%.1f", 100 * all.rate) +
+                      " %), exact two-sided p = " + formatP(twoSided(all)) + ", " +
+                      claimWords(kindOf(r.tests, Test::kAllTrials)) +
+                      ". Compare the saved runs alone above: where the two verdicts differ, "
+                      "breaking off runs changed the result.");
+    } else if (r.runs > 0) {
+        out.push_back("No run was broken off: every recorded run was saved.");
+    } else {
+        out.push_back("The record holds no runs.");
+    }
+    if (r.trials > 0) {
+        out.push_back("Targets over the boxes (top, left, right, bottom) " +
+                      std::to_string(r.targets[0]) + ", " + std::to_string(r.targets[1]) + ", " +
+                      std::to_string(r.targets[2]) + ", " + std::to_string(r.targets[3]) +
+                      ": chi-square " + fmt("%.3f", r.targetsChi2) + " (3 df), " +
+                      (r.targetsExact ? "exact multinomial p = " : "chi-square p = ") +
+                      formatP(r.targetsP) + "; the generator is " +
+                      (kindOf(r.tests, Test::kTargets) && kindOf(r.tests, Test::kTargets)->claim()
+                           ? "not uniform at the 5 % level: adjusted p = "
+                           : "not shown to deviate: adjusted p = ") +
+                      formatP(kindOf(r.tests, Test::kTargets)->adjusted) + ".");
+    }
+    if (const Test* t = kindOf(r.tests, Test::kDecline)) {
+        out.push_back(
+            "First against second half of " +
+            plural(static_cast<double>(r.declineRuns), "saved run", "saved runs") + ": " +
+            std::to_string(r.firstHits) + " against " + std::to_string(r.secondHits) + " hits in " +
+            std::to_string(r.halfTrials) + " trials each; " + std::to_string(r.firstOnly) +
+            " pairs hit only in the first half, " + std::to_string(r.secondOnly) +
+            " only in the second (exact McNemar test, two-sided p = " + formatP(r.declineP) +
+            "): " +
+            (t->claim()
+                 ? std::string(r.firstOnly > r.secondOnly ? "a decline within runs"
+                                                          : "a rise within runs") +
+                       " at the 5 % level: adjusted p = " + formatP(t->adjusted)
+                 : "no change within runs at the 5 % level: adjusted p = " + formatP(t->adjusted)) +
+            ".");
+    } else if (r.declineRuns > 0) {
+        out.push_back("First against second half: no pair of trials differs, nothing to test.");
+    }
+    if (!r.deviation.empty()) {
+        const DeviationPoint& last = r.deviation.back();
+        const DeviationPoint& far = r.farthest;
+        out.push_back("Cumulative deviation after " +
+                      plural(static_cast<double>(last.n), "trial", "trials") + ": " +
+                      fmt("%+.2f", last.deviation) + " hits (95 % envelope +/-" +
+                      fmt("%.2f", last.envelope) + "); farthest out after trial " +
+                      std::to_string(far.n) + " at " + fmt("%+.2f", far.deviation) + " (envelope " +
+                      fmt("%.2f", far.envelope) + "). " + kEnvelopeWords);
+    }
+    if (general) {
+        out.push_back(kOutcomeWords);
+        out.push_back(kRecordTrustWords);
+    }
+    return out;
+}
+
+// The cumulative deviation as rows of text: '*' the deviation, '|' the
+// envelope on both sides, ':' chance.
+void deviationChart(std::ostream& out, const RecordEvaluation& r) {
+    if (r.deviation.empty()) return;
+    constexpr size_t kRows = 20;
+    constexpr int kHalf = 25;
+    double top = 1;
+    for (const DeviationPoint& d : r.deviation)
+        top = std::max({top, std::abs(d.deviation), d.envelope});
+    out << "  Cumulative deviation (hits - trials/4), * seen, | 95 % envelope, : chance\n";
+    const size_t step = (r.deviation.size() + kRows - 1) / kRows;
+    for (size_t i = 0; i < r.deviation.size(); i += step) {
+        // The last row is always the last point.
+        const DeviationPoint& d =
+            r.deviation[i + step >= r.deviation.size() ? r.deviation.size() - 1 : i];
+        std::string cells(2 * kHalf + 1, ' ');
+        auto at = [&](double v) {
+            return static_cast<size_t>(
+                std::clamp<long>(std::lround(v / top * kHalf) + kHalf, 0, 2 * kHalf));
+        };
+        cells[kHalf] = ':';
+        cells[at(-d.envelope)] = '|';
+        cells[at(d.envelope)] = '|';
+        cells[at(d.deviation)] = '*';
+        out << padLeft(std::to_string(d.n), 10) << " " << cells
+            << padLeft(fmt("%+.2f", d.deviation), 10) << "  (+/-" << fmt("%.2f", d.envelope)
+            << ")\n";
+        if (i + step >= r.deviation.size()) break;
+    }
+}
+
+void recordText(std::ostream& out, const RecordEvaluation& r, size_t index) {
+    out << "Record " << index << ": " << printable(r.file) << " (trial record, schema "
+        << r.schemaVersion << ", made "
+        << (r.created.empty() ? std::string("at an unknown time") : printable(r.created))
+        << " when AUMI.DAT held "
+        << plural(static_cast<double>(r.baselineRuns), "saved run", "saved runs") << ")\n";
+    out << "  Runs: " << r.runs << " (" << r.saved << " saved, " << brokenCounts(r) << "); "
+        << plural(static_cast<double>(r.trials), "trial", "trials") << ", "
+        << plural(static_cast<double>(r.hits), "hit", "hits") << "\n";
+    if (r.flagged()) {
+        out << "  FLAGGED: " << r.findings.size() << " failed check"
+            << (r.findings.size() == 1 ? "" : "s") << "\n";
+        for (const std::string& f : r.findings) out << "    " << printable(f) << "\n";
+    } else {
+        out << "  Checks: every trial and every saved run adds up\n";
+    }
+    out << "\n";
+    if (!r.rows.empty()) {
+        out << "  Saved runs:\n";
+        rowsTable(out, r.rows);
+        out << "\n";
+    }
+    if (!r.broken.empty()) {
+        out << "  Broken-off runs (partial scores):\n";
+        for (const BrokenRun& b : r.broken) {
+            out << "    run " << b.id << ", " << printable(b.started) << ", " << modeName(b.mode)
+                << " " << b.trials << " trials, " << b.outcome << " after " << b.done
+                << " trials: " << plural(static_cast<double>(b.hits), "hit", "hits") << "\n";
+        }
+        out << "\n";
+    }
+    out << "  All recorded trials, broken-off runs included:\n";
+    for (size_t m = 0; m < 3; ++m) {
+        const Binomial& b = r.allTrials[m];
+        if (!showsAllTrials(r, m)) continue;
+        out << "    " << padRight(modeName(static_cast<int>(m)), 5)
+            << padLeft(count(b.hits) + "/" + count(b.trials), 16)
+            << padLeft(fmt("%.1f %%", 100 * b.rate), 9) << "  p one-sided " << formatP(oneSided(b))
+            << ", two-sided " << formatP(twoSided(b)) << " (exact, unadjusted)\n";
+    }
+    out << "\n  Boxes:      targets   guesses   hits  hit rate (95 % interval)\n";
+    for (size_t i = 0; i < 4; ++i) {
+        const Binomial b =
+            binomialTest(static_cast<double>(r.boxHits[i]), static_cast<double>(r.targets[i]));
+        out << "    " << i + 1 << " " << padRight(boxNames[i], 7)
+            << padLeft(std::to_string(r.targets[i]), 8) << padLeft(std::to_string(r.guesses[i]), 10)
+            << padLeft(std::to_string(r.boxHits[i]), 7)
+            << padLeft(r.targets[i] ? fmt("%.1f %%", 100 * b.rate) : "-", 9)
+            << (r.targets[i] ? "  (" + fmt("%.3f", b.ciLow) + " to " + fmt("%.3f", b.ciHigh) + ")"
+                             : "")
+            << "\n";
+    }
+    out << "    targets: chi-square " << fmt("%.3f", r.targetsChi2) << " (3 df), "
+        << (r.targetsExact ? "exact multinomial p " : "chi-square p ") << formatP(r.targetsP)
+        << "\n";
+    out << "  Decline: first halves " << r.firstHits << "/" << r.halfTrials << ", second halves "
+        << r.secondHits << "/" << r.halfTrials << "; pairs hit only first " << r.firstOnly
+        << ", only second " << r.secondOnly << "; exact McNemar p " << formatP(r.declineP)
+        << "\n\n";
+    deviationChart(out, r);
+    out << "\n";
+    for (const Row& row : r.rows) {
+        if (row.mode == kBoth) continue;
+        textChart(out, row);
+    }
+    out << "\n  What it means:\n";
+    for (const std::string& s : recordVerdict(r)) out << "  - " << s << "\n";
+    out << "\n";
+}
+
+json recordJson(const RecordEvaluation& r) {
+    json rows = json::array();
+    for (const Row& row : r.rows) rows.push_back(rowJson(row, false));
+    json broken = json::array();
+    for (const BrokenRun& b : r.broken) {
+        broken.push_back({{"id", b.id},
+                          {"started", b.started},
+                          {"outcome", b.outcome},
+                          {"mode", modeName(b.mode)},
+                          {"trials_per_run", b.trials},
+                          {"trials_done", b.done},
+                          {"hits", b.hits}});
+    }
+    json all = json::object();
+    for (size_t m = 0; m < 3; ++m) {
+        const Binomial& b = r.allTrials[m];
+        if (!showsAllTrials(r, m)) continue;
+        all[modeName(static_cast<int>(m))] = {{"hits", num(b.hits)},
+                                              {"trials", num(b.trials)},
+                                              {"hit_rate", b.rate},
+                                              {"p_one_sided", pJson(oneSided(b))},
+                                              {"p_two_sided", pJson(twoSided(b))},
+                                              {"p_two_sided_log10", lgJson(twoSided(b))}};
+    }
+    json boxes = json::array();
+    for (size_t i = 0; i < 4; ++i) {
+        boxes.push_back({{"box", i + 1},
+                         {"name", boxNames[i]},
+                         {"targets", r.targets[i]},
+                         {"guesses", r.guesses[i]},
+                         {"hits", r.boxHits[i]},
+                         {"hit_rate", r.targets[i] ? json(static_cast<double>(r.boxHits[i]) /
+                                                          static_cast<double>(r.targets[i]))
+                                                   : json(nullptr)}});
+    }
+    json dev = json::array();
+    for (const DeviationPoint& d : r.deviation) dev.push_back({d.n, d.deviation, d.envelope});
+    json findings = r.findings;
+    return {{"file", r.file},
+            {"kind", "record"},
+            {"schema_version", r.schemaVersion},
+            {"created", r.created},
+            {"baseline_runs", r.baselineRuns},
+            {"baseline_aborts", r.baselineAborts},
+            {"runs",
+             {{"all", r.runs},
+              {"saved", r.saved},
+              {"cut_off", r.cutOff},
+              {"not_saved", r.notSaved},
+              {"in_progress", r.inProgress}}},
+            {"trials", r.trials},
+            {"hits", r.hits},
+            {"flagged", r.flagged()},
+            {"findings", findings},
+            {"evaluation", rows},
+            {"broken_off", broken},
+            {"all_trials", all},
+            {"boxes", boxes},
+            {"targets_test",
+             {{"chi2", r.targetsChi2},
+              {"df", 3},
+              {"method", r.targetsExact ? "exact multinomial" : "chi-square"},
+              {"p", pJson(r.targetsP)},
+              {"p_log10", lgJson(r.targetsP)}}},
+            {"decline",
+             {{"runs", r.declineRuns},
+              {"half_trials", r.halfTrials},
+              {"first_hits", r.firstHits},
+              {"second_hits", r.secondHits},
+              {"first_only", r.firstOnly},
+              {"second_only", r.secondOnly},
+              {"test", "exact McNemar"},
+              {"p", pJson(r.declineP)}}},
+            {"cumulative_deviation",
+             {{"columns", {"n", "deviation", "envelope95"}},
+              {"points", dev},
+              {"farthest", {r.farthest.n, r.farthest.deviation, r.farthest.envelope}}}},
+            {"verdict", {{"tests", testsJson(r.tests, r.rows)}, {"text", recordVerdict(r)}}}};
+}
+
+// A record's CSV rows: its saved runs' tables as a printout's, then one row
+// per mode over every recorded trial (scope "recorded"); the record's own
+// columns on each.
+void appendRecordCsvRows(std::string& out, const RecordEvaluation& r) {
+    const std::string prefix = csvField(r.file) + ",," + csvField(r.file) + "," + recordDate(r) +
+                               "," + (r.flagged() ? "1" : "0") + "," +
+                               std::to_string(r.findings.size()) + ",";
+    std::string tail = ",,,,";
+    auto adjusted = [&](Test::Kind k) {
+        std::string s;
+        if (const Test* t = kindOf(r.tests, k)) appendG(s, t->adjusted.p);
+        return s;
+    };
+    std::string own = ",record," + std::to_string(r.cutOff + r.notSaved + r.inProgress) + ",";
+    appendG(own, r.targetsChi2);
+    own += ',';
+    appendG(own, r.targetsP.p);
+    own += "," + adjusted(Test::kTargets) + "," + std::to_string(r.firstOnly) + "," +
+           std::to_string(r.secondOnly) + ",";
+    appendG(own, r.declineP.p);
+    own += "," + adjusted(Test::kDecline) + ",";
+    if (!r.deviation.empty()) {
+        appendG(own, r.deviation.back().deviation);
+        own += ',';
+        appendG(own, r.deviation.back().envelope);
+    } else {
+        own += ',';
+    }
+    for (const Row& row : r.rows) csvRow(out, prefix, row, tail + own);
+    for (size_t m = 0; m < 3; ++m) {
+        const Binomial& b = r.allTrials[m];
+        if (!showsAllTrials(r, m)) continue;
+        Row row;
+        row.mode = static_cast<int>(m);
+        row.b = b;
+        row.runs = 0;
+        for (const Row& x : r.rows)
+            if (x.mode == row.mode && x.trials == 0) row.runs = x.runs;
+        for (const BrokenRun& x : r.broken)
+            if (m == 2 || x.mode == row.mode) row.runs += 1;
+        if (m == 2 || !showsAllTrials(r, 2)) {
+            if (const Test* t = kindOf(r.tests, Test::kAllTrials)) row.hitsAdjusted = t->adjusted.p;
+        }
+        std::string line;
+        csvRow(line, prefix, row, tail + own);
+        // The scope says these rows hold every recorded trial.
+        const std::string mode = std::string(modeName(row.mode)) + ",all,";
+        const size_t at = line.find(mode, prefix.size());
+        if (at != std::string::npos)
+            line.replace(at, mode.size(), std::string(modeName(row.mode)) + ",recorded,");
+        out += line;
+    }
+}
+
+// The cumulative deviation as one panel of the picture.
+std::string svgDeviationPanel(const std::string& title, const RecordEvaluation& r, size_t index) {
+    std::string out;
+    const int top = 40 + static_cast<int>(index) * kPanelHeight;
+    const int left = 40;
+    const int plotW = kSvgWidth - left - 20;
+    const int plotH = kPanelHeight - 60;
+    const double mid = top + 20 + plotH / 2.0;
+    double maxV = 1;
+    for (const DeviationPoint& d : r.deviation)
+        maxV = std::max({maxV, std::abs(d.deviation), d.envelope});
+    const double last = r.deviation.empty() ? 1 : static_cast<double>(r.deviation.back().n);
+    auto x = [&](double n) { return left + n / last * plotW; };
+    auto y = [&](double v) { return mid - v / maxV * (plotH / 2.0); };
+    out += "<g>\n<text x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(top + 12) + "\">" +
+           xmlText(title) + "</text>\n";
+    out += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + fmt("%.1f", mid) + "\" x2=\"" +
+           std::to_string(left + plotW) + "\" y2=\"" + fmt("%.1f", mid) + "\" stroke=\"black\"/>\n";
+    out += "<text x=\"" + std::to_string(left - 4) + "\" y=\"" + std::to_string(top + 24) +
+           "\" text-anchor=\"end\">" + fmt("%+.0f", maxV) + "</text>\n";
+    out += "<text x=\"" + std::to_string(left + plotW) + "\" y=\"" +
+           fmt("%.1f", mid + plotH / 2.0 + 13) + "\" text-anchor=\"end\">" +
+           std::to_string(static_cast<int64_t>(last)) + " trials</text>\n";
+    std::string dev = fmt("%.1f", x(0)) + "," + fmt("%.1f", y(0)) + " ";
+    std::string up = dev;
+    std::string down = dev;
+    for (const DeviationPoint& d : r.deviation) {
+        const double n = static_cast<double>(d.n);
+        dev += fmt("%.1f", x(n)) + "," + fmt("%.1f", y(d.deviation)) + " ";
+        up += fmt("%.1f", x(n)) + "," + fmt("%.1f", y(d.envelope)) + " ";
+        down += fmt("%.1f", x(n)) + "," + fmt("%.1f", y(-d.envelope)) + " ";
+    }
+    for (const std::string* e : {&up, &down}) {
+        out += "<polyline class=\"envelope\" points=\"" + *e +
+               "\" fill=\"none\" stroke=\"#d04a4a\" stroke-dasharray=\"4 3\"/>\n";
+    }
+    out += "<polyline class=\"deviation\" points=\"" + dev +
+           "\" fill=\"none\" stroke=\"#4a7bd0\" stroke-width=\"1.5\"/>\n</g>\n";
+    return out;
+}
+
 }  // namespace
 
 void appendCsvRows(std::string& out, const Evaluated& x) {
@@ -741,6 +1178,8 @@ void appendCsvRows(std::string& out, const Evaluated& x) {
         tail += ',';
         if (t) appendG(tail, t->adjusted.p);
     }
+    tail += ",printout";
+    tail += kNoRecordColumns;
     for (const Row& r : x.e.rows) csvRow(out, prefix, r, tail);
 }
 
@@ -789,6 +1228,41 @@ std::string formatP(const PValue& p) {
 
 PoolBuilder::PoolBuilder() : anonymous_(emptyTables()) {}
 
+void PoolBuilder::addRecord(const RecordEvaluation& r) {
+    if (r.flagged()) {
+        notes_.push_back("Left out, it fails its checks: the trial record " + r.file + ".");
+        return;
+    }
+    RecordPart part;
+    part.file = r.file;
+    part.identity = r.identity;
+    part.trials = r.trials;
+    part.tables = r.tables;
+    part.runs = r.savedRuns;
+    std::sort(part.runs.begin(), part.runs.end(), [](const SavedRunKey& a, const SavedRunKey& b) {
+        return std::tie(a.mode, a.trials, a.runNumber) < std::tie(b.mode, b.trials, b.runNumber);
+    });
+    records_.push_back(std::move(part));
+}
+
+namespace {
+
+// The saved run of a record with this mode, trials count and run number.
+const SavedRunKey* findRun(const std::vector<SavedRunKey>& runs, int mode, int trials,
+                           int64_t number) {
+    SavedRunKey key{mode, trials, number, 0};
+    auto it = std::lower_bound(runs.begin(), runs.end(), key,
+                               [](const SavedRunKey& a, const SavedRunKey& b) {
+                                   return std::tie(a.mode, a.trials, a.runNumber) <
+                                          std::tie(b.mode, b.trials, b.runNumber);
+                               });
+    if (it == runs.end() || it->mode != mode || it->trials != trials || it->runNumber != number)
+        return nullptr;
+    return &*it;
+}
+
+}  // namespace
+
 void PoolBuilder::add(const Evaluated& x) {
     ++order_;
     if (x.flagged()) {
@@ -796,18 +1270,70 @@ void PoolBuilder::add(const Evaluated& x) {
                          std::to_string(x.p.headerLine) + " (" + participantLine1(x.p) + ").");
         return;
     }
+    Tables tables = tablesOf(x.p);
+    // The same player's record: the printout's listed runs (top ten, with
+    // run numbers) are found in it with their scores, and none differs.
+    for (const RecordPart& rec : records_) {
+        int same = 0;
+        int differ = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            for (const Slot& slot : x.p.top[k]) {
+                if (!slot.run || !slot.run->runNumber) continue;
+                const SavedRunKey* run = findRun(rec.runs, slot.run->mode, kTrialsCounts[k],
+                                                 static_cast<int64_t>(*slot.run->runNumber));
+                if (!run) continue;
+                (run->hits == slot.run->score ? same : differ) += 1;
+            }
+        }
+        if (same == 0 || differ > 0) continue;
+        // The record's saved runs that the printout's tables hold (run
+        // numbers up to the runs of their table) are taken from the record.
+        double shared = 0;
+        bool fits = true;
+        for (const SavedRunKey& run : rec.runs) {
+            const auto m = static_cast<size_t>(run.mode);
+            const auto k = static_cast<size_t>(run.trials / 10 - 2);
+            double held = 0;
+            for (double c : tables[m][k]) held += c;
+            if (static_cast<double>(run.runNumber) > held) continue;
+            const auto score = static_cast<size_t>(run.hits);
+            if (score >= tables[m][k].size() || tables[m][k][score] < 1) {
+                fits = false;
+                break;
+            }
+            tables[m][k][score] -= 1;
+            shared += 1;
+        }
+        const std::string where = x.p.file + ", printout on line " +
+                                  std::to_string(x.p.headerLine) + " (" + participantLine1(x.p) +
+                                  ")";
+        if (!fits) {
+            notes_.push_back(where + " lists saved runs of the trial record " + rec.file +
+                             ", but its tables do not hold all the record's runs up to it: "
+                             "only the record is pooled.");
+            return;
+        }
+        double rest = 0;
+        for (const auto& mode : tables)
+            for (const auto& t : mode)
+                for (double c : t) rest += c;
+        notes_.push_back(where + " is the same player's as the trial record " + rec.file + " (" +
+                         std::to_string(same) + " listed runs agree by run number and score): " +
+                         count(shared) + " runs are taken from the record, the " + count(rest) +
+                         " saved before the record began from the printout.");
+        break;
+    }
     const std::string key = x.p.participantKey();
     if (key.empty()) {
         ++anonymousCount_;
         for (size_t m = 0; m < 2; ++m)
             for (size_t k = 0; k < 3; ++k)
-                for (size_t s = 0; s < anonymous_[m][k].size() && s < x.p.blocks[m].freq[k].size();
-                     ++s)
-                    anonymous_[m][k][s] += x.p.blocks[m].freq[k][s];
+                for (size_t s = 0; s < anonymous_[m][k].size() && s < tables[m][k].size(); ++s)
+                    anonymous_[m][k][s] += tables[m][k][s];
         return;
     }
     Record r;
-    cellsOf(tablesOf(x.p), r.cells);
+    cellsOf(tables, r.cells);
     r.file = x.p.file;
     r.name = participantLine1(x.p);
     r.date = x.p.date;
@@ -896,6 +1422,27 @@ Pool PoolBuilder::result() {
                              " printouts have blank participant lines; they are pooled as "
                              "different players, which cannot be checked.");
     }
+    // Records: one copy of each (the one with the most trials).
+    std::vector<const RecordPart*> recs;
+    for (const RecordPart& rec : records_) recs.push_back(&rec);
+    std::stable_sort(recs.begin(), recs.end(), [](const RecordPart* a, const RecordPart* b) {
+        return std::tie(a->identity, b->trials) < std::tie(b->identity, a->trials);
+    });
+    for (size_t i = 0; i < recs.size(); ++i) {
+        if (i > 0 && !recs[i]->identity.empty() && recs[i]->identity == recs[i - 1]->identity) {
+            pool.notes.push_back("The trial records " + recs[i - 1]->file + " and " +
+                                 recs[i]->file +
+                                 " are copies of one record (made at the same "
+                                 "moment, the same first run): only " +
+                                 recs[i - 1]->file + ", the longer, is pooled.");
+            continue;
+        }
+        for (size_t m = 0; m < 2; ++m)
+            for (size_t k = 0; k < 3; ++k)
+                for (size_t s = 0; s < sum[m][k].size() && s < recs[i]->tables[m][k].size(); ++s)
+                    sum[m][k][s] += recs[i]->tables[m][k][s];
+        ++pool.records;
+    }
     pool.rows = evaluateTables(sum, true);
     pool.tests = family(pool.rows);
     return pool;
@@ -945,6 +1492,63 @@ void Report::add(const Evaluated& x) {
     keep(x);
 }
 
+void Report::addRecordToPool(const RecordEvaluation& r) {
+    if (pool_) poolBuilder_.addRecord(r);
+}
+
+void Report::addRecord(const RecordEvaluation& r) {
+    ++count_;
+    switch (format_) {
+        case Format::kText: {
+            recordText(out_, r, count_);
+            const Row* row = overall(r.rows, kBoth);
+            if (!row) row = overall(r.rows, kEsp);
+            if (!row) row = overall(r.rows, kPk);
+            std::string ht = row ? count(row->b.hits) + "/" + count(row->b.trials) : "0/0";
+            std::string p = row && row->hitsAdjusted ? formatP(*row->hitsAdjusted) : "-";
+            bool esp = false;
+            bool pk = false;
+            for (const Row& x : r.rows) {
+                esp = esp || x.mode == kEsp;
+                pk = pk || x.mode == kPk;
+            }
+            overview_.write(
+                "  " + padRight(std::to_string(count_), 5) +
+                padRight("(record) " + printable(r.file), 35) + padRight(recordDate(r), 12) +
+                padRight(esp && pk ? "ESP+PK"
+                         : esp     ? "ESP"
+                         : pk      ? "PK"
+                                   : "-",
+                         9) +
+                padRight(ht, 15) + padRight(p, 12) + (r.flagged() ? "FLAGGED" : "ok") + "\n");
+            break;
+        }
+        case Format::kJson:
+            out_ << (count_ > 1 ? ",\n" : "\n")
+                 << recordJson(r).dump(-1, ' ', false, json::error_handler_t::replace);
+            break;
+        case Format::kCsv:
+            appendRecordCsvRows(buf_, r);
+            flushCsv();
+            break;
+    }
+    if (svg_) {
+        const std::string name =
+            "Record " + std::to_string(count_) + " (" + printable(r.file) + ")";
+        if (!r.deviation.empty()) {
+            panels_.write(svgDeviationPanel(name +
+                                                ": cumulative deviation, dashed the 95 % envelope" +
+                                                (r.flagged() ? " - FLAGGED" : ""),
+                                            r, panelCount_++));
+        }
+        for (const Row& row : r.rows) {
+            if (row.mode == kBoth || row.observed.empty()) continue;
+            panel(name + ": saved runs, " + tableName(row) + (r.flagged() ? " - FLAGGED" : ""),
+                  row);
+        }
+    }
+}
+
 void Report::flushCsv() {
     if (buf_.size() > (1u << 20)) {
         out_ << buf_;
@@ -981,7 +1585,7 @@ void Report::finish(const std::vector<ReadError>& errors) {
     switch (format_) {
         case Format::kText:
             if (count_ > 1) {
-                out_ << "All printouts\n"
+                out_ << "All printouts and records\n"
                      << "  #    Participant                        Date        Modes    "
                         "Hits/Trials    Adjusted p  Flags\n";
                 overview_.copyTo(out_);
@@ -999,6 +1603,7 @@ void Report::finish(const std::vector<ReadError>& errors) {
                 json rows = json::array();
                 for (const Row& r : pooled_.rows) rows.push_back(rowJson(r, false));
                 json pj = {{"printouts", pooled_.used},
+                           {"records", pooled_.records},
                            {"notes", pooled_.notes},
                            {"evaluation", rows},
                            {"verdict", {{"tests", testsJson(pooled_.tests, pooled_.rows)}}}};
@@ -1009,8 +1614,10 @@ void Report::finish(const std::vector<ReadError>& errors) {
         }
         case Format::kCsv:
             if (pool_) {
-                std::string prefix = "pool,," + std::to_string(pooled_.used) + " printouts,,0,0,";
-                for (const Row& r : pooled_.rows) csvRow(buf_, prefix, r, ",,,,");
+                std::string prefix = "pool,," + std::to_string(pooled_.used) + " printouts and " +
+                                     std::to_string(pooled_.records) + " records,,0,0,";
+                for (const Row& r : pooled_.rows)
+                    csvRow(buf_, prefix, r, std::string(",,,,,pool") + kNoRecordColumns);
             }
             out_ << buf_;
             buf_.clear();
@@ -1020,8 +1627,10 @@ void Report::finish(const std::vector<ReadError>& errors) {
 
 void Report::poolText() {
     const Pool& pool = pooled_;
-    out_ << "Pooled exact tests over " << pool.used << " printout" << (pool.used == 1 ? "" : "s")
-         << "\n";
+    out_ << "Pooled exact tests over " << pool.used << " printout" << (pool.used == 1 ? "" : "s");
+    if (pool.records > 0)
+        out_ << " and " << pool.records << " trial record" << (pool.records == 1 ? "" : "s");
+    out_ << "\n";
     for (const std::string& n : pool.notes) out_ << "  Note: " << printable(n) << "\n";
     if (pool.rows.empty()) {
         out_ << "  No saved runs to pool.\n\n";

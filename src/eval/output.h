@@ -11,6 +11,7 @@
 #include "eval/check.h"
 #include "eval/evaluate.h"
 #include "eval/printout.h"
+#include "eval/record.h"
 #include "eval/spill.h"
 
 namespace aumi::eval {
@@ -22,14 +23,19 @@ struct Evaluated {
     bool flagged() const { return !findings.empty(); }
 };
 
-// The pooled exact tests over several printouts: flagged printouts are left
-// out, and of printouts with the same participant lines only the latest
-// (by printed date, then by order) counts.
+// The pooled exact tests over several printouts and trial records: flagged
+// ones are left out, of printouts with the same participant lines only the
+// latest (by printed date, then by order) counts, and of copies of one
+// record only the longest. A printout that lists saved runs of a record (the
+// same mode, trials count, run number and score, and none that differs) is
+// the same player's: the runs the record holds are taken from the record,
+// and the printout adds only the runs saved before the record began.
 struct Pool {
     std::vector<Row> rows;
     std::vector<Test> tests;  // the claims' family, as for one printout
     std::vector<std::string> notes;
-    size_t used = 0;
+    size_t used = 0;     // printouts
+    size_t records = 0;  // trial records
 };
 
 // Builds the pool one printout at a time. Each printout's frequency tables
@@ -39,6 +45,9 @@ struct Pool {
 class PoolBuilder {
   public:
     PoolBuilder();
+    // Records are added before the printouts, so that each printout can be
+    // matched against them.
+    void addRecord(const RecordEvaluation& r);
     void add(const Evaluated& x);
     Pool result();
 
@@ -56,6 +65,13 @@ class PoolBuilder {
     size_t anonymousCount_ = 0;
     uint64_t order_ = 0;
     std::vector<std::string> notes_;
+    struct RecordPart {
+        std::string file, identity;
+        int64_t trials = 0;
+        Tables tables;
+        std::vector<SavedRunKey> runs;  // by mode, trials count and run number
+    };
+    std::vector<RecordPart> records_;
 };
 Pool poolPrintouts(const std::vector<Evaluated>& all);
 
@@ -72,6 +88,10 @@ class Report {
   public:
     Report(std::ostream& out, Format format, bool pool, bool svg);
     void add(const Evaluated& x);
+    // A trial record, as a printout is added; with a pool, every record
+    // must be known (addRecordToPool) before the first printout is added.
+    void addRecord(const RecordEvaluation& r);
+    void addRecordToPool(const RecordEvaluation& r);
     // Whether anything shows the charts' observed and expected runs.
     bool showsCharts() const { return format_ != Format::kCsv || svg_; }
     // The overview of all printouts and the pool; for JSON the read errors too.

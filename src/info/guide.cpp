@@ -65,7 +65,7 @@ std::string shownText(platform::File& file, int n) {
             size_t count = static_cast<size_t>(std::min<uint64_t>(kShownChars, size - from));
             file.read(from, text.data(), count);
         }
-    } catch (const FatalError&) {
+    } catch (const FileError&) {
         return std::string(kShownChars, ' ');
     }
     return text;

@@ -21,7 +21,7 @@ inline constexpr double kTicksPerSecond = 18.2;
 inline constexpr double kSecondsPerDay = 86400.0;
 
 // An open file, addressed by 0-based byte offsets. Every failure (a short
-// read, an I/O error) throws FatalError naming the file, the 1-based byte
+// read, an I/O error) throws FileError naming the file, the 1-based byte
 // position and the reason.
 class File {
   public:
@@ -56,7 +56,7 @@ class File {
     // a new file (unpredictable temporary name, owner, group and mode kept,
     // locked and durable before it takes the name). Where another file stands
     // at the name, this File takes that file's lock and reads and writes it
-    // from then on; the caller must read it afresh. Throws FatalError, with
+    // from then on; the caller must read it afresh. Throws FileError, with
     // this File unchanged, when the file cannot be made again or another copy
     // of the program holds the new file's lock.
     virtual NameCheck followName() = 0;
@@ -143,7 +143,7 @@ class Platform {
     // Opens an existing file for reading and writing and takes an exclusive
     // lock on the real file (after following symbolic links), held until the
     // File is destroyed. nullptr when another process holds the lock; throws
-    // FatalError when the file cannot be opened or locked.
+    // FileError when the file cannot be opened or locked.
     virtual std::unique_ptr<File> openLocked(const std::string& name) = 0;
     // Opens an existing file for reading; nullptr when it cannot.
     virtual std::unique_ptr<File> openReadOnly(const std::string& name) = 0;

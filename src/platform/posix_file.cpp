@@ -141,7 +141,7 @@ bool copyXattrs(int from, int to) {
 // links), checked to be the file the path leads to once the lock is held: a
 // copy saving at this moment renames a new, already locked file over the
 // name, and a lock taken on the file it replaces is no lock at all. -1 when
-// another process holds it; throws FatalError when it cannot be opened or
+// another process holds it; throws FileError when it cannot be opened or
 // locked.
 int openLockedFd(const std::string& path, bool writable, std::string& realPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -292,7 +292,7 @@ class PosixFile : public File {
     // The file was deleted: it is made again where the name led, with what
     // it holds now, and never over a file that took the name meanwhile.
     NameCheck remake(const struct stat& held) {
-        if (!writable_) throw FatalError(path_ + " has been deleted");
+        if (!writable_) throw FileError(path_ + " has been deleted");
         // A link left dangling leads to where the file was; with no link,
         // the name itself is made again.
         struct stat link {};
@@ -301,8 +301,8 @@ class PosixFile : public File {
         std::string tmp;
         int fd = newCopy(target, held, nullptr, tmp);
         if (fd < 0) {
-            throw FatalError(path_ +
-                             " has been deleted and cannot be made again: " + std::strerror(errno));
+            throw FileError(path_ +
+                            " has been deleted and cannot be made again: " + std::strerror(errno));
         }
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
             int e = errno;
@@ -315,8 +315,8 @@ class PosixFile : public File {
             if (!linked) {
                 ::close(fd);
                 if (e == EEXIST) return moveToNamedFile();  // another file came meanwhile
-                throw FatalError(path_ +
-                                 " has been deleted and cannot be made again: " + std::strerror(e));
+                throw FileError(path_ +
+                                " has been deleted and cannot be made again: " + std::strerror(e));
             }
         }
         syncFolder(target);
@@ -332,7 +332,7 @@ class PosixFile : public File {
         std::string realPath;
         int fd = openLockedFd(path_, writable_, realPath);
         if (fd < 0) {
-            throw FatalError(path_ + " has been replaced by a file in use by another AUMI");
+            throw FileError(path_ + " has been replaced by a file in use by another AUMI");
         }
         ::close(fd_);
         fd_ = fd;

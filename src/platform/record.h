@@ -10,19 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/record_schema.h"
+
 namespace aumi::platform {
-
-inline const std::string kRecordFileName = "AUMI.DB";
-// The version of the tables below, kept in meta as schema_version.
-inline constexpr int kRecordSchemaVersion = 1;
-
-// The outcome of a run, as its row in runs holds it.
-namespace outcome {
-inline constexpr std::string_view kInProgress = "in progress";
-inline constexpr std::string_view kSaved = "saved";
-inline constexpr std::string_view kNotSaved = "not saved";  // the save was given up
-inline constexpr std::string_view kCutOff = "cut off";      // found in progress at a start
-}  // namespace outcome
 
 // What AUMI.DAT held when the record was made, kept in meta: the runs it
 // had saved (the record accounts for the runs after them) and its abort

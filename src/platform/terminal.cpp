@@ -70,7 +70,7 @@ std::unique_ptr<File> TerminalPlatform::openReadOnly(const std::string& name) {
     if (!posixCanOpenForReading(name)) return nullptr;
     try {
         return posixOpen(name, false);
-    } catch (const FatalError&) {
+    } catch (const FileError&) {
         return nullptr;
     }
 }

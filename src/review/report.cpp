@@ -164,22 +164,25 @@ void printTotals(App& app, Printout& out) {
 void printLastFiveAndGeneratorTests(App& app, Printout& out) {
     auto& dat = *app.dat;
     const auto& labels = layout::kLastFiveLabels;
-    std::string line = std::string(labels[0]) + lastFive(dat, store::lastFiveStart(20, 0));
+    std::string line =
+        std::string(labels[0]) + lastFive(dat, store::lastFiveStart(Trials::k20, Mode::kEsp));
     std::array<float, 4> four{};
     float chi4 = generatorTest(app, layout::kGenerator4Draws, four);
     line += layout::kGeneratorGap;
     for (float c : four) line += numberText(c);
     out.line(line + numberText(chi4) + "\n");
 
-    line = std::string(labels[1]) + lastFive(dat, store::lastFiveStart(20, 1));
+    line = std::string(labels[1]) + lastFive(dat, store::lastFiveStart(Trials::k20, Mode::kPk));
     std::array<float, 10> ten{};
     float chi10 = generatorTest(app, layout::kGenerator10Draws, ten);
     line += layout::kGeneratorGap;
     for (float c : ten) line += numberText(c);
     out.line(line + formatUsing(chi10, layout::kChi10Mask) + "\n");
 
-    out.line(std::string(labels[2]) + lastFive(dat, store::lastFiveStart(30, 0)) + "\n");
-    out.line(std::string(labels[3]) + lastFive(dat, store::lastFiveStart(40, 0)) + "\n");
+    out.line(std::string(labels[2]) + lastFive(dat, store::lastFiveStart(Trials::k30, Mode::kEsp)) +
+             "\n");
+    out.line(std::string(labels[3]) + lastFive(dat, store::lastFiveStart(Trials::k40, Mode::kEsp)) +
+             "\n");
 }
 
 }  // namespace
@@ -189,8 +192,8 @@ void mailInReport(App& app, Printout& out) {
     Tables tab = collectTables(app);
     printDetailsTable(tab, out);
     printCodedListing(app, tab, out);
-    runStatistics(app, out, 1);  // ESP
-    runStatistics(app, out, 2);  // PK
+    runStatistics(app, out, Mode::kEsp);
+    runStatistics(app, out, Mode::kPk);
     printTotals(app, out);
     printLastFiveAndGeneratorTests(app, out);
     out.line(std::string(layout::kEnd));

@@ -19,10 +19,6 @@ std::string bare(float v) {
     return s[0] == ' ' ? s.substr(1) : s;
 }
 
-int tableBase(int trials, float which) {
-    return store::frequencyBase(trials, which == 1 ? 0 : 1);
-}
-
 }  // namespace
 
 TrialStats trialStats(store::Views& dat, int base, int trials) {
@@ -33,11 +29,12 @@ TrialStats trialStats(store::Views& dat, int base, int trials) {
     return chanceStats(std::span<const float>(freq).first(static_cast<size_t>(trials) + 1), trials);
 }
 
-void runStatistics(App& app, Printout& out, float which) {
+void runStatistics(App& app, Printout& out, Mode mode) {
     auto& dat = *app.dat;
     out.line("\n");
-    for (int t : store::kTrialsCounts) {
-        int base = tableBase(t, which);
+    for (Trials trials : kAllTrials) {
+        const int t = count(trials);
+        const int base = store::frequencyBase(trials, mode);
         std::string line;
         for (int s = 0; s <= t; ++s) {
             float f = checkedCount(dat.cell(base + s), "a score frequency");
@@ -50,9 +47,9 @@ void runStatistics(App& app, Printout& out, float which) {
     }
     out.line("\n");
     out.line(std::string(layout::kStatsHeader) + "\n");
-    for (size_t k = 0; k < store::kTrialsCounts.size(); ++k) {
-        const int t = store::kTrialsCounts[k];
-        TrialStats st = trialStats(dat, tableBase(t, which), t);
+    for (size_t k = 0; k < std::size(kAllTrials); ++k) {
+        const Trials trials = kAllTrials[k];
+        TrialStats st = trialStats(dat, store::frequencyBase(trials, mode), count(trials));
         out.line(std::string(layout::kStatsLabels[k]) + formatUsing(st.n, layout::kRunsMask) +
                  formatUsing(st.mx, layout::kMeanMask) + formatUsing(st.zs, layout::kMeanMask) +
                  formatUsing(st.v, layout::kVarianceMask) +

@@ -13,8 +13,7 @@ namespace aumi::review {
 // Statistics of the frequency table starting at cell base for t trials.
 TrialStats trialStats(store::Views& dat, int base, int trials);
 
-// Prints the block for ESP (which == 1) or PK (any other value) into the
-// caller's printer job.
-void runStatistics(App& app, Printout& out, float which);
+// Prints the block of one mode into the caller's printer job.
+void runStatistics(App& app, Printout& out, Mode mode);
 
 }  // namespace aumi::review

@@ -26,10 +26,4 @@ inline float checkedCount(float v, const char* what) {
     return v;
 }
 
-// The trials per run: 20, 30 or 40.
-inline float checkedTrials(float v) {
-    if (v != 20 && v != 30 && v != 40) throwBadValue("the trials per run", v);
-    return v;
-}
-
 }  // namespace aumi::review

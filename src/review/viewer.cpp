@@ -14,7 +14,7 @@ namespace {
 
 // One list of the viewer, by its trials count, and its columns.
 struct Section {
-    int trials;
+    Trials trials;
     int labelColumn;   // the title's label, set into the frame's top line
     int titleColumn;   // "20 TRIALS"
     int headerColumn;  // the column headings and the frequency heading
@@ -22,9 +22,21 @@ struct Section {
 };
 
 constexpr Section kSections[] = {
-    {.trials = 20, .labelColumn = 12, .titleColumn = 14, .headerColumn = 9, .rowColumn = 10},
-    {.trials = 30, .labelColumn = 35, .titleColumn = 37, .headerColumn = 32, .rowColumn = 33},
-    {.trials = 40, .labelColumn = 58, .titleColumn = 60, .headerColumn = 55, .rowColumn = 56},
+    {.trials = Trials::k20,
+     .labelColumn = 12,
+     .titleColumn = 14,
+     .headerColumn = 9,
+     .rowColumn = 10},
+    {.trials = Trials::k30,
+     .labelColumn = 35,
+     .titleColumn = 37,
+     .headerColumn = 32,
+     .rowColumn = 33},
+    {.trials = Trials::k40,
+     .labelColumn = 58,
+     .titleColumn = 60,
+     .headerColumn = 55,
+     .rowColumn = 56},
 };
 
 // The frame and its rows: titles on the top line, column headings on the
@@ -111,16 +123,17 @@ void drawScoreRows(App& app, const Section& sec, bool active) {
     }
 }
 
-void drawFrequencies(App& app, const Section& sec, bool active, float mode) {
+void drawFrequencies(App& app, const Section& sec, bool active, Mode mode) {
     auto& s = app.scr;
     auto& dat = *app.dat;
-    int base = store::frequencyBase(sec.trials, mode);
-    int count = 0;
-    for (int score = sec.trials; score >= 0 && count < kMaxEntries; --score) {
+    const int base = store::frequencyBase(sec.trials, mode);
+    const int trials = count(sec.trials);
+    int shown = 0;
+    for (int score = trials; score >= 0 && shown < kMaxEntries; --score) {
         float f = checkedCount(dat.cell(base + score), "a score frequency");
         if (f == 0) continue;
-        ++count;
-        locateFrequency(s, sec, count);
+        ++shown;
+        locateFrequency(s, sec, shown);
         s.foreground(active ? pc::kLightCyan : pc::kDarkGrey);
         std::string num = " " + numStr(score);
         s.print(num.substr(num.size() - 2) + ":");
@@ -130,26 +143,25 @@ void drawFrequencies(App& app, const Section& sec, bool active, float mode) {
 
     // The total, in the place after the last entry, counts every run of the
     // table, shown entries or not.
-    locateFrequency(s, sec, count + 1);
+    locateFrequency(s, sec, shown + 1);
     s.foreground(active ? pc::kBlack : pc::kDarkGrey);
     float total = 0;
-    for (int score = 0; score <= sec.trials; ++score) {
+    for (int score = 0; score <= trials; ++score) {
         total += checkedCount(dat.cell(base + score), "a score frequency");
     }
-    if (count > 0) s.print(" T:" + numberText(total));
+    if (shown > 0) s.print(" T:" + numberText(total));
 }
 
 }  // namespace
 
-void scoreViewer(App& app, float trials, float mode) {
-    checkedTrials(trials);
+void scoreViewer(App& app, Trials trials, Mode mode) {
     auto& s = app.scr;
     drawFrame(app);
 
     for (const Section& sec : kSections) {
         s.locate(kLayout.topRow, sec.titleColumn);
         s.foreground(sec.trials == trials ? pc::kBrightWhite : pc::kDarkGrey);
-        s.print(std::to_string(sec.trials) + " TRIALS");
+        s.print(std::to_string(count(sec.trials)) + " TRIALS");
     }
 
     for (const Section& sec : kSections) {
@@ -164,7 +176,7 @@ void scoreViewer(App& app, float trials, float mode) {
         s.print("Mode");
         s.locate(kLayout.dividerRow, sec.headerColumn + 2);
         s.foreground(pc::kLightCyan);
-        s.print(mode == 0 ? "ESP " : "PK ");
+        s.print(mode == Mode::kEsp ? "ESP " : "PK ");
         s.print("Score: ");
         s.foreground(pc::kBlack);
         s.print("Freq");

@@ -5,6 +5,8 @@
 
 namespace aumi::review {
 
-void scoreViewer(App& app, float trials, float mode);
+// The lists of every trials count, those of `trials` highlighted, with the
+// frequencies of `mode`; returns after any key.
+void scoreViewer(App& app, Trials trials, Mode mode);
 
 }  // namespace aumi::review

@@ -1,7 +1,6 @@
 #include "run/field.h"
 
 #include "core/error.h"
-#include "core/whole.h"
 #include "platform/clock.h"
 #include "platform/glyphs.h"
 #include "platform/palette.h"
@@ -30,7 +29,7 @@ constexpr int kBoxInnerRows = 4;
 // The outside colours from 16 on fill with full blocks in colour - 15.
 constexpr int kFirstBlockOutside = 16;
 // The outside colour whose fill is cyan, where the prompts turn around.
-constexpr int kCyanBlockOutside = 18;
+constexpr OutsideColour kCyanBlockOutside = 18;
 
 // The pull-down area covered by a menu: the bar's shadow row from column 2,
 // row 4, and the rows 5 to 8 of the target area with the top of box 1; each
@@ -52,23 +51,18 @@ constexpr int kFrameRows[] = {1, 2, 3, 22, 23, 24, 25};
 
 // The selection frame's colour runs through successive colours while it
 // animates; the screen takes foreground colours up to 31 only, so past 31 it
-// starts again at 6, the first colour of the animation.
-constexpr int kFrameFirst = 6;
+// starts again at the first colour of the animation (kFrameFirst).
 constexpr int kFrameLast = 31;
-constexpr int kFrameSteady = 15;
+constexpr int kFrameSteady = pc::kBrightWhite;
 constexpr double kAnimationSeconds = 0.26;
 constexpr double kFeedbackSeconds = 1.5;
 
 }  // namespace
 
-OutsideFill outsideFill(double outsideColour) {
-    int ci = wholeInRange(outsideColour, 0, 23, "the outside colour");
+OutsideFill outsideFill(OutsideColour outsideColour) {
+    const int ci = outsideColour.value();
     if (ci < kFirstBlockOutside) return {ci, kShade};
     return {ci - (kFirstBlockOutside - 1), kBlock};
-}
-
-int targetAreaColour(double c) {
-    return wholeInRange(c, 0, 8, "the target-area colour");
 }
 
 void writeOutsideFill(App& app, int row, int col, int n) {
@@ -79,15 +73,19 @@ void writeOutsideFill(App& app, int row, int col, int n) {
 }
 
 const TargetBox& targetBox(int n) {
-    static const TargetBox boxes[4] = {
-        {5, 35, 4, 12}, {10, 25, 1, 9}, {10, 45, 2, 10}, {15, 35, 14, 14}};
+    // Each box framed in a colour and filled in its light form; the bottom
+    // box is yellow throughout.
+    static const TargetBox boxes[4] = {{5, 35, pc::kRed, pc::kLightRed},
+                                       {10, 25, pc::kBlue, pc::kLightBlue},
+                                       {10, 45, pc::kGreen, pc::kLightGreen},
+                                       {15, 35, pc::kYellow, pc::kYellow}};
     if (n < 1 || n > 4) throwBadValue("a target box number", n);
     return boxes[n - 1];
 }
 
 void drawPlayingField(App& app) {
     for (int r = kFieldTop; r <= kFieldBottom; ++r) writeOutsideFill(app, r, 1, platform::kCols);
-    app.scr.foreground(targetAreaColour(app.settings.targetColour));
+    app.scr.foreground(app.settings.targetColour.value());
     for (int r = kAreaTop; r <= kAreaBottom; ++r) {
         app.scr.locate(r, kAreaLeft);
         app.scr.repeat(kBlock, kAreaWidth);
@@ -125,9 +123,11 @@ void drawSelectionFrame(App& app, Feedback& fb) {
     } else {
         fb.frameColour = fb.frameColour >= kFrameLast ? kFrameFirst : fb.frameColour + 1;
     }
-    int r = fb.chosenRow;
-    int c = fb.chosenCol;
-    int inside = fb.chosenFill == fb.targetFill ? fb.chosenFill : 0;
+    const TargetBox& box = targetBox(fb.chosen);
+    const int r = box.row;
+    const int c = box.col;
+    // A hit fills the chosen box with its colour, a miss leaves it black.
+    const int inside = fb.chosen == fb.target ? box.fillColour : pc::kBlack;
 
     s.foreground(fb.frameColour);
     s.locate(r, c);
@@ -180,7 +180,7 @@ void repaintAreaRow(App& app, int row, int colour, const std::string& boxPart, i
 }  // namespace
 
 void pulldownAreaRepaint(App& app) {
-    const int target = targetAreaColour(app.settings.targetColour);
+    const int target = app.settings.targetColour.value();
     app.scr.color(pc::kBlue, pc::kBlack);
     app.scr.locate(kPulldownArea.shadowRow, kPulldownArea.left);
     app.scr.repeat(glyph::kUpperHalfBlock, kPulldownArea.width);

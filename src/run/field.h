@@ -14,10 +14,7 @@ struct OutsideFill {
     uint8_t ch;
 };
 // Fill colour and character from the outside colour (on background 0).
-OutsideFill outsideFill(double outsideColour);
-// The target-area colour as a screen colour; a value the field cannot show
-// (outside 0 to 8, fractional, NaN) ends the program.
-int targetAreaColour(double targetColour);
+OutsideFill outsideFill(OutsideColour outsideColour);
 // Sets the outside fill's colour on background 0 and writes n fill characters.
 void writeOutsideFill(App& app, int row, int col, int n);
 

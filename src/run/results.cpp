@@ -12,8 +12,8 @@ namespace aumi::run {
 
 namespace {
 
-constexpr uint8_t kHalfBlock = 223;
-constexpr uint8_t kLine = 196;
+constexpr uint8_t kHalfBlock = glyph::kUpperHalfBlock;
+constexpr uint8_t kLine = glyph::kHorizontal;
 
 // A single-line box of inner width w and `inner` inner rows, with its title
 // between 180 and 195 at column titleCol of the top row; colours as set.
@@ -47,6 +47,8 @@ constexpr struct {
     int percentTop = 13, percentTitleColumn = 63;
     int rightLabelEnd = 78;  // the last column of the right-hand scale labels
 } kPanels;
+// A full bar: the most targets of a box in Number, 100 % in Percent.
+constexpr int kBarCells = 20;
 
 void showResults(App& app, const RunCounters& rc) {
     auto& s = app.scr;
@@ -58,7 +60,7 @@ void showResults(App& app, const RunCounters& rc) {
     s.locate(kPanels.scoreTop + 1, kPanels.scoreTextColumn);
     s.print("HITS  :" + numberText(rc.hits));
     s.locate(kPanels.scoreTop + 2, kPanels.scoreTextColumn);
-    s.print("TRIALS:" + numberText(app.settings.trials));
+    s.print("TRIALS:" + numberText(count(app.settings.trials)));
 
     s.color(pc::kLightCyan, pc::kBlack);
     titledBox(app, kPanels.scaleTop, kPanels.scaleLeft, kPanels.scaleWidth, kPanels.scaleInnerRows,
@@ -81,8 +83,8 @@ void showResults(App& app, const RunCounters& rc) {
         s.print(label);
         for (int n = 1; n <= 4; ++n) {
             const auto& box = targetBox(n);
-            int a = rc.boxHits[static_cast<size_t>(n - 1)] * 20 / m;
-            int b = rc.targets[static_cast<size_t>(n - 1)] * 20 / m;
+            int a = rc.boxHits[static_cast<size_t>(n - 1)] * kBarCells / m;
+            int b = rc.targets[static_cast<size_t>(n - 1)] * kBarCells / m;
             s.color(box.fillColour, pc::kBlack);
             s.locate(kPanels.numberTop + n, kPanels.barColumn);
             s.repeat(kHalfBlock, a);
@@ -104,17 +106,19 @@ void showResults(App& app, const RunCounters& rc) {
                            rc.targets[static_cast<size_t>(n - 1)]);
         s.color(targetBox(n).fillColour, pc::kBlack);
         s.locate(kPanels.percentTop + n, kPanels.barColumn);
-        s.repeat(kHalfBlock, p / 5);
+        s.repeat(kHalfBlock, p * kBarCells / 100);
     }
 }
 
 bool askRetrySave(App& app, const std::string& reason) {
     constexpr int kTop = 22, kLeft = 6, kInner = 68;
     auto& s = app.scr;
-    std::array<platform::Cell, 4 * 80> under{};
-    for (int r = kTop; r <= 25; ++r) {
-        for (int c = 1; c <= 80; ++c)
-            under[static_cast<size_t>((r - kTop) * 80 + c - 1)] = s.at(r, c);
+    using platform::kCols;
+    using platform::kRows;
+    std::array<platform::Cell, (kRows - kTop + 1) * kCols> under{};
+    for (int r = kTop; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c)
+            under[static_cast<size_t>((r - kTop) * kCols + c - 1)] = s.at(r, c);
     }
 
     std::string why = " " + reason;
@@ -140,9 +144,9 @@ bool askRetrySave(App& app, const std::string& reason) {
         }
         if (k == platform::keys::kEsc) break;
     }
-    for (int r = kTop; r <= 25; ++r) {
-        for (int c = 1; c <= 80; ++c)
-            s.at(r, c) = under[static_cast<size_t>((r - kTop) * 80 + c - 1)];
+    for (int r = kTop; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c)
+            s.at(r, c) = under[static_cast<size_t>((r - kTop) * kCols + c - 1)];
     }
     return again;
 }

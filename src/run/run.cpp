@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <cmath>
+#include <span>
 
 #include "core/error.h"
 #include "core/numtext.h"
@@ -10,6 +11,7 @@
 #include "platform/palette.h"
 #include "run/field.h"
 #include "store/save.h"
+#include "store/settings_block.h"
 
 namespace aumi::run {
 
@@ -32,11 +34,26 @@ constexpr struct {
 constexpr int kPeekRow = 13;
 constexpr int kPeekColumn = 67;
 
+// The sounds of a guess, tone by tone (frequency in Hz, 0 for a pause;
+// duration in clock ticks): two short high beeps for a hit, a low buzz and a
+// lower blip for a miss.
+struct GuessTone {
+    int hz;
+    double ticks;
+};
+constexpr int kPause = 0;
+constexpr GuessTone kHitTones[] = {{1800, 1}, {kPause, 1}, {1800, 1}};
+constexpr GuessTone kMissTones[] = {{127, 3}, {kPause, 1}, {80, 1}};
+
+void playTones(App& app, std::span<const GuessTone> tones) {
+    for (const GuessTone& t : tones) app.pf.sound(t.hz, t.ticks);
+}
+
 struct RunState {
     App& app;
     bool saving;
     bool pk;
-    int trials;
+    int trials;  // the count of guesses
     RunCounters rc;
     int target = 0;
     bool peek = false;
@@ -49,25 +66,18 @@ void scoreGuess(RunState& st) {
     App& app = st.app;
     auto& fb = st.fb;
     st.rc.trialsDone += 1;
-    fb.frameColour = 5;
-    const auto& box = targetBox(st.target);
-    fb.targetFill = box.fillColour;
+    fb.frameColour = kFrameFirst - 1;
+    fb.target = st.target;
     showTarget(app, st.target);
     auto i = static_cast<size_t>(st.target - 1);
     st.rc.targets[i] += 1;
-    bool sound = app.settings.soundFlag == 1;
-    if (fb.chosenFill == fb.targetFill) {
+    const bool sound = app.settings.sound;
+    if (fb.chosen == fb.target) {
         st.rc.hits += 1;
         st.rc.boxHits[i] += 1;
-        if (sound) {
-            app.pf.sound(1800, 1);
-            app.pf.sound(0, 1);
-            app.pf.sound(1800, 1);
-        }
+        if (sound) playTones(app, kHitTones);
     } else if (sound) {
-        app.pf.sound(127, 3);
-        app.pf.sound(0, 1);
-        app.pf.sound(80, 1);
+        playTones(app, kMissTones);
     }
     if (!st.pk) st.target = drawTarget(app);
 }
@@ -75,15 +85,12 @@ void scoreGuess(RunState& st) {
 void guess(RunState& st, int n) {
     App& app = st.app;
     st.fb.lastBoxRedraw = drawTargetBoxes(app);
-    const auto& box = targetBox(n);
-    st.fb.chosenFill = box.fillColour;
+    st.fb.chosen = n;
     const int target = st.target;
     const int hitsBefore = st.rc.hits;
     scoreGuess(st);
     if (st.saving) app.record.trial(st.rc.trialsDone, target, n, st.rc.hits > hitsBefore);
     st.fb.active = true;
-    st.fb.chosenRow = box.row;
-    st.fb.chosenCol = box.col;
 }
 
 // The modal status box of Ctrl-S: nothing else runs until a Space.
@@ -116,9 +123,16 @@ void statusBox(RunState& st) {
     }
 }
 
-void setRunGuard(App& app, float v) {
-    app.settings.runGuard = v;
-    app.dat->setSettingsField(store::kRunGuard, v);
+// Marks the user run as under way: the guard set on disk, durably, before
+// the first guess. A guard found set already (the last run's save was given
+// up) counts that run as cut off in the same write.
+void setRunGuard(App& app) {
+    if (app.settings.runGuard == RunGuard::kSet) {
+        store::countCutOffRun(*app.dat, RunGuard::kSet);
+    } else {
+        store::writeRunGuard(*app.dat, RunGuard::kSet);
+    }
+    app.settings.runGuard = RunGuard::kSet;
     app.dat->makeDurable();
 }
 
@@ -137,11 +151,9 @@ int boxForKey(platform::Key k) {
 }
 
 void run(App& app, RunKind kind) {
-    const float trials = app.settings.trials;
-    store::listBase(trials);  // a trials count other than 20, 30 or 40 is fatal
-    RunState st{
-        app, kind == RunKind::kUser, app.settings.mode != 0, static_cast<int>(trials), {}, 0, false,
-        {}};
+    const Settings& set = app.settings;
+    RunState st{app, kind == RunKind::kUser, set.mode == Mode::kPk, count(set.trials), {}, 0, false,
+                {}};
     auto& fb = st.fb;
 
     if (st.saving) {
@@ -150,19 +162,11 @@ void run(App& app, RunKind kind) {
         // guard.
         platform::EndingSignalsHeld held(app.pf);
         if (app.dat->followName() == platform::File::NameCheck::kMoved) {
-            app.settings.runGuard = app.dat->settingsField(store::kRunGuard);
+            app.settings.runGuard = store::readRunGuard(*app.dat);
         }
         app.record.open(*app.dat);
-        if (app.settings.runGuard == -1) {
-            // The last run's save was given up: it counts as cut off now, in
-            // the same write that marks this run as in progress.
-            app.settings.abortCounter = app.dat->settingsField(store::kAbortCounter) + 1;
-            app.dat->setSettingsFields(store::kRunGuard, {-1, app.settings.abortCounter});
-            app.dat->makeDurable();
-        } else {
-            setRunGuard(app, -1);
-        }
-        app.record.beginRun(st.pk, st.trials);
+        setRunGuard(app);
+        app.record.beginRun(set.mode, set.trials);
     }
 
     fb.lastBoxRedraw = drawTargetBoxes(app);
@@ -222,19 +226,17 @@ void run(App& app, RunKind kind) {
         // A save that fails does not cost the run: the result stays on the
         // screen and the player may try again, or give up and leave the
         // guard at -1 so the run is counted as cut off.
-        const auto& set = app.settings;
-        store::RunSave save(*app.dat, app.pf.date(), static_cast<float>(st.rc.hits),
-                            set.outsideColour, set.targetColour, set.soundFlag, set.mode, trials);
+        store::RunSave save(*app.dat, store::savedRun(app.pf.date(), st.rc.hits, set));
         for (;;) {
             try {
                 // A signal that ends the program waits until the save is
                 // whole (or written back), then acts.
                 platform::EndingSignalsHeld held(app.pf);
                 save.attempt();
-                app.settings.runGuard = 0;
+                app.settings.runGuard = RunGuard::kClear;
                 app.record.saved(st.rc.hits, save.runNumber());
                 break;
-            } catch (const FatalError& e) {
+            } catch (const FileError& e) {
                 if (!askRetrySave(app, e.what())) {
                     app.record.notSaved(st.rc.hits);
                     break;

@@ -1,9 +1,8 @@
 #include "shell/colour.h"
 
 #include <string>
+#include <type_traits>
 
-#include "core/error.h"
-#include "core/whole.h"
 #include "platform/glyphs.h"
 #include "platform/key.h"
 #include "platform/palette.h"
@@ -22,7 +21,7 @@ constexpr struct { int top = 6, left = 3, row = 7, previewColumn = 4, markerColu
 void showWorkingColour(App& app, bool outside, int c, int limit) {
     app.scr.locate(kChooser.row, kChooser.previewColumn);
     if (outside) {
-        const auto fill = run::outsideFill(c);
+        const auto fill = run::outsideFill(OutsideColour::of(c));
         app.scr.color(fill.colour, pc::kBlack);
         app.scr.repeat(fill.ch, kPreviewWidth);
     } else {
@@ -37,16 +36,13 @@ void showWorkingColour(App& app, bool outside, int c, int limit) {
     app.scr.repeat(marker, 1);
 }
 
-}  // namespace
-
-void chooseColour(App& app, ColourTarget which, float& outsideColour, float& targetColour) {
-    const bool outside = which == ColourTarget::kOutside;
-    float& edited = outside ? outsideColour : targetColour;
-    const int limit = outside ? 23 : 8;
-    // The working colour starts at the stored value, which must be one the
-    // chooser can show.
-    int c =
-        wholeInRange(edited, 0, limit, outside ? "the outside colour" : "the target-area colour");
+// The chooser on one colour: the working colour starts at the colour's
+// value and replaces it on Enter.
+template <typename Colour>
+void choose(App& app, Colour& edited) {
+    const bool outside = std::is_same_v<Colour, OutsideColour>;
+    const int limit = Colour::kLast;
+    int c = edited.value();
 
     app.scr.color(pc::kCyan, pc::kBlack);
     app.scr.box(kChooser.top, kChooser.left, kPreviewWidth, 1);
@@ -56,7 +52,7 @@ void chooseColour(App& app, ColourTarget which, float& outsideColour, float& tar
         const platform::Key k = app.pf.waitKey();
         if (k == platform::keys::kEsc) return;
         if (k == platform::keys::kEnter) {
-            edited = static_cast<float>(c);
+            edited = Colour::of(c);
             return;
         }
         if (k == platform::keys::kUp && c > 0) {
@@ -66,6 +62,17 @@ void chooseColour(App& app, ColourTarget which, float& outsideColour, float& tar
             ++c;
             showWorkingColour(app, outside, c, limit);
         }
+    }
+}
+
+}  // namespace
+
+void chooseColour(App& app, ColourTarget which, OutsideColour& outsideColour,
+                  TargetColour& targetColour) {
+    if (which == ColourTarget::kOutside) {
+        choose(app, outsideColour);
+    } else {
+        choose(app, targetColour);
     }
 }
 

@@ -10,6 +10,7 @@ enum class ColourTarget { kTargetArea, kOutside };
 
 // Edits one of the two colours; only the edited colour can change, and only
 // on Enter.
-void chooseColour(App& app, ColourTarget which, float& outsideColour, float& targetColour);
+void chooseColour(App& app, ColourTarget which, OutsideColour& outsideColour,
+                  TargetColour& targetColour);
 
 }  // namespace aumi::shell

@@ -45,11 +45,11 @@ void statusValues(App& app) {
     const Settings& s = app.settings;
     app.scr.color(pc::kYellow, pc::kBlue);
     app.scr.locate(kFrame.statusRow, kFrame.modeColumn);
-    app.scr.print(s.mode == 0 ? "ESP" : "PK ");
+    app.scr.print(s.mode == Mode::kEsp ? "ESP" : "PK ");
     app.scr.locate(kFrame.statusRow, kFrame.trialsColumn);
-    app.scr.print(numberText(s.trials));
+    app.scr.print(numberText(count(s.trials)));
     app.scr.locate(kFrame.statusRow, kFrame.soundColumn);
-    app.scr.print(s.soundFlag == 1 ? "ON " : "OFF");
+    app.scr.print(s.sound ? "ON " : "OFF");
 }
 
 void mainFrame(App& app) {

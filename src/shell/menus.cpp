@@ -67,16 +67,19 @@ AfterItem userStart(App& app) {
 }
 
 // A setting of the Mode or Trials menu, or the sound switch.
-template <float Settings::*field, int value>
+template <auto field, auto value>
 AfterItem setSetting(App& app) {
-    app.settings.*field = static_cast<float>(value);
+    app.settings.*field = value;
     return AfterItem::kStatus;
 }
 
-// Sound on, with the tone that says so.
+// Sound on, with a short tone that says so.
+constexpr double kSoundOnHz = 900;
+constexpr double kSoundOnTicks = 0.4;
+
 AfterItem soundOn(App& app) {
-    app.settings.soundFlag = 1;
-    app.pf.sound(900, 0.4);
+    app.settings.sound = true;
+    app.pf.sound(kSoundOnHz, kSoundOnTicks);
     return AfterItem::kStatus;
 }
 
@@ -84,11 +87,10 @@ AfterItem soundOn(App& app) {
 template <ColourTarget which>
 AfterItem chooseColourItem(App& app) {
     Settings& s = app.settings;
-    float& edited = which == ColourTarget::kOutside ? s.outsideColour : s.targetColour;
-    const float before = edited;
+    const Settings before = s;
     chooseColour(app, which, s.outsideColour, s.targetColour);
     run::pulldownAreaRepaint(app);
-    if (edited != before) {
+    if (s.outsideColour != before.outsideColour || s.targetColour != before.targetColour) {
         run::drawPlayingField(app);
         run::drawTargetBoxes(app);
     }
@@ -146,21 +148,21 @@ const std::vector<MenuDef>& menuTable() {
          8,
          {{" F1  ESP ",
            " Permits the use of clairvoyance to determine randomly pre-selected colors",
-           setSetting<&Settings::mode, 0>},
+           setSetting<&Settings::mode, Mode::kEsp>},
           {" F2  PK  ",
            " Permits the use of psychokinesis to influence simultaneous color selection",
-           setSetting<&Settings::mode, 1>}}},
+           setSetting<&Settings::mode, Mode::kPk>}}},
         {MenuId::kTrials,
          " Trials ",
          'T',
          15,
          14,
          {{" F1  20 Per Run ", " Sets the number of attempts in one run (round)",
-           setSetting<&Settings::trials, 20>},
+           setSetting<&Settings::trials, Trials::k20>},
           {" F2  30 Per Run ", " Sets the number of attempts in one run (round)",
-           setSetting<&Settings::trials, 30>},
+           setSetting<&Settings::trials, Trials::k30>},
           {" F3  40 Per Run ", " Sets the number of attempts in one run (round)",
-           setSetting<&Settings::trials, 40>}}},
+           setSetting<&Settings::trials, Trials::k40>}}},
         {MenuId::kOptions,
          " Options ",
          'O',
@@ -171,7 +173,7 @@ const std::vector<MenuDef>& menuTable() {
           {" F2  Color 2   ", " Sets the color outside the target area",
            chooseColourItem<ColourTarget::kOutside>},
           {" F3  Sound On  ", " Turns sound feedback on  ", soundOn},
-          {" F4  Sound Off ", " Turns sound feedback off ", setSetting<&Settings::soundFlag, 0>}}},
+          {" F4  Sound Off ", " Turns sound feedback off ", setSetting<&Settings::sound, false>}}},
         {MenuId::kScores,
          " Scores ",
          'S',

@@ -6,6 +6,7 @@
 #include "shell/menu.h"
 #include "store/check.h"
 #include "store/datafile.h"
+#include "store/settings_block.h"
 
 namespace aumi::shell {
 
@@ -41,26 +42,20 @@ ExitStatus loadDataFile(App& app) {
         return ExitStatus::kDataFileDamaged;
     }
 
-    Settings& s = app.settings;
-    s.outsideColour = d.settingsField(store::kOutsideColour);
-    s.targetColour = d.settingsField(store::kTargetColour);
-    s.soundFlag = d.settingsField(store::kSoundFlag);
-    s.mode = d.settingsField(store::kMode);
-    s.trials = d.settingsField(store::kTrials);
-    s.runGuard = d.settingsField(store::kRunGuard);
+    // From here on the settings are typed: the check above has refused any
+    // number they could not hold.
+    app.settings = store::readSettings(d);
 
-    // A run guard of -1 means a user run was cut off: count it. The guard
-    // and the counter are adjacent and change in one write, so a stop in
-    // between cannot lose the count.
-    if (s.runGuard == -1) {
+    // A set run guard means a user run was cut off: count it. The guard and
+    // the counter are adjacent and change in one write, so a stop in between
+    // cannot lose the count.
+    if (app.settings.runGuard == RunGuard::kSet) {
         // The trial record first: a stop before the write below leaves the
-        // guard at -1, and the next start counts the run.
+        // guard set, and the next start counts the run.
         app.record.cutOff(d);
         platform::EndingSignalsHeld held(app.pf);
-        s.runGuard = 0;
-        s.abortCounter = d.settingsField(store::kAbortCounter);
-        s.abortCounter += 1;
-        d.setSettingsFields(store::kRunGuard, {s.runGuard, s.abortCounter});
+        app.settings.runGuard = RunGuard::kClear;
+        store::countCutOffRun(d, RunGuard::kClear);
         // Only a start that wrote needs the sync; an untouched file is
         // already as durable as the last session left it.
         d.makeDurable();
@@ -72,18 +67,13 @@ void shutdown(App& app) {
     app.scr.color(pc::kLightGrey, pc::kBlack);
     app.scr.clear();
     auto& d = *app.dat;
-    const Settings& s = app.settings;
     {
         // Written whole, whatever signal comes, into the file at the name
         // AUMI.DAT (the player's settings go into a file put there meanwhile
         // too).
         platform::EndingSignalsHeld held(app.pf);
         d.followName();
-        d.setSettingsField(store::kOutsideColour, s.outsideColour);
-        d.setSettingsField(store::kTargetColour, s.targetColour);
-        d.setSettingsField(store::kSoundFlag, s.soundFlag);
-        d.setSettingsField(store::kMode, s.mode);
-        d.setSettingsField(store::kTrials, s.trials);
+        store::writePlayerSettings(d, app.settings);
         d.makeDurable();
     }
     app.record.close();

@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "core/settings.h"
 #include "core/whole.h"
 
 namespace aumi::store {
@@ -32,6 +33,10 @@ Rule oneOf(std::initializer_list<float> values) {
             if (v == x) return true;
         return false;
     };
+}
+// "0 to 23"
+std::string upTo(int last) {
+    return "0 to " + std::to_string(last);
 }
 Rule atLeast(float lo) {
     return [lo](float v) { return isWholeInRange(v, lo, FLT_MAX); };
@@ -67,11 +72,13 @@ struct Checker {
                            -1});
         }
     }
+    // The five settings the program holds typed: exactly the numbers their
+    // types can hold.
     void userSettings() {
-        check(settingsPosition(kOutsideColour), "the outside colour", range(0, 23), "0 to 23",
-              kOutsideColour);
-        check(settingsPosition(kTargetColour), "the target-area colour", range(0, 8), "0 to 8",
-              kTargetColour);
+        check(settingsPosition(kOutsideColour), "the outside colour",
+              range(0, OutsideColour::kLast), upTo(OutsideColour::kLast), kOutsideColour);
+        check(settingsPosition(kTargetColour), "the target-area colour",
+              range(0, TargetColour::kLast), upTo(TargetColour::kLast), kTargetColour);
         check(settingsPosition(kSoundFlag), "the sound flag", oneOf({0, 1}), "0 or 1", kSoundFlag);
         check(settingsPosition(kMode), "the mode", oneOf({0, 1}), "0 or 1", kMode);
         check(settingsPosition(kTrials), "the trials per run", oneOf({20, 30, 40}), "20, 30 or 40",

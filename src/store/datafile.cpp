@@ -40,6 +40,18 @@ int lastFiveStart(double trials, double mode) {
     throwBadValue("the trials per run", trials);
 }
 
+int listBase(Trials trials) {
+    return listBase(count(trials));
+}
+
+int frequencyBase(Trials trials, Mode mode) {
+    return frequencyBase(count(trials), mode == Mode::kEsp ? 0 : 1);
+}
+
+int lastFiveStart(Trials trials, Mode mode) {
+    return lastFiveStart(count(trials), mode == Mode::kEsp ? 0 : 1);
+}
+
 void MemoryImage::read(uint64_t offset, void* buf, size_t n) {
     if (offset + n > bytes_.size()) throwFileError(name_, offset + 1, "unexpected end of file");
     std::memcpy(buf, bytes_.data() + offset, n);

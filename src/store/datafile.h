@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/settings.h"
 #include "platform/platform.h"
 
 namespace aumi::store {
@@ -47,11 +48,18 @@ inline constexpr int kFileMinBytes = 8165;
 // bottom five.
 inline constexpr int kTopTen = 10;
 inline constexpr int kBottomFive = 5;
+// The places by stored numbers, as the checks of the file's tables read
+// them: a trials count other than 20, 30 or 40 is the run-time error report,
+// and a mode of 0 is ESP, any other PK.
 int listBase(double trials);  // 36, 51, 66
-// Frequency table base cell for a trials count and mode (0 ESP, else PK).
+// Frequency table base cell for a trials count and mode.
 int frequencyBase(double trials, double mode);
 // Last-five list start cell.
 int lastFiveStart(double trials, double mode);
+// The same places for the typed settings.
+int listBase(Trials trials);
+int frequencyBase(Trials trials, Mode mode);
+int lastFiveStart(Trials trials, Mode mode);
 inline constexpr int kLastFiveLen = 5;
 inline constexpr int kHitsEsp = 1601;
 inline constexpr int kTrialsEsp = 1602;

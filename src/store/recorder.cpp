@@ -65,10 +65,10 @@ void Recorder::open(DataFile& dat) {
     ready(dat, true);
 }
 
-void Recorder::beginRun(bool pk, int trials) {
+void Recorder::beginRun(Mode mode, Trials trials) {
     run_ = 0;
     if (failed_ || !opened_) return;
-    run_ = rec_->beginRun(pk ? "PK" : "ESP", trials);
+    run_ = rec_->beginRun(mode == Mode::kPk ? "PK" : "ESP", count(trials));
     if (run_ == 0) fail(rec_->failure());
 }
 

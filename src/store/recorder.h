@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings.h"
 #include "platform/platform.h"
 #include "store/datafile.h"
 
@@ -34,7 +35,7 @@ class Recorder {
     // comes after it.
     void open(DataFile& dat);
     // The user run has begun (its guard is on disk): its row, "in progress".
-    void beginRun(bool pk, int trials);
+    void beginRun(Mode mode, Trials trials);
     // A scored trial of the run begun last: n from 1, boxes 1 to 4.
     void trial(int n, int target, int guess, bool hit);
     // The run begun last has ended: saved (with its run number) or given up

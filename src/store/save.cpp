@@ -1,7 +1,7 @@
 #include "store/save.h"
 
 #include "core/error.h"
-#include "core/whole.h"
+#include "store/settings_block.h"
 
 namespace aumi::store {
 
@@ -39,14 +39,25 @@ void shift(Views& v, ScoreRecord displaced, int a, int b) {
 
 }  // namespace
 
-float saveRun(Views& v, const std::string& date, float hits, float outsideColour,
-              float targetColour, float soundFlag, float mode, float trials) {
-    const int freqBase = frequencyBase(trials, mode);
-    const int listB = listBase(trials);
-    const int lastFive = lastFiveStart(trials, mode);
-    const int t = static_cast<int>(trials);
-    const int h = wholeInRange(hits, 0, t, "the hits of a run");
-    const Date d = parseDate(date);
+SavedRun savedRun(std::string date, int hits, const Settings& s) {
+    return {.date = std::move(date),
+            .hits = hits,
+            .trials = s.trials,
+            .mode = s.mode,
+            .outsideColour = s.outsideColour,
+            .targetColour = s.targetColour,
+            .sound = s.sound};
+}
+
+float saveRun(Views& v, const SavedRun& run) {
+    const int freqBase = frequencyBase(run.trials, run.mode);
+    const int listB = listBase(run.trials);
+    const int lastFive = lastFiveStart(run.trials, run.mode);
+    const int t = count(run.trials);
+    if (run.hits < 0 || run.hits > t) throwBadValue("the hits of a run", run.hits);
+    const int h = run.hits;
+    const float hits = static_cast<float>(h);
+    const Date d = parseDate(run.date);
 
     // The count of runs with this score.
     v.setCell(freqBase + h, v.cell(freqBase + h) + 1);
@@ -65,13 +76,21 @@ float saveRun(Views& v, const std::string& date, float hits, float outsideColour
     }
 
     // The hit and trial totals.
-    const int hitsCell = mode == 0 ? kHitsEsp : kHitsPk;
-    const int trialsCell = mode == 0 ? kTrialsEsp : kTrialsPk;
+    const bool esp = run.mode == Mode::kEsp;
+    const int hitsCell = esp ? kHitsEsp : kHitsPk;
+    const int trialsCell = esp ? kTrialsEsp : kTrialsPk;
     v.setCell(hitsCell, v.cell(hitsCell) + hits);
-    v.setCell(trialsCell, v.cell(trialsCell) + trials);
+    v.setCell(trialsCell, v.cell(trialsCell) + stored(run.trials));
 
-    const ScoreRecord record{hits,          d.year,       d.month,   d.day,    mode,
-                             outsideColour, targetColour, soundFlag, runNumber};
+    const ScoreRecord record{hits,
+                             d.year,
+                             d.month,
+                             d.day,
+                             stored(run.mode),
+                             static_cast<float>(run.outsideColour.value()),
+                             static_cast<float>(run.targetColour.value()),
+                             stored(run.sound),
+                             runNumber};
 
     // The top ten: in before the first lower score, so after every equal one.
     for (int r = listB; r < listB + kTopTen; ++r) {
@@ -97,16 +116,7 @@ float saveRun(Views& v, const std::string& date, float hits, float outsideColour
     return runNumber;
 }
 
-RunSave::RunSave(DataFile& dat, std::string date, float hits, float outsideColour,
-                 float targetColour, float soundFlag, float mode, float trials)
-    : dat_(dat),
-      date_(std::move(date)),
-      hits_(hits),
-      outsideColour_(outsideColour),
-      targetColour_(targetColour),
-      soundFlag_(soundFlag),
-      mode_(mode),
-      trials_(trials) {}
+RunSave::RunSave(DataFile& dat, SavedRun run) : dat_(dat), run_(std::move(run)) {}
 
 void RunSave::build() {
     std::vector<uint8_t> head(static_cast<size_t>(kFileMinBytes));
@@ -114,8 +124,7 @@ void RunSave::build() {
     before_ = head;
     RecordingImage image(std::move(head));
     Views v(image);
-    runNumber_ = static_cast<int>(
-        saveRun(v, date_, hits_, outsideColour_, targetColour_, soundFlag_, mode_, trials_));
+    runNumber_ = static_cast<int>(saveRun(v, run_));
     writes_.clear();
     for (auto& [offset, bytes] : image.log) writes_.push_back({offset, std::move(bytes)});
     MemoryImage withGuard(image.bytes());
@@ -143,7 +152,7 @@ SaveWay RunSave::writeInPlace() {
         ++started;
         dat_.setSettingsField(kRunGuard, 0);
         f.makeDurable();
-    } catch (const FatalError&) {
+    } catch (const FileError&) {
         writeBack(started);
         throw;
     }
@@ -160,7 +169,7 @@ void RunSave::writeBack(size_t started) {
         const size_t n = i < writes_.size() ? writes_[i].bytes.size() : 4;
         try {
             f.write(offset, before_.data() + offset, n);
-        } catch (const FatalError&) {
+        } catch (const FileError&) {
             // Left as the save wrote it: with the guard at -1 the next start
             // counts the run as cut off, and aumi-init --check names the
             // tables that disagree.
@@ -168,7 +177,7 @@ void RunSave::writeBack(size_t started) {
     }
     try {
         f.makeDurable();
-    } catch (const FatalError&) {
+    } catch (const FileError&) {
         // The failure the caller reports says enough.
     }
 }

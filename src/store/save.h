@@ -6,16 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "store/datafile.h"
 
 namespace aumi::store {
 
+// One finished user run as the save records it: its score, the date it
+// ended and the settings it was played with.
+struct SavedRun {
+    std::string date;  // "MM-DD-YYYY"
+    int hits = 0;      // 0 to the trials count
+    Trials trials = Trials::k20;
+    Mode mode = Mode::kEsp;
+    OutsideColour outsideColour = 15;
+    TargetColour targetColour = 7;
+    bool sound = true;
+};
+
+// The run just played with the settings s.
+SavedRun savedRun(std::string date, int hits, const Settings& s);
+
 // Applies one save to the given views, step by step: frequency, run number,
-// last-five shift, hit totals, top-ten list, bottom-five list. date is
-// "MM-DD-YYYY". mode 0 is ESP, any other value PK. The settings block is
-// not touched. Gives the run's number.
-float saveRun(Views& v, const std::string& date, float hits, float outsideColour,
-              float targetColour, float soundFlag, float mode, float trials);
+// last-five shift, hit totals, top-ten list, bottom-five list. The settings
+// block is not touched. Gives the run's number.
+float saveRun(Views& v, const SavedRun& run);
 
 // How a save reached the disk.
 enum class SaveWay {
@@ -39,9 +53,8 @@ enum class SaveWay {
 // in memory are not written.
 class RunSave {
   public:
-    RunSave(DataFile& dat, std::string date, float hits, float outsideColour, float targetColour,
-            float soundFlag, float mode, float trials);
-    // Writes the save; throws FatalError (naming the file, the position and
+    RunSave(DataFile& dat, SavedRun run);
+    // Writes the save; throws FileError (naming the file, the position and
     // the reason) when it could not, leaving the guard at -1 on disk and, as
     // far as the file lets it, nothing of the save.
     SaveWay attempt();
@@ -60,8 +73,7 @@ class RunSave {
     void writeBack(size_t started);
 
     DataFile& dat_;
-    std::string date_;
-    float hits_, outsideColour_, targetColour_, soundFlag_, mode_, trials_;
+    SavedRun run_;
     bool built_ = false;
     int runNumber_ = 0;
     std::vector<uint8_t> before_;  // the byte map as the save found it

@@ -26,6 +26,7 @@
 #include "store/check.h"
 #include "store/datafile.h"
 #include "store/save.h"
+#include "store/settings_block.h"
 
 namespace {
 
@@ -350,9 +351,9 @@ bool savedInPlaceState(const std::vector<uint8_t>& before, const std::vector<uin
     for (int hits = 0; hits <= 20; ++hits) {
         RecordingImage rec(withGuardZero(before));
         Views v(rec);
-        st::saveRun(v, today(), float(hits), bv.settingsField(st::kOutsideColour),
-                    bv.settingsField(st::kTargetColour), bv.settingsField(st::kSoundFlag),
-                    bv.settingsField(st::kMode), 20);
+        st::SavedRun run = st::savedRun(today(), hits, st::readSettings(bv));
+        run.trials = aumi::Trials::k20;
+        st::saveRun(v, run);
         if (guard == 0) {
             if (rec.bytes() == after) return true;
             continue;

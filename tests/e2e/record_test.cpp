@@ -116,7 +116,7 @@ TEST(TrialRecord, AUserRunIsRecordedTrialByTrialAndCheckedAgainstAumiDat) {
 
     const auto [out, status] = aumiInit("--check " + t.dir());
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("1 runs (1 saved, 0 cut off, 0 not saved, 0 in progress), 20 trials; in "
+    EXPECT_NE(out.find("1 run (1 saved, 0 cut off, 0 not saved, 0 in progress), 20 trials; in "
                        "agreement with AUMI.DAT"),
               std::string::npos)
         << out;
@@ -132,7 +132,7 @@ TEST(TrialRecord, AUserRunIsRecordedTrialByTrialAndCheckedAgainstAumiDat) {
     EXPECT_EQ(query(again.path("AUMI.DB"), "SELECT count(*) FROM runs"), (Rows{{"1"}}));
 }
 
-TEST(TrialRecord, ARunKilledAfterFiveGuessesIsFoundCutOffAtTheNextStart) {
+TEST(TrialRecord, ARunKilledMidwayIsFoundCutOffAtTheNextStart) {
     Terminal t;
     t.putFreshDataFile();
     t.start();

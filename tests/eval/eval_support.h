@@ -19,6 +19,7 @@
 #include "review/form.h"
 #include "review/review_support.h"
 #include "store/save.h"
+#include "store/settings_block.h"
 #include "support/fixture.h"
 
 namespace key = aumi::platform::keys;
@@ -36,8 +37,12 @@ inline std::string line33(std::string s) {
 // Saves runs of one trials count and mode as finished user runs do.
 inline DatImage& saved(DatImage& d, int trials, float mode, const std::vector<int>& scores) {
     for (int s : scores) {
-        store::saveRun(d.v, "02-03-1992", static_cast<float>(s), 3, 1, 1, mode,
-                       static_cast<float>(trials));
+        store::saveRun(d.v, {.date = "02-03-1992",
+                             .hits = s,
+                             .trials = store::trialsOf(trials),
+                             .mode = store::modeOf(mode),
+                             .outsideColour = 3,
+                             .targetColour = 1});
     }
     return d;
 }

@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pf.beginFullScreen();
 
     const bool fileSettings = (sel & 0x80) != 0;
-    const float trials =
-        fileSettings ? app.settings.trials : static_cast<float>(store::kTrialsCounts[sel % 3]);
-    const float mode = fileSettings ? app.settings.mode : static_cast<float>((sel / 3) % 2);
+    const Trials trials = fileSettings ? app.settings.trials : kAllTrials[sel % 3];
+    const Mode mode =
+        fileSettings ? app.settings.mode : ((sel / 3) % 2 == 0 ? Mode::kEsp : Mode::kPk);
     pf.headlessPrinter().failing = (sel & 0x40) != 0;
 
     auto viewer = [&] {
@@ -73,12 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // The run's hits, 0 to its trials count, as a finished run gives them.
-    const int t = trials == 20 || trials == 30 || trials == 40 ? static_cast<int>(trials) : 40;
-    const float hits = static_cast<float>((sel >> 2) % (t + 1));
-    if (!stage([&] {
-            store::saveRun(*app.dat, pf.date(), hits, app.settings.outsideColour,
-                           app.settings.targetColour, app.settings.soundFlag, mode, trials);
-        })) {
+    store::SavedRun run =
+        store::savedRun(pf.date(), (sel >> 2) % (count(trials) + 1), app.settings);
+    run.trials = trials;
+    run.mode = mode;
+    if (!stage([&] { store::saveRun(*app.dat, run); })) {
         return 0;
     }
     stage(viewer);

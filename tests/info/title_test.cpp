@@ -119,7 +119,7 @@ TEST(TitleScreen, IntroductionPageLayout) {
 
 // Without keys the animation runs for just over 9 s, one drawing per tick;
 // it also ends when midnight falls inside it.
-TEST(TitleScreen, AnimationLastsNineSecondsAtOneColourPerTick) {
+TEST(TitleScreen, AnimationRunsItsFullLengthAtOneColourPerTick) {
     for (double start : {36000.0, 86400.0 - 4}) {
         SCOPED_TRACE(start);
         AppFixture f;
@@ -152,7 +152,7 @@ TEST(TitleScreen, AnimationLastsNineSecondsAtOneColourPerTick) {
     }
 }
 
-TEST(TitleScreen, ColourEightIsNeverDrawn) {
+TEST(TitleScreen, DarkGreyIsNeverDrawnButStillTakesItsTime) {
     AppFixture f;
     f.pf.randomSource = [] { return 0.5; };  // int(0.5 * 15 + 1) = 8
     long introTick = -1;
@@ -196,7 +196,7 @@ TEST(TitleScreen, IntroductionPageSleepsUntilAKeyOrItsPrompt) {
     }
 }
 
-TEST(TitleScreen, PromptAppearsAfterFortyFiveSeconds) {
+TEST(TitleScreen, PromptAppearsOnlyWhenTheIntroductionTimesOut) {
     AppFixture f;
     f.pf.type("x");
     long introTick = -1, promptTick = -1;

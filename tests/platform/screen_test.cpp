@@ -27,7 +27,7 @@ TEST(Screen, CursorMoveCharactersChangeNoCell) {
     EXPECT_EQ(s.at(10, 1).ch, ' ');
 }
 
-TEST(Screen, TextPastColumn80GoesOnBelowButNeverPastRow25) {
+TEST(Screen, TextPastTheLastColumnGoesOnBelowButNeverPastTheLastRow) {
     Screen s;
     s.locate(3, 79);
     s.print("xyz");

@@ -7,7 +7,7 @@
 namespace aumi::platform {
 namespace {
 
-TEST(WallClock, ReadingsStepInTicksOfOneEighteenPointTwo) {
+TEST(WallClock, ReadingsStepInWholeTicksOfTheClock) {
     struct Case {
         double seconds;
         long tick;

@@ -210,7 +210,7 @@ TEST(RunStatistics, WideValuesOverflowTheirMasks) {
     d.freq(40, 0, 0, 500).freq(40, 0, 40, 500);
     AppFixture f(d.bytes());
     review::Printout job(f.pf.printer());
-    review::runStatistics(f.app, job, 1);
+    review::runStatistics(f.app, job, Mode::kEsp);
     auto out = lines(f.pf.headlessPrinter().current);
     ASSERT_EQ(out.size(), 9u);
     EXPECT_EQ(out[3], "0:500  40:500  ");
@@ -219,20 +219,18 @@ TEST(RunStatistics, WideValuesOverflowTheirMasks) {
     EXPECT_EQ(out[8].substr(38, 8), "%53333.3") << out[8];
 }
 
-TEST(RunStatistics, OnlyOneSelectsEsp) {
+TEST(RunStatistics, EachModePrintsItsOwnTables) {
     DatImage d;
     d.freq(30, 0, 0, 4).freq(30, 1, 12, 1);
     AppFixture f(d.bytes());
     review::Printout job(f.pf.printer());
-    review::runStatistics(f.app, job, 1);
-    review::runStatistics(f.app, job, 2);
-    review::runStatistics(f.app, job, 0);
+    review::runStatistics(f.app, job, Mode::kEsp);
+    review::runStatistics(f.app, job, Mode::kPk);
     auto out = lines(f.pf.headlessPrinter().current);
-    ASSERT_EQ(out.size(), 27u);
+    ASSERT_EQ(out.size(), 18u);
     EXPECT_EQ(out[2], "0:4  ");
     EXPECT_EQ(out[7], "30:    4   0.000  -6.325     0.000     0.000  ");
     EXPECT_EQ(out[11], "12:1  ");
-    EXPECT_EQ(out[20], "12:1  ");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 struct Viewer : AppFixture {
     using AppFixture::AppFixture;
     // Opens the viewer and leaves it with one key.
-    void show(float trials, float mode, const platform::Typed& key = "x") {
+    void show(Trials trials, Mode mode, const platform::Typed& key = "x") {
         pf.type(key);
         review::scoreViewer(app, trials, mode);
     }
@@ -29,7 +29,7 @@ struct Viewer : AppFixture {
 
 TEST(ScoreViewer, FreshFileShowsFrameTitlesAndActiveHeaderOnly) {
     Viewer v;
-    v.show(30, 0);
+    v.show(Trials::k30, Mode::kEsp);
     const auto& s = v.scr();
 
     EXPECT_EQ(text(s, 4, 8, 73), "\xC9\xCD\xCD\xCD\xB5 20 TRIALS \xC6" + rep(205, 10) +
@@ -65,7 +65,7 @@ TEST(ScoreViewer, ScoreRowsShowDateAndModeBrightOnlyInActiveSection) {
     d.run(20, 0, 12, 1, 4, 92, 2, 3).run(20, 1, 9, 0, 2, 5, 11, 30);
     d.run(40, 0, 31, 0, 1, 91, 12, 1);
     Viewer v(d.bytes());
-    v.show(20, 0);
+    v.show(Trials::k20, Mode::kEsp);
 
     EXPECT_EQ(v.row(6, 10, 26), "12  02/03/92  PK ");
     EXPECT_EQ(v.row(7, 10, 26), " 9  11/30/05  ESP");
@@ -121,7 +121,7 @@ TEST(ScoreViewer, FrequencyEntriesAndTotal) {
         for (auto [s, f] : c.freqs) d.freq(20, 0, s, f);
         d.freq(20, 1, 19, 7);  // PK runs never show in ESP mode
         Viewer v(d.bytes());
-        v.show(20, 0);
+        v.show(Trials::k20, Mode::kEsp);
         for (const auto& [r, col, t] : c.cells) {
             EXPECT_EQ(v.row(r, col, col + static_cast<int>(t.size()) - 1), t) << dump(v.scr());
         }
@@ -135,7 +135,7 @@ TEST(ScoreViewer, PkModeTakesFrequenciesFromPkTablesInEverySection) {
     d.freq(20, 0, 5, 3).freq(20, 1, 7, 2).freq(30, 1, 9, 1).freq(40, 0, 10, 5).freq(40, 1, 12, 6);
     d.run(30, 0, 9, 1, 1).run(30, 1, 8, 0, 1);
     Viewer v(d.bytes());
-    v.show(30, 1);
+    v.show(Trials::k30, Mode::kPk);
 
     EXPECT_EQ(v.row(16, 34, 47), "PK Score: Freq");
     EXPECT_EQ(v.row(17, 10, 14), " 7: 2");
@@ -153,7 +153,7 @@ TEST(ScoreViewer, ExtendedKeyIsConsumedWhole) {
     Viewer v;
     v.pf.type(key::kF1);
     v.pf.type("z");
-    review::scoreViewer(v.app, 20, 0);
+    review::scoreViewer(v.app, Trials::k20, Mode::kEsp);
     EXPECT_EQ(v.pf.readKey(), platform::Key::character('z'));
 }
 
@@ -161,17 +161,15 @@ TEST(ScoreViewer, ValuesItCannotShowAreFatal) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
-        float trials;
         std::function<void(DatImage&)> setup;
     };
     const Case cases[] = {
-        {"trials 25", 25, [](DatImage&) {}},
-        {"score 41", 20, [](DatImage& d) { d.run(20, 0, 41, 0, 1); }},
-        {"score 7.5", 20, [](DatImage& d) { d.run(30, 3, 7.5f, 0, 1); }},
-        {"score -2", 20, [](DatImage& d) { d.run(30, 3, -2, 0, 1); }},
-        {"score NaN", 20, [=](DatImage& d) { d.run(40, 9, nan, 0, 1); }},
-        {"frequency NaN", 20, [=](DatImage& d) { d.freq(30, 0, 4, nan); }},
-        {"negative frequency", 20, [](DatImage& d) { d.freq(20, 0, 0, -1); }},
+        {"score 41", [](DatImage& d) { d.run(20, 0, 41, 0, 1); }},
+        {"score 7.5", [](DatImage& d) { d.run(30, 3, 7.5f, 0, 1); }},
+        {"score -2", [](DatImage& d) { d.run(30, 3, -2, 0, 1); }},
+        {"score NaN", [=](DatImage& d) { d.run(40, 9, nan, 0, 1); }},
+        {"frequency NaN", [=](DatImage& d) { d.freq(30, 0, 4, nan); }},
+        {"negative frequency", [](DatImage& d) { d.freq(20, 0, 0, -1); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +177,7 @@ TEST(ScoreViewer, ValuesItCannotShowAreFatal) {
         c.setup(d);
         Viewer v(d.bytes());
         v.pf.type("x");
-        EXPECT_THROW(review::scoreViewer(v.app, c.trials, 0), FatalError);
+        EXPECT_THROW(review::scoreViewer(v.app, Trials::k20, Mode::kEsp), FatalError);
     }
 }
 

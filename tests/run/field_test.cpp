@@ -15,14 +15,14 @@ using testing::AppFixture;
 using testing::dump;
 using testing::rep;
 
-TEST(OutsideFill, ShadedBelowSixteenSolidFromSixteen) {
+TEST(OutsideFill, LowColoursAreShadedHighOnesSolidInABoxColour) {
     struct Case {
         double colour;
         int fill;
         int ch;
     } cases[] = {{0, 0, 177}, {15, 15, 177}, {16, 1, 219}, {23, 8, 219}};
     for (auto c : cases) {
-        auto f = outsideFill(c.colour);
+        auto f = outsideFill(OutsideColour::of(c.colour));
         EXPECT_EQ(f.colour, c.fill) << c.colour;
         EXPECT_EQ(f.ch, c.ch) << c.colour;
     }
@@ -30,7 +30,7 @@ TEST(OutsideFill, ShadedBelowSixteenSolidFromSixteen) {
 
 TEST(OutsideFill, ValueTheScreenCannotTakeIsFatal) {
     for (double bad : {-1.0, 24.0, 7.5, std::numeric_limits<double>::quiet_NaN()}) {
-        EXPECT_THROW(outsideFill(bad), FatalError) << bad;
+        EXPECT_THROW(outsideFill(OutsideColour::of(bad)), FatalError) << bad;
     }
 }
 
@@ -43,13 +43,11 @@ struct FieldTest : ::testing::Test {
     // What the run does for a guess of box `chosen` against `target`.
     void guess(int chosen, int target) {
         fb.lastBoxRedraw = drawTargetBoxes(app);
-        fb.chosenFill = targetBox(chosen).fillColour;
-        fb.targetFill = targetBox(target).fillColour;
+        fb.chosen = chosen;
+        fb.target = target;
         showTarget(app, target);
-        fb.frameColour = 5;
+        fb.frameColour = kFrameFirst - 1;
         fb.active = true;
-        fb.chosenRow = targetBox(chosen).row;
-        fb.chosenCol = targetBox(chosen).col;
     }
     // One pass of the run loop, one clock tick after the previous one.
     void pass() {

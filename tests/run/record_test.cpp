@@ -91,7 +91,7 @@ TEST_F(RecordTest, AUserRunIsRecordedTrialByTrialAndSavedWithItsRunNumber) {
         EXPECT_NEAR(double(t.ms), 1600.0 * (i + 1), 60) << "trial " << i + 1;
     }
 
-    app.settings.mode = 1;
+    app.settings.mode = Mode::kPk;
     ASSERT_TRUE(play(RunKind::kUser, guesses(7, 20)));
     ASSERT_EQ(rec.runs.size(), 2u);
     EXPECT_EQ(rec.runs[1].mode, "PK");

@@ -7,6 +7,7 @@
 
 #include "platform/key.h"
 #include "run/field.h"
+#include "store/settings_block.h"
 #include "support/fixture.h"
 
 namespace key = aumi::platform::keys;
@@ -74,7 +75,7 @@ TEST(ShowResults, ChartsBarsAndLabels) {
     for (const auto& c : kCharts) {
         SCOPED_TRACE(c.name);
         AppFixture fx;
-        fx.app.settings.trials = float(c.trials);
+        fx.app.settings.trials = store::trialsOf(c.trials);
         RunCounters rc;
         rc.trialsDone = c.trials;
         rc.targets = c.targets;
@@ -148,9 +149,9 @@ TEST(HitPercent, RoundsHalfToEven) {
 }
 
 TEST(WaitForReturn, PromptThenOnlySpaceLeaves) {
-    for (float outside : {15.0f, 18.0f}) {
+    for (int outside : {15, 18}) {
         AppFixture fx;
-        fx.app.settings.outsideColour = outside;
+        fx.app.settings.outsideColour = OutsideColour::of(outside);
         fx.pf.type({"x", key::kEnter, key::kUp, " ", "y"});
         waitForReturn(fx.app);
         auto& s = fx.scr();

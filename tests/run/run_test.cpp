@@ -99,8 +99,8 @@ TEST_F(PassByPass, EspTargetIsFixedBeforeTheGuessPkTargetIsDrawnInThePassThatRea
     // before the first pass), so it is a hit only where that box matches.
     std::vector<int> guesses;
     for (int k = 1; k <= 20; ++k) guesses.push_back(boxAt(10 * k));
-    for (float mode : {0.0f, 1.0f}) {
-        SCOPED_TRACE(mode == 0 ? "ESP" : "PK");
+    for (Mode mode : {Mode::kEsp, Mode::kPk}) {
+        SCOPED_TRACE(mode == Mode::kEsp ? "ESP" : "PK");
         app.settings.mode = mode;
         pf.setTime(36000);
         pf.tones.clear();
@@ -108,7 +108,7 @@ TEST_F(PassByPass, EspTargetIsFixedBeforeTheGuessPkTargetIsDrawnInThePassThatRea
         ASSERT_TRUE(play(RunKind::kDemo)) << dump(fx.scr());
         std::vector<bool> expected;
         for (int k = 1; k <= 20; ++k) {
-            int target = mode == 0 ? boxAt(10 * (k - 1)) : boxAt(10 * k);
+            int target = mode == Mode::kEsp ? boxAt(10 * (k - 1)) : boxAt(10 * k);
             expected.push_back(target == guesses[size_t(k - 1)]);
         }
         EXPECT_EQ(outcomes(), expected);
@@ -119,23 +119,23 @@ TEST_F(PassByPass, EspTargetIsFixedBeforeTheGuessPkTargetIsDrawnInThePassThatRea
 }
 
 TEST_F(RunTest, HitAndMissSoundOnlyWithSoundOn) {
-    for (float soundFlag : {1.0f, 0.0f}) {
-        app.settings.soundFlag = soundFlag;
+    for (bool sound : {true, false}) {
+        app.settings.sound = sound;
         pf.tones.clear();
         pf.randomScript = {0.1, 0.1, 0.1};  // box 1 for the first two guesses
         pf.type({key::kUp, key::kDown});
         EXPECT_FALSE(play(RunKind::kDemo));
         std::vector<platform::Tone> expected;
-        if (soundFlag == 1) {
+        if (sound) {
             expected = {{1800, 1, 0}, {0, 1, 0}, {1800, 1, 0}, {127, 3, 0}, {0, 1, 0}, {80, 1, 0}};
         }
-        EXPECT_EQ(pf.tones, expected) << "sound flag " << soundFlag;
+        EXPECT_EQ(pf.tones, expected) << "sound " << sound;
     }
 }
 
-TEST_F(RunTest, StatusBoxAfterTheSeventhGuessOfThirty) {
-    app.settings.trials = 30;
-    app.settings.mode = 1;
+TEST_F(RunTest, StatusBoxShowsTrialsRemainingHitsAndModeOfTheRun) {
+    app.settings.trials = Trials::k30;
+    app.settings.mode = Mode::kPk;
     pf.randomScript = std::deque<double>(200, 0.1);             // every target box 1
     pf.type({"8", "8", "4", "8", "6", key::kCtrlS, "2", "8"});  // Ctrl-S during feedback: ignored
     pf.typeAfter(2.0, key::kCtrlS);
@@ -192,8 +192,8 @@ TEST_F(RunTest, DemoPeekShowsTheComingTargetAndEscLeavesWithoutAnything) {
 TEST_F(RunTest, PkPeekShowsTheDrawOfEveryTickEspPeekWaitsForTheKey) {
     // Boxes by tick: 1 1 2 2 3 3 4 4 1 1 ...
     auto boxAt = [](long tick) { return int(tick / 2 % 4) + 1; };
-    for (float mode : {1.0f, 0.0f}) {
-        SCOPED_TRACE(mode == 1 ? "PK" : "ESP");
+    for (Mode mode : {Mode::kPk, Mode::kEsp}) {
+        SCOPED_TRACE(mode == Mode::kPk ? "PK" : "ESP");
         AppFixture f;
         f.app.settings.mode = mode;
         f.pf.idleLimit = 40;
@@ -204,12 +204,13 @@ TEST_F(RunTest, PkPeekShowsTheDrawOfEveryTickEspPeekWaitsForTheKey) {
             const auto& c = f.scr().at(13, 67);
             if (c.ch != 219) return;
             shown.push_back(c.fg);
-            drawn.push_back(targetBox(mode == 1 ? boxAt(p.tick() - 1) : boxAt(0)).fillColour);
+            drawn.push_back(
+                targetBox(mode == Mode::kPk ? boxAt(p.tick() - 1) : boxAt(0)).fillColour);
         };
         EXPECT_THROW(run(f.app, RunKind::kDemo), ScriptEnd);
         ASSERT_GE(shown.size(), 35u);
         EXPECT_EQ(shown, drawn);
-        if (mode == 1) {
+        if (mode == Mode::kPk) {
             EXPECT_EQ(f.pf.keyWaits, 0);
         } else {
             EXPECT_GE(f.pf.keyWaits, f.pf.emptyPolls - 2);
@@ -230,7 +231,7 @@ TEST_F(RunTest, UserRunIgnoresEscAndCtrlPAndHoldsTheGuard) {
     EXPECT_FALSE(play(RunKind::kUser));
     EXPECT_NE(fx.scr().at(13, 67).ch, 219);
     EXPECT_EQ(guard(), -1);
-    EXPECT_EQ(app.settings.runGuard, -1);
+    EXPECT_EQ(app.settings.runGuard, RunGuard::kSet);
 }
 
 TEST_F(RunTest, UserRunGuardOnDiskDuringAndAfterAndTheSave) {
@@ -244,7 +245,7 @@ TEST_F(RunTest, UserRunGuardOnDiskDuringAndAfterAndTheSave) {
     EXPECT_TRUE(play(RunKind::kUser));
     EXPECT_EQ(guardSeen, (std::vector<float>{-1, 0}));
     EXPECT_EQ(guard(), 0);
-    EXPECT_EQ(app.settings.runGuard, 0);
+    EXPECT_EQ(app.settings.runGuard, RunGuard::kClear);
     EXPECT_EQ(pf.atomicReplaces, 1);
     EXPECT_EQ(pf.unheldWrites, 0) << "the guard and the save are written whatever signal comes";
     EXPECT_EQ(pf.durable[store::kDataFileName], pf.files[store::kDataFileName]);
@@ -278,11 +279,6 @@ TEST_F(RunTest, EndPauseLastsUntilTheFirstTickPastItsLength) {
     EXPECT_EQ(resultAt, 7);
     EXPECT_EQ(pauseTicks, (std::vector<long>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(pf.spinTicks, 0);
-}
-
-TEST_F(RunTest, TrialsTheTablesCannotTakeAreFatal) {
-    app.settings.trials = 25;
-    EXPECT_THROW(play(RunKind::kDemo), FatalError);
 }
 
 // A save that fails keeps the result screen and asks; the answer is played
@@ -337,13 +333,31 @@ TEST_F(FailedSave, TheDialogShowsWhyAndTryAgainSavesTheRunOnce) {
     }
 }
 
+// Trying again mends only a file that failed: a date the save cannot take
+// is the run-time error report, with the run left to count as cut off.
+TEST_F(RunTest, OnlyAFileThatFailedOffersTheSaveAgain) {
+    pf.today = "2-3-1992";
+    pf.randomScript = std::deque<double>(21, 0.1);
+    for (int i = 0; i < 20; ++i) pf.type(key::kUp);
+    try {
+        run(app, RunKind::kUser);
+        ADD_FAILURE() << "the run returned";
+    } catch (const FileError&) {
+        ADD_FAILURE() << "reported as a file that failed";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("MM-DD-YYYY"), std::string::npos) << e.what();
+    }
+    EXPECT_NE(fx.scr().text(22, 10, 24), "\xB4Run not saved\xC3");
+    EXPECT_EQ(guard(), -1);
+}
+
 TEST_F(FailedSave, GivingUpLeavesTheGuardAndTheNextUserRunCountsTheRun) {
     pf.typeAfter(3, "x");  // discarded
     pf.typeAfter(3.5, key::kEsc);
     pf.typeAfter(4, " ");
     EXPECT_TRUE(play(RunKind::kUser));
     EXPECT_EQ(guard(), -1);
-    EXPECT_EQ(app.settings.runGuard, -1);
+    EXPECT_EQ(app.settings.runGuard, RunGuard::kSet);
     EXPECT_EQ(fx.dat().cell(1015), 0);
     EXPECT_EQ(fx.scr().text(24, 22, 57), " Press [Spacebar] to return to menu ");
 

@@ -57,15 +57,20 @@ TEST(ColourChooser, LimitsPreviewAndMarker) {
         SCOPED_TRACE(std::string(c.item == kOutside ? "outside" : "target area") + " from " +
                      std::to_string(int(c.start)) + (c.enter ? " Enter" : " Esc"));
         ShellFixture f;
-        float outside = 15, target = 7;
-        (c.item == kOutside ? outside : target) = c.start;
-        const float otherBefore = c.item == kOutside ? target : outside;
+        OutsideColour outside = 15;
+        TargetColour target = 7;
+        if (c.item == kOutside) {
+            outside = OutsideColour::of(c.start);
+        } else {
+            target = TargetColour::of(c.start);
+        }
+        const int otherBefore = c.item == kOutside ? target.value() : outside.value();
         for (const auto& k : c.keys) f.pf.type(k);
         f.pf.type(c.enter ? key::kEnter : key::kEsc);
         shell::chooseColour(f.app, c.item, outside, target);
 
-        EXPECT_EQ(c.item == kOutside ? outside : target, c.stored);
-        EXPECT_EQ(c.item == kOutside ? target : outside, otherBefore);
+        EXPECT_EQ(c.item == kOutside ? outside.value() : target.value(), c.stored);
+        EXPECT_EQ(c.item == kOutside ? target.value() : outside.value(), otherBefore);
         Model want;
         want.fill(7, 4, 19, c.previewCh, c.previewFg, 0);
         want.paint(7, 20, std::string(1, static_cast<char>(c.marker)), 3, 0);
@@ -73,6 +78,8 @@ TEST(ColourChooser, LimitsPreviewAndMarker) {
     }
 }
 
+// A stored colour the chooser cannot show never reaches it: turning it into
+// a colour is the run-time error report.
 TEST(ColourChooser, StoredColourItCannotShowIsFatal) {
     struct Case {
         shell::ColourTarget item;
@@ -81,11 +88,11 @@ TEST(ColourChooser, StoredColourItCannotShowIsFatal) {
     const Case cases[] = {{kOutside, 24, 7},  {kOutside, -1, 7}, {kOutside, 2.5f, 7},
                           {kOutside, NAN, 7}, {kTarget, 15, 9},  {kTarget, 15, NAN}};
     for (const auto& c : cases) {
-        ShellFixture f;
-        float outside = c.outside, target = c.target;
-        f.pf.type(key::kEnter);
-        EXPECT_THROW(shell::chooseColour(f.app, c.item, outside, target), FatalError)
-            << (c.item == kOutside) << " " << c.outside << " " << c.target;
+        if (c.item == kOutside) {
+            EXPECT_THROW(OutsideColour::of(c.outside), FatalError) << c.outside;
+        } else {
+            EXPECT_THROW(TargetColour::of(c.target), FatalError) << c.target;
+        }
     }
 }
 
@@ -112,8 +119,8 @@ TEST(ColourChooser, MenuLoopRepaintsFieldOnlyOnChange) {
         shell::mainFrame(f.app);
         typeKeys(f.pf, c.keys);
         runLoopUntilIdle(f);
-        EXPECT_EQ(f.app.settings.outsideColour, c.outside);
-        EXPECT_EQ(f.app.settings.targetColour, c.target);
+        EXPECT_EQ(f.app.settings.outsideColour.value(), c.outside);
+        EXPECT_EQ(f.app.settings.targetColour.value(), c.target);
         // The field was painted without the boxes: their corners are there
         // only when the chooser redrew them.
         EXPECT_EQ(f.scr().at(10, 25).ch == 218, c.redrawn);

@@ -52,7 +52,8 @@ TEST(IdleWaits, KeyOnlyScreensWaitForTheKeyClockScreensKeepTheTick) {
                                  s.targetColour);
          },
          true},
-        {"score viewer", [](ShellFixture& f) { review::scoreViewer(f.app, 20, 0); }, true},
+        {"score viewer",
+         [](ShellFixture& f) { review::scoreViewer(f.app, Trials::k20, Mode::kEsp); }, true},
         {"participant form", [](ShellFixture& f) { review::participantForm(f.app); }, true},
         {"guide viewer",
          [](ShellFixture& f) {
@@ -102,7 +103,7 @@ TEST(IdleWaits, AKeyShowsAtOnceAndAChangingScreenKeepsTheTick) {
 
     // A PK demo run with the peek on changes the marker on every pass.
     ShellFixture pk;
-    pk.app.settings.mode = 1;
+    pk.app.settings.mode = Mode::kPk;
     pk.pf.type(key::kCtrlP);
     pk.pf.idleLimit = 40;
     EXPECT_THROW(run::run(pk.app, run::RunKind::kDemo), platform::ScriptEnd);

@@ -177,7 +177,7 @@ TEST(MenuLoop, SoundOnTonesEveryTimeSoundOffIsSilent) {
         EXPECT_EQ(t.hz, 900);
         EXPECT_EQ(t.ticks, 0.4);
     }
-    EXPECT_EQ(f.app.settings.soundFlag, 0);
+    EXPECT_FALSE(f.app.settings.sound);
 }
 
 // Esc moves to Exit and keeps the selected item; from Exit, Esc/E/Enter end
@@ -213,7 +213,7 @@ TEST(MenuLoop, ExitMenuKeys) {
     }
 }
 
-TEST(MenuLoop, ExitWritesTheFiveSettingsOnly) {
+TEST(MenuLoop, ExitWritesThePlayersSettingsOnly) {
     ShellFixture f;
     f.dat().setSettingsField(store::kAbortCounter, 3);
     const std::vector<uint8_t> before = f.pf.files[store::kDataFileName];
@@ -320,7 +320,7 @@ TEST(MainScreen, RepaintRoutinesCoverExactlyTheirAreas) {
         SCOPED_TRACE(c.what);
         ShellFixture f;
         f.app.settings.outsideColour = 20;
-        f.app.settings.targetColour = area;
+        f.app.settings.targetColour = TargetColour::of(area);
         f.scr().color(7, 0);
         f.scr().clear();
         c.routine(f.app);
@@ -365,7 +365,7 @@ TEST(MenuLoop, DemoStartBannerAndFrameRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE("outside colour " + std::to_string(int(c.outside)));
         ShellFixture f;
-        f.app.settings.outsideColour = c.outside;
+        f.app.settings.outsideColour = OutsideColour::of(c.outside);
         bool sawRun = false;
         f.pf.onIdle = [&](platform::HeadlessPlatform& pf) {
             const auto& s = pf.screen();
@@ -373,7 +373,7 @@ TEST(MenuLoop, DemoStartBannerAndFrameRows) {
             sawRun = true;
             EXPECT_EQ(s.at(24, 29).fg, c.fg);
             EXPECT_EQ(s.at(24, 29).bg, c.bg);
-            const auto fill = run::outsideFill(c.outside);
+            const auto fill = run::outsideFill(OutsideColour::of(c.outside));
             for (int r : {1, 2, 3, 22, 23, 25}) {
                 EXPECT_EQ(s.at(r, 40), (platform::Cell{fill.ch, uint8_t(fill.colour), 0})) << r;
             }

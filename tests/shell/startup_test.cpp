@@ -123,7 +123,7 @@ TEST(Startup, RecoveryWritesGuardAndCounterInOneWrite) {
 
 // Exit writes the five settings as changed in the menus; the run guard and
 // the abort counter stay as they were on disk.
-TEST(Startup, ExitWritesOnlyTheFiveSettings) {
+TEST(Startup, ExitWritesOnlyThePlayersSettings) {
     platform::HeadlessPlatform pf;
     pf.files[store::kDataFileName] = fileWith({{store::kAbortCounter, 9}});
     const auto before = pf.files[store::kDataFileName];

@@ -92,10 +92,10 @@ TEST(FileProblems, AShortFileIsReadOnlyToItsEnd) {
 std::vector<uint8_t> savedFile() {
     MemoryImage img(freshFile());
     Views v(img);
-    saveRun(v, "02-03-1992", 7, 15, 7, 1, 0, 20);
-    saveRun(v, "02-03-1992", 5, 15, 7, 1, 0, 20);
-    saveRun(v, "02-03-1992", 9, 15, 7, 1, 1, 20);
-    saveRun(v, "02-03-1992", 12, 15, 7, 1, 0, 30);
+    saveRun(v, {.date = "02-03-1992", .hits = 7});
+    saveRun(v, {.date = "02-03-1992", .hits = 5});
+    saveRun(v, {.date = "02-03-1992", .hits = 9, .mode = Mode::kPk});
+    saveRun(v, {.date = "02-03-1992", .hits = 12, .trials = Trials::k30});
     return img.bytes();
 }
 
@@ -191,12 +191,11 @@ TEST(TableProblems, ManyRealSavesAgreeAndRangesComeFirst) {
     std::mt19937 rng(99);
     MemoryImage img(freshFile());
     Views v(img);
-    const float trials[] = {20, 30, 40};
     for (int i = 0; i < 400; ++i) {
-        const float t = trials[rng() % 3];
-        const float mode = float(rng() % 2);
-        const float hits = float(rng() % (unsigned(t) + 1));
-        saveRun(v, "02-03-1992", hits, 15, 7, 1, mode, t);
+        const Trials t = kAllTrials[rng() % 3];
+        const Mode mode = rng() % 2 == 0 ? Mode::kEsp : Mode::kPk;
+        const int hits = int(rng() % (unsigned(count(t)) + 1));
+        saveRun(v, {.date = "02-03-1992", .hits = hits, .trials = t, .mode = mode});
     }
     EXPECT_EQ(joined(allProblems(img, img.bytes().size())), "");
     v.setCell(1601, 0);

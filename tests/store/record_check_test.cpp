@@ -94,7 +94,7 @@ TEST_F(RecordCheck, AgreementAndEachKindOfDisagreement) {
 
 // The guard at -1: the latest run, in progress (killed) or given up, is the
 // one the next start counts.
-TEST_F(RecordCheck, AGuardAtMinusOneCountsTheLatestRun) {
+TEST_F(RecordCheck, ASetGuardCountsTheLatestRun) {
     dat.setSettingsField(kRunGuard, -1);
     rec.runs.push_back(run(4, "ESP", 20, std::string(outcome::kInProgress), -1, 0, 5));
     EXPECT_EQ(recordDisagreements(rec, dat), std::vector<std::string>{});

@@ -22,6 +22,11 @@ ScoreRecord old(float score) {
     return {score, 91, 1, 1, 0, 15, 7, 0, 1};
 }
 
+// A run saved on 02-03-1992 with the colours 15/7 and sound on.
+SavedRun ran(int hits, Mode mode = Mode::kEsp, Trials trials = Trials::k20) {
+    return {.date = "02-03-1992", .hits = hits, .trials = trials, .mode = mode};
+}
+
 void setRecords(Views& v, int first, std::initializer_list<float> scores) {
     int n = first;
     for (float s : scores) v.setRecord(n++, old(s));
@@ -34,7 +39,9 @@ void setCells(Views& v, int first, std::initializer_list<float> values) {
 struct SaveCase {
     const char* name;
     std::function<void(Views&)> before;  // on a fresh file
-    float hits, mode, trials;
+    int hits;
+    Mode mode;
+    Trials trials;
     std::function<void(Views&)> changes;  // applied to the before state gives the after state
 };
 
@@ -49,7 +56,7 @@ void tiesBefore(Views& v) {
 }
 
 const SaveCase kCases[] = {
-    {"first save into a fresh file", [](Views&) {}, 7, 0, 20,
+    {"first save into a fresh file", [](Views&) {}, 7, Mode::kEsp, Trials::k20,
      [](Views& v) {
          v.setCell(1007, 1);
          v.setCell(1501, 7);
@@ -57,7 +64,7 @@ const SaveCase kCases[] = {
          v.setRecord(36, rec(7, 0, 1));
          v.setRecord(46, rec(7, 0, 1));
      }},
-    {"0 hits fill the first empty slot of both lists", [](Views&) {}, 0, 1, 20,
+    {"0 hits fill the first empty slot of both lists", [](Views&) {}, 0, Mode::kPk, Trials::k20,
      [](Views& v) {
          v.setCell(1050, 1);
          v.setCell(1506, 0);
@@ -65,7 +72,7 @@ const SaveCase kCases[] = {
          v.setRecord(36, rec(0, 1, 1));
          v.setRecord(46, rec(0, 1, 1));
      }},
-    {"a tie in the top ten goes after the equal scores", tiesBefore, 8, 0, 20,
+    {"a tie in the top ten goes after the equal scores", tiesBefore, 8, Mode::kEsp, Trials::k20,
      [](Views& v) {
          v.setCell(1008, 3);
          setCells(v, 1501, {8, 5, 4, 3, 2});
@@ -73,7 +80,7 @@ const SaveCase kCases[] = {
          v.setRecord(39, rec(8, 0, 6));
          setRecords(v, 40, {7, 6, 5, 5, 4, 3});  // the 2 is dropped
      }},
-    {"a tie in the bottom five goes after the equal scores", tiesBefore, 2, 0, 20,
+    {"a tie in the bottom five goes after the equal scores", tiesBefore, 2, Mode::kEsp, Trials::k20,
      [](Views& v) {
          v.setCell(1002, 1);
          setCells(v, 1501, {2, 5, 4, 3, 2});
@@ -86,7 +93,7 @@ const SaveCase kCases[] = {
          setRecords(v, 66, {39, 39, 39, 39, 39, 39, 39, 39, 39, 39});
          setRecords(v, 76, {1, 1, 1, 1, 1});
      },
-     10, 0, 40,
+     10, Mode::kEsp, Trials::k40,
      [](Views& v) {
          v.setCell(1410, 1);
          v.setCell(1516, 10);
@@ -101,7 +108,7 @@ const SaveCase kCases[] = {
          setRecords(v, 51, {15, 12, 4});
          setRecords(v, 61, {4, 12, 15});
      },
-     14, 1, 30,
+     14, Mode::kPk, Trials::k30,
      [](Views& v) {
          v.setCell(1264, 1);
          setCells(v, 1511, {14, 12, 9});
@@ -122,7 +129,12 @@ TEST(SaveRun, FileStatesBeforeAndAfter) {
         Views e(expected);
         c.changes(e);
 
-        saveRun(v, "12-31-2005", c.hits, 3, 5, 1, c.mode, c.trials);
+        saveRun(v, {.date = "12-31-2005",
+                    .hits = c.hits,
+                    .trials = c.trials,
+                    .mode = c.mode,
+                    .outsideColour = 3,
+                    .targetColour = 5});
 
         ASSERT_EQ(image.bytes().size(), expected.bytes().size()) << c.name;
         for (size_t i = 0; i < image.bytes().size(); ++i) {
@@ -137,10 +149,10 @@ TEST(SaveRun, FileStatesBeforeAndAfter) {
 TEST(SaveRun, RunNumberCountsItsOwnTrialsCountAndMode) {
     MemoryImage image(freshFile());
     Views v(image);
-    for (int i = 0; i < 3; ++i) saveRun(v, "02-03-1992", 5, 15, 7, 1, 0, 20);
-    saveRun(v, "02-03-1992", 6, 15, 7, 1, 1, 20);
-    saveRun(v, "02-03-1992", 4, 15, 7, 1, 0, 30);
-    saveRun(v, "02-03-1992", 7, 15, 7, 1, 1, 20);
+    for (int i = 0; i < 3; ++i) saveRun(v, ran(5));
+    saveRun(v, ran(6, Mode::kPk));
+    saveRun(v, ran(4, Mode::kEsp, Trials::k30));
+    saveRun(v, ran(7, Mode::kPk));
     EXPECT_EQ(v.record(36).score, 7);
     EXPECT_EQ(v.record(36).runNumber, 2);
     EXPECT_EQ(v.record(37).runNumber, 1);  // the first PK run, 6
@@ -156,25 +168,27 @@ TEST(SaveRun, RunNumberCountsItsOwnTrialsCountAndMode) {
 TEST(SaveRun, ValuesNoTableCanTakeAreFatal) {
     MemoryImage image(freshFile());
     Views v(image);
-    EXPECT_THROW(saveRun(v, "02-03-1992", 5, 15, 7, 1, 0, 25), FatalError);
-    EXPECT_THROW(saveRun(v, "02-03-1992", 21, 15, 7, 1, 0, 20), FatalError);
-    EXPECT_THROW(saveRun(v, "02-03-1992", -1, 15, 7, 1, 0, 20), FatalError);
-    EXPECT_THROW(saveRun(v, "2-3-1992", 5, 15, 7, 1, 0, 20), FatalError);
+    SavedRun badDate = ran(5);
+    badDate.date = "2-3-1992";
+    EXPECT_THROW(saveRun(v, ran(21)), FatalError);
+    EXPECT_THROW(saveRun(v, ran(-1)), FatalError);
+    EXPECT_THROW(saveRun(v, badDate), FatalError);
     EXPECT_EQ(image.bytes(), freshFile()) << "a refused save writes nothing";
 }
 
-TEST(RunSaveAttempt, ReplacesTheFileInOneStepWithTheGuardAtZero) {
+TEST(RunSaveAttempt, ReplacesTheFileInOneStepWithTheGuardCleared) {
     testing::AppFixture fx;
     fx.app.settings.outsideColour = 20;  // changed this session, held in memory only
     fx.dat().setSettingsField(kRunGuard, -1);
     fx.app.dat->makeDurable();
     const auto before = fx.pf.files[kDataFileName];
 
-    RunSave(*fx.app.dat, "02-03-1992", 9, 20, 7, 1, 0, 20).attempt();
+    const SavedRun run = savedRun("02-03-1992", 9, fx.app.settings);
+    RunSave(*fx.app.dat, run).attempt();
 
     MemoryImage expected(before);
     Views e(expected);
-    saveRun(e, "02-03-1992", 9, 20, 7, 1, 0, 20);
+    saveRun(e, run);
     e.setSettingsField(kRunGuard, 0);
     EXPECT_EQ(fx.pf.atomicReplaces, 1);
     EXPECT_EQ(fx.pf.durable[kDataFileName], expected.bytes());
@@ -188,7 +202,7 @@ TEST(RunSaveAttempt, ReplacesTheFileInOneStepWithTheGuardAtZero) {
 std::vector<uint8_t> savedBytes(const std::vector<uint8_t>& before, float guard) {
     MemoryImage expected(before);
     Views e(expected);
-    saveRun(e, "02-03-1992", 9, 15, 7, 1, 0, 20);
+    saveRun(e, ran(9));
     e.setSettingsField(kRunGuard, guard);
     return expected.bytes();
 }
@@ -202,7 +216,7 @@ struct InPlace : ::testing::Test {
         fx.app.dat->makeDurable();
         before = fx.pf.files[kDataFileName];
     }
-    RunSave save() { return RunSave(*fx.app.dat, "02-03-1992", 9, 15, 7, 1, 0, 20); }
+    RunSave save() { return RunSave(*fx.app.dat, ran(9)); }
 };
 
 // Where the file cannot be replaced, the save goes in place: every step's
@@ -329,7 +343,7 @@ TEST(RunSaveTail, BytesAfterTheByteMapAreKept) {
             bytes[i] = static_cast<uint8_t>(i * 7);
         testing::AppFixture fx(bytes);
         fx.pf.canReplace = replace;
-        RunSave(*fx.app.dat, "02-03-1992", 9, 15, 7, 1, 0, 20).attempt();
+        RunSave(*fx.app.dat, ran(9)).attempt();
         EXPECT_EQ(fx.pf.files[kDataFileName], savedBytes(bytes, 0)) << "replace " << replace;
     }
 }

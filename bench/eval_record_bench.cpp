@@ -1,0 +1,180 @@
+// eval_record_bench: aumi-eval on a trial record of many trials (default
+// 1,000,000), against the sqlite3 command-line tool counting the same trials
+// (SELECT count(*), sum(hit) FROM trials), with the ratio of their times;
+// and aumi-eval's peak resident memory on the record and on one a quarter
+// of its size, to show that memory does not grow with the trials. Prints its
+// figures; it judges nothing.
+//
+//   eval_record_bench [--trials N]
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sqlite_record.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// A record made by the backend aumi uses, then filled in one transaction:
+// runs of 40 trials, saved, with targets and guesses of a fixed generator.
+bool makeRecord(const std::string& path, long trials) {
+    {
+        auto rec = aumi::platform::makeSqliteRecord(path);
+        if (rec->open(true, {0, 0}) != aumi::platform::TrialRecord::Opened::kOpen) {
+            std::fprintf(stderr, "eval_record_bench: %s\n", rec->failure().c_str());
+            return false;
+        }
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* run = nullptr;
+    sqlite3_stmt* trial = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO runs VALUES (?1, '2026-01-01T00:00:00.000Z',"
+                       " '2026-01-01T00:02:00.000Z', ?2, 40, ?3, 'saved', ?4)",
+                       -1, &run, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO trials VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &trial,
+                       nullptr);
+    uint64_t x = 88172645463325252u;
+    long done = 0;
+    int numbers[2] = {0, 0};
+    for (long id = 1; done < trials; ++id) {
+        int hits = 0;
+        const int mode = static_cast<int>(id % 2);
+        for (int n = 1; n <= 40 && done < trials; ++n, ++done) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            const int target = static_cast<int>(x % 4) + 1;
+            const int guess = static_cast<int>((x >> 8) % 4) + 1;
+            hits += target == guess;
+            sqlite3_reset(trial);
+            sqlite3_bind_int64(trial, 1, id);
+            sqlite3_bind_int(trial, 2, n);
+            sqlite3_bind_int(trial, 3, target);
+            sqlite3_bind_int(trial, 4, guess);
+            sqlite3_bind_int(trial, 5, target == guess);
+            sqlite3_bind_int(trial, 6, 1500 * n);
+            sqlite3_step(trial);
+        }
+        sqlite3_reset(run);
+        sqlite3_bind_int64(run, 1, id);
+        sqlite3_bind_text(run, 2, mode ? "PK" : "ESP", -1, SQLITE_STATIC);
+        sqlite3_bind_int(run, 3, hits);
+        sqlite3_bind_int(run, 4, ++numbers[mode]);
+        sqlite3_step(run);
+    }
+    sqlite3_finalize(run);
+    sqlite3_finalize(trial);
+    const bool ok = sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
+                                 nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+struct Timed {
+    double seconds = -1;
+    long peakKb = 0;
+};
+
+// Runs a program with its output to /dev/null: wall time and peak resident
+// memory (this process is small, so the child's peak is its own).
+Timed timed(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    Timed t;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    t.peakKb = ru.ru_maxrss;
+    return t;
+}
+
+Timed best(const std::vector<std::string>& args) {
+    Timed b;
+    for (int i = 0; i < 3; ++i) {
+        Timed t = timed(args);
+        if (t.seconds < 0) return t;
+        if (b.seconds < 0 || t.seconds < b.seconds) b = t;
+    }
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long trials = 1000000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--trials") == 0 && i + 1 < argc) {
+            trials = std::atol(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: eval_record_bench [--trials N]\n");
+            return 2;
+        }
+    }
+    char tmpl[] = "/tmp/aumi-eval-record-bench-XXXXXX";
+    if (!::mkdtemp(tmpl)) return 1;
+    const fs::path dir = tmpl;
+    const std::string big = (dir / "big.db").string();
+    const std::string small = (dir / "small.db").string();
+    int rc = 0;
+    if (!makeRecord(big, trials) || !makeRecord(small, trials / 4)) {
+        rc = 1;
+    } else {
+        const Timed sqlite = best({"sqlite3", big, "SELECT count(*), sum(hit) FROM trials"});
+        const Timed text = best({AUMI_EVAL_BIN, big});
+        const Timed csv = best({AUMI_EVAL_BIN, "--csv", big});
+        const Timed trialsCsv =
+            best({AUMI_EVAL_BIN, "--csv", "--trials-csv", (dir / "t.csv").string(), big});
+        const Timed quarter = best({AUMI_EVAL_BIN, small});
+        if (sqlite.seconds < 0) {
+            std::printf("sqlite3 (the command-line tool) is not installed: no ratio\n");
+        } else {
+            std::printf("record of %ld trials (%.1f MB)\n", trials,
+                        double(fs::file_size(big)) / 1e6);
+            std::printf("sqlite3 count(*), sum(hit)   %8.3f s\n", sqlite.seconds);
+        }
+        if (text.seconds < 0 || csv.seconds < 0 || trialsCsv.seconds < 0 || quarter.seconds < 0) {
+            std::fprintf(stderr, "eval_record_bench: aumi-eval failed\n");
+            rc = 1;
+        } else {
+            auto line = [&](const char* what, const Timed& t) {
+                std::printf("%-28s %8.3f s", what, t.seconds);
+                if (sqlite.seconds > 0)
+                    std::printf("  %6.1f x sqlite3", t.seconds / sqlite.seconds);
+                std::printf("  peak %ld kB\n", t.peakKb);
+            };
+            line("aumi-eval (text)", text);
+            line("aumi-eval --csv", csv);
+            line("aumi-eval --trials-csv", trialsCsv);
+            std::printf("peak memory: %ld kB at %ld trials, %ld kB at %ld trials\n", quarter.peakKb,
+                        trials / 4, text.peakKb, trials);
+        }
+    }
+    fs::remove_all(dir);
+    return rc;
+}
