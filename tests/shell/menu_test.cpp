@@ -246,9 +246,10 @@ TEST(MenuLoop, UserStartConfirmationBoxEscReturnsWithoutRun) {
         want.paint(24, 21, "Note: Run cannot be canceled once begun", 15, 0);
         want.paint(25, 20, "\xC0" + rep(196, 39) + "\xD9", 10, 0);
         EXPECT_TRUE(sameCells(pf.screen(), want, {22, 23, 24, 25}, 20, 60));
-        // Only the space bar and Esc act; the menu rows are covered meanwhile.
+        // Only the space bar and Esc act (not Alt+D, whose scan code is the
+        // space bar's character code); the menu rows are covered meanwhile.
         EXPECT_EQ(pf.screen().at(2, 4), (platform::Cell{177, 15, 0}));
-        pf.type({"x", key::kEnter, key::kF1, key::kEsc});
+        pf.type({"x", key::kEnter, key::kF1, "\x1b\x64" /* Alt+D */, key::kEsc});
     };
     typeKeys(f.pf, {key::kF2});
     startMenuLoop(f);
