@@ -37,7 +37,7 @@
 #include "eval/check.h"
 #include "eval/evaluate.h"
 #include "eval/printout.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "review/form.h"
 #include "review/review_support.h"
 #include "store/save.h"
@@ -71,7 +71,7 @@ std::string makePrintout(std::mt19937& rng, int index) {
     std::string name = "PARTICIPANT " + std::to_string(index);
     name.resize(33, ' ');
     f.dat().setParticipantLine(0, name);
-    f.pf.type(aumi::key::kF1);
+    f.pf.type(aumi::platform::keys::kF1);
     aumi::review::participantForm(f.app);
     return f.pf.headlessPrinter().jobs.at(0);
 }

@@ -34,7 +34,7 @@ from concurrent.futures import ThreadPoolExecutor
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 
 PLATFORM_INTERFACE = {
-    "platform.h", "screen.h", "screen.cpp", "key.h", "keys.h", "glyphs.h",
+    "platform.h", "screen.h", "screen.cpp", "key.h", "glyphs.h",
     "palette.h", "clock.h", "cp437.h", "cp437.cpp", "record.h", "record_schema.h",
 }
 # What the evaluator takes from the program: code page 437, the review's

@@ -107,7 +107,7 @@ void showGuideDocument(App& app, GuideDocument which) {
     int top = doc.first;
     int lastDrawn = drawPage(app, *file, doc, top);
     for (;;) {
-        const platform::Key k = app.pf.readKey();
+        const platform::Key k = app.pf.waitKey();
         if (k == platform::keys::kEsc) return;  // the file closes with its handle
         if (k == platform::keys::kHome) {
             top = doc.first;

@@ -152,10 +152,8 @@ void animateLogo(App& app) {
         if (c != 8) {
             // At most one colour change per clock tick: wait until the clock
             // has moved on from the reading of the previous drawing.
-            double now;
-            while ((now = app.pf.timer()) == lastDraw) {
-            }
-            lastDraw = now;
+            app.pf.waitClock(lastDraw, 0);
+            lastDraw = app.pf.timer();
             app.scr.color(c, pc::kBlack);
             drawLogo(app);
         }
@@ -171,16 +169,15 @@ void introductionPage(App& app) {
         s.locate(static_cast<int>(i) + 1, kLayout.introColumn);
         s.print(kIntroduction[i]);
     }
-    const double shown = app.pf.timer();
-    while (app.pf.readKey().none()) {
-        if (platform::elapsedSince(app.pf, shown) > 45) {
-            s.color(pc::kLightCyan, pc::kBlue);
-            s.locate(kLayout.promptRow, kLayout.promptColumn);
-            s.repeat(' ', kLayout.promptPadding);
-            s.print("PRESS ANY KEY TO BEGIN");
-            s.repeat(' ', kLayout.promptPadding);
-        }
-    }
+    // Any key ends the page; after more than 45 s without one the prompt
+    // comes, and the page waits on for the key.
+    if (!app.pf.waitKey(app.pf.timer(), 45).none()) return;
+    s.color(pc::kLightCyan, pc::kBlue);
+    s.locate(kLayout.promptRow, kLayout.promptColumn);
+    s.repeat(' ', kLayout.promptPadding);
+    s.print("PRESS ANY KEY TO BEGIN");
+    s.repeat(' ', kLayout.promptPadding);
+    (void)app.pf.waitKey();
 }
 
 }  // namespace

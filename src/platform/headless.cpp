@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "platform/clock.h"
+#include "platform/keydecode.h"
 
 namespace aumi::platform {
 
@@ -210,16 +212,19 @@ void HeadlessPlatform::shellMessage(int fg, std::string_view text) {
     screen_.color(oldFg, bg);
 }
 
-void HeadlessPlatform::type(const std::string& key) {
-    keys_.push_back({tick_, key});
+Typed::Typed(std::string_view terminalBytes) : keys(KeyDecoder::decodeAll(terminalBytes)) {}
+
+void HeadlessPlatform::type(const Typed& typed) {
+    for (const Key& k : typed.keys) keys_.push_back({tick_, k});
 }
 
-void HeadlessPlatform::type(std::initializer_list<std::string> keys) {
-    for (const auto& k : keys) type(k);
+void HeadlessPlatform::type(std::initializer_list<Typed> typed) {
+    for (const auto& t : typed) type(t);
 }
 
-void HeadlessPlatform::typeAfter(double seconds, const std::string& key) {
-    keys_.push_back({tick_ + std::lround(seconds * kTicksPerSecond), key});
+void HeadlessPlatform::typeAfter(double seconds, const Typed& typed) {
+    const long at = tick_ + std::lround(seconds * kTicksPerSecond);
+    for (const Key& k : typed.keys) keys_.push_back({at, k});
 }
 
 void HeadlessPlatform::advanceTicks(long ticks) {
@@ -229,7 +234,6 @@ void HeadlessPlatform::advanceTicks(long ticks) {
 void HeadlessPlatform::setTime(double secondsSinceMidnight) {
     base_ = secondsSinceMidnight;
     tick_ = 0;
-    lastTimerTick_ = -1;
 }
 
 void HeadlessPlatform::idle() {
@@ -238,67 +242,78 @@ void HeadlessPlatform::idle() {
     if (++idleRun_ > idleLimit) throw ScriptEnd();
 }
 
-std::string HeadlessPlatform::inkey() {
-    sameTimerReads_ = 0;
-    if (!keys_.empty() && keys_.front().releaseTick <= tick_) {
-        idleRun_ = 0;
-        auto& front = keys_.front().bytes;
-        std::string k;
-        if (front[0] == '\0' && front.size() >= 2) {
-            k = front.substr(0, 2);
-            front.erase(0, 2);
-        } else {
-            k = front.substr(0, 1);
-            front.erase(0, 1);
-        }
-        if (front.empty()) keys_.pop_front();
-        pacing_.keyRead();
-        return k;
-    }
-    ++emptyPolls;
-    bool changed = !screen_.looksLike(atLastEmptyPoll_);
-    atLastEmptyPoll_ = screen_;
-    switch (pacing_.emptyPoll(changed)) {
-        case PollPacing::Wait::kTick:
-            ++tickWaits;
-            break;
-        case PollPacing::Wait::kKey:
-            ++keyWaits;
-            break;
-        case PollPacing::Wait::kNone:
-            break;
-    }
-    idle();
-    return "";
+std::optional<Key> HeadlessPlatform::takeArrivedKey() {
+    if (keys_.empty() || keys_.front().releaseTick > tick_) return std::nullopt;
+    idleRun_ = 0;
+    const Key k = keys_.front().key;
+    keys_.pop_front();
+    return k;
 }
 
-std::string HeadlessPlatform::waitChar() {
-    for (;;) {
-        if (!keys_.empty() && keys_.front().releaseTick <= tick_) {
-            idleRun_ = 0;
-            auto& front = keys_.front().bytes;
-            std::string k = front.substr(0, 1);
-            front.erase(0, 1);
-            if (front.empty()) keys_.pop_front();
-            return k;
-        }
+void HeadlessPlatform::readWithoutWait() {
+    if (++readsWithoutWait_ >= spinReadsPerTick) {
+        readsWithoutWait_ = 0;
+        ++spinTicks;
         idle();
     }
 }
 
-double HeadlessPlatform::timer() {
-    pacing_.clockRead();
-    if (tick_ == lastTimerTick_) {
-        if (++sameTimerReads_ >= 3) {
-            sameTimerReads_ = 0;
-            idle();
-        }
-    } else {
-        sameTimerReads_ = 0;
+double HeadlessPlatform::clockReading() const {
+    return std::fmod(base_ + static_cast<double>(tick_) / kTicksPerSecond, kSecondsPerDay);
+}
+
+bool HeadlessPlatform::clockPast(double since, double seconds) const {
+    return elapsed(since, clockReading()) > seconds;
+}
+
+Key HeadlessPlatform::readKey() {
+    readWithoutWait();
+    if (auto k = takeArrivedKey()) return *k;
+    return Key();
+}
+
+Key HeadlessPlatform::waitKey() {
+    readsWithoutWait_ = 0;
+    bool slept = false;
+    for (;;) {
+        if (auto k = takeArrivedKey()) return *k;
+        sleeps += !slept;
+        slept = true;
+        ++emptyPolls;
+        ++keyWaits;
+        idle();
     }
-    lastTimerTick_ = tick_;
-    double t = base_ + static_cast<double>(tick_) / kTicksPerSecond;
-    return std::fmod(t, kSecondsPerDay);
+}
+
+Key HeadlessPlatform::waitKey(double since, double seconds) {
+    readsWithoutWait_ = 0;
+    bool slept = false;
+    for (;;) {
+        if (auto k = takeArrivedKey()) return *k;
+        if (clockPast(since, seconds)) return Key();
+        sleeps += !slept;
+        slept = true;
+        ++emptyPolls;
+        ++tickWaits;
+        idle();
+    }
+}
+
+void HeadlessPlatform::waitClock(double since, double seconds) {
+    readsWithoutWait_ = 0;
+    bool slept = false;
+    while (!clockPast(since, seconds)) {
+        sleeps += !slept;
+        slept = true;
+        ++emptyPolls;
+        ++tickWaits;
+        idle();  // keys that arrive meanwhile stay queued
+    }
+}
+
+double HeadlessPlatform::timer() {
+    readWithoutWait();
+    return clockReading();
 }
 
 double HeadlessPlatform::rnd() {

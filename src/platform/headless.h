@@ -6,13 +6,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/pollpacing.h"
 #include "platform/random.h"
 
 namespace aumi::platform {
@@ -74,6 +75,16 @@ struct HeadlessRecord {
     RecordContents contents() const;
 };
 
+// Keys a test types: a Key, or bytes as a terminal would send them for key
+// presses ("ann\r", "\x1b[A"), which go through the terminal's key decoder.
+struct Typed {
+    Typed(Key k) : keys{k} {}               // NOLINT(google-explicit-constructor): reads as a key
+    Typed(std::string_view terminalBytes);  // NOLINT(google-explicit-constructor)
+    Typed(const char* terminalBytes) : Typed(std::string_view(terminalBytes)) {}         // NOLINT
+    Typed(const std::string& terminalBytes) : Typed(std::string_view(terminalBytes)) {}  // NOLINT
+    std::vector<Key> keys;
+};
+
 class HeadlessPlatform : public Platform {
   public:
     HeadlessPlatform();
@@ -81,9 +92,10 @@ class HeadlessPlatform : public Platform {
     Screen& screen() override { return screen_; }
     void shellMessage(int fg, std::string_view text) override;
     void beginFullScreen() override { fullScreen = true; }
-    std::string inkey() override;
-    void wantTick() override { pacing_.tickWanted(); }
-    std::string waitChar() override;
+    Key readKey() override;
+    Key waitKey() override;
+    Key waitKey(double since, double seconds) override;
+    void waitClock(double since, double seconds) override;
     double timer() override;
     std::string date() override { return today; }
     double rnd() override;
@@ -98,29 +110,38 @@ class HeadlessPlatform : public Platform {
     void reportAfterExit(std::string_view text) override;
 
     // --- Test controls ---
-    // Queues keys (each one character, or NUL plus a scan code) typed now.
-    void type(const std::string& key);
-    void type(std::initializer_list<std::string> keys);
-    // Queues a key that arrives after the given number of virtual seconds.
-    void typeAfter(double seconds, const std::string& key);
+    // Queues keys typed now.
+    void type(const Typed& keys);
+    void type(std::initializer_list<Typed> keys);
+    // Queues keys that arrive after the given number of virtual seconds.
+    void typeAfter(double seconds, const Typed& keys);
     bool keysPending() const { return !keys_.empty(); }
     // Moves the virtual clock on by whole ticks.
     void advanceTicks(long ticks);
     void setTime(double secondsSinceMidnight);
     long tick() const { return tick_; }
 
-    // Empty key polls, and how the terminal would wait at each (see
-    // PollPacing): until the next tick, or for a key alone. The virtual clock
-    // moves on a tick at every empty poll all the same.
+    // How the program waited. The virtual clock moves on one tick at a time
+    // while the program sleeps: emptyPolls counts those ticks, keyWaits the
+    // ones of a wait that only a key ends, tickWaits the ones of a wait that
+    // the clock ends (or a key, where it waits for both). sleeps counts the
+    // waits that slept at all, each however long: the times the terminal
+    // backend would go to sleep.
     long emptyPolls = 0;
     long tickWaits = 0;
     long keyWaits = 0;
+    long sleeps = 0;
 
-    // Called every time the program would sleep (no key, nothing new); a
-    // test may type keys or look at the screen from here.
+    // Called at every tick the program sleeps through; a test may type keys
+    // or look at the screen from here.
     std::function<void(HeadlessPlatform&)> onIdle;
     // Idle ticks in a row, without any key, after which ScriptEnd is thrown.
     long idleLimit = 20000;
+    // A loop that reads keys or the clock without ever waiting spins: the
+    // virtual clock moves on a tick for every spinReadsPerTick such reads
+    // in a row, counted in spinTicks.
+    long spinReadsPerTick = 1000;
+    long spinTicks = 0;
     // Random numbers, as a fake entropy source: a fixed sequence replaces
     // the seeded generator while it lasts, then randomSource if set. Each
     // rnd() takes one number at the moment of the call, as the system
@@ -161,17 +182,19 @@ class HeadlessPlatform : public Platform {
     void idle();
     struct Pending {
         long releaseTick;
-        std::string bytes;
+        Key key;
     };
+    // The first queued key if it has arrived.
+    std::optional<Key> takeArrivedKey();
+    double clockReading() const;
+    bool clockPast(double since, double seconds) const;
+    void readWithoutWait();
     Screen screen_;
-    Screen atLastEmptyPoll_;
-    PollPacing pacing_;
     std::deque<Pending> keys_;
     HeadlessPrinter printer_;
     long tick_ = 0;
     double base_ = 36000.0;  // 10:00:00
-    long lastTimerTick_ = -1;
-    int sameTimerReads_ = 0;
+    long readsWithoutWait_ = 0;
     long idleRun_ = 0;
     Xoshiro256 rng_{12345};
 };

@@ -1,24 +1,21 @@
 // One key press as the screens see it: nothing waiting, an ordinary key (a
 // character, including Esc, Enter, Backspace and the Ctrl letters), or an
-// extended key named by its PC scan code. The backends deliver keys in the
-// PC's two-byte form (NUL and the scan code for an extended key); that form
-// is turned into a Key once, in Platform::readKey and Platform::waitKey, and
-// test scripts keep writing it.
+// extended key named by its PC scan code. The key decoder makes Keys from
+// the terminal's bytes; the backends queue them and hand each over whole.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace aumi::platform {
 
 class Key {
   public:
-    // Extended keys by their scan code. Codes no screen names (F5 to F12,
-    // Shift-Tab, keys with no PC code) are still keys: an any-key wait takes
-    // them.
+    // Extended keys by their scan code. Codes no screen acts on (F5 to F12,
+    // Shift-Tab, the Alt keys, keys with no PC code) are still keys: an
+    // any-key wait takes them.
     enum class Special : uint8_t {
+        kShiftTab = 15,
         kF1 = 59,
         kF2 = 60,
         kF3 = 61,
@@ -33,6 +30,12 @@ class Key {
         kPgDn = 81,
         kIns = 82,
         kDel = 83,
+        kF5 = 63,  // F6 to F10 follow on: 64 to 68
+        kF11 = 133,
+        kF12 = 134,
+        // A key the terminal sends that has no PC code of its own (keypad
+        // centre, Help, Menu, rxvt's shifted function keys).
+        kOther = 255,
     };
 
     constexpr Key() = default;  // no key waiting
@@ -41,6 +44,8 @@ class Key {
         return Key(Kind::kCharacter, static_cast<uint8_t>(c));
     }
     static constexpr Key special(Special s) { return Key(Kind::kSpecial, static_cast<uint8_t>(s)); }
+    // An extended key by its PC scan code (the Alt keys have no name here).
+    static constexpr Key extended(uint8_t scanCode) { return Key(Kind::kSpecial, scanCode); }
 
     constexpr bool none() const { return kind_ == Kind::kNone; }
     constexpr std::optional<char> character() const {
@@ -67,25 +72,6 @@ class Key {
 
     constexpr bool operator==(const Key&) const = default;
 
-    // From the PC form: "" none, one byte an ordinary key, NUL and a scan
-    // code an extended key.
-    static constexpr Key fromPcBytes(std::string_view b) {
-        if (b.empty()) return Key();
-        if (b.size() >= 2 && b[0] == '\0') return Key(Kind::kSpecial, static_cast<uint8_t>(b[1]));
-        return character(b[0]);
-    }
-    std::string pcBytes() const {
-        switch (kind_) {
-            case Kind::kNone:
-                return "";
-            case Kind::kCharacter:
-                return std::string(1, static_cast<char>(code_));
-            case Kind::kSpecial:
-                return std::string(1, '\0') + static_cast<char>(code_);
-        }
-        return "";
-    }
-
   private:
     enum class Kind : uint8_t { kNone, kCharacter, kSpecial };
     constexpr Key(Kind k, uint8_t code) : kind_(k), code_(code) {}
@@ -94,7 +80,7 @@ class Key {
     uint8_t code_ = 0;
 };
 
-// The keys the screens name.
+// The keys by name.
 namespace keys {
 inline constexpr Key kEsc = Key::character('\x1b');
 inline constexpr Key kEnter = Key::character('\r');
@@ -117,6 +103,16 @@ inline constexpr Key kDown = Key::special(Key::Special::kDown);
 inline constexpr Key kPgDn = Key::special(Key::Special::kPgDn);
 inline constexpr Key kIns = Key::special(Key::Special::kIns);
 inline constexpr Key kDel = Key::special(Key::Special::kDel);
+inline constexpr Key kShiftTab = Key::special(Key::Special::kShiftTab);
+inline constexpr Key kF5 = Key::special(Key::Special::kF5);
+inline constexpr Key kF6 = Key::extended(64);
+inline constexpr Key kF7 = Key::extended(65);
+inline constexpr Key kF8 = Key::extended(66);
+inline constexpr Key kF9 = Key::extended(67);
+inline constexpr Key kF10 = Key::extended(68);
+inline constexpr Key kF11 = Key::special(Key::Special::kF11);
+inline constexpr Key kF12 = Key::special(Key::Special::kF12);
+inline constexpr Key kOther = Key::special(Key::Special::kOther);
 }  // namespace keys
 
 }  // namespace aumi::platform

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 
 namespace aumi::platform {
 
@@ -14,11 +14,11 @@ namespace {
 struct Step {
     enum Kind { kKey, kSkip, kIncomplete, kLongString } kind;
     size_t len = 0;
-    std::string key;
+    Key key;
 };
 
-Step keyStep(size_t len, std::string key) {
-    return {Step::kKey, len, std::move(key)};
+Step keyStep(size_t len, Key key) {
+    return {Step::kKey, len, key};
 }
 Step skipStep(size_t len) {
     return {Step::kSkip, len, {}};
@@ -33,111 +33,111 @@ constexpr char kEscByte = 0x1b;
 constexpr size_t kMaxSequence = 256;
 
 // Arrow, Home and End finals shared by CSI and SS3 sequences.
-std::string cursorKey(char final) {
+Key cursorKey(char final) {
     switch (final) {
         case 'A':
-            return key::kUp;
+            return keys::kUp;
         case 'B':
-            return key::kDown;
+            return keys::kDown;
         case 'C':
-            return key::kRight;
+            return keys::kRight;
         case 'D':
-            return key::kLeft;
+            return keys::kLeft;
         case 'H':
-            return key::kHome;
+            return keys::kHome;
         case 'F':
-            return key::kEnd;
+            return keys::kEnd;
         case 'P':
-            return key::kF1;
+            return keys::kF1;
         case 'Q':
-            return key::kF2;
+            return keys::kF2;
         case 'R':
-            return key::kF3;
+            return keys::kF3;
         case 'S':
-            return key::kF4;
+            return keys::kF4;
         default:
-            return {};
+            return Key();
     }
 }
 
 // ESC [ n ~ and rxvt's modified forms ESC [ n ^, ESC [ n $, ESC [ n @.
-std::string tildeKey(int n) {
+Key tildeKey(int n) {
     switch (n) {
         case 1:
         case 7:
-            return key::kHome;
+            return keys::kHome;
         case 2:
-            return key::kIns;
+            return keys::kIns;
         case 3:
-            return key::kDel;
+            return keys::kDel;
         case 4:
         case 8:
-            return key::kEnd;
+            return keys::kEnd;
         case 5:
-            return key::kPgUp;
+            return keys::kPgUp;
         case 6:
-            return key::kPgDn;
+            return keys::kPgDn;
         case 11:
-            return key::kF1;
+            return keys::kF1;
         case 12:
-            return key::kF2;
+            return keys::kF2;
         case 13:
-            return key::kF3;
+            return keys::kF3;
         case 14:
-            return key::kF4;
+            return keys::kF4;
         case 15:
-            return key::kF5;
+            return keys::kF5;
         case 17:
-            return key::kF6;
+            return keys::kF6;
         case 18:
-            return key::kF7;
+            return keys::kF7;
         case 19:
-            return key::kF8;
+            return keys::kF8;
         case 20:
-            return key::kF9;
+            return keys::kF9;
         case 21:
-            return key::kF10;
+            return keys::kF10;
         case 23:
-            return key::kF11;
+            return keys::kF11;
         case 24:
-            return key::kF12;
+            return keys::kF12;
         default:
             // Another key of the same form (rxvt's shifted function keys,
             // Help, Menu...): a key all the same, which only an any-key wait
             // takes.
-            return n > 0 && n < 100 ? key::kOther : std::string{};
+            return n > 0 && n < 100 ? keys::kOther : Key();
     }
 }
 
 // The keypad in application mode: ESC O p..y are the digits, and so on.
-std::string keypadKey(char final) {
-    if (final >= 'p' && final <= 'y') return std::string(1, static_cast<char>('0' + (final - 'p')));
+Key keypadKey(char final) {
+    if (final >= 'p' && final <= 'y') return Key::character(static_cast<char>('0' + (final - 'p')));
     switch (final) {
         case 'M':
-            return key::kEnter;
+            return keys::kEnter;
         case 'j':
-            return "*";
+            return Key::character('*');
         case 'k':
-            return "+";
+            return Key::character('+');
         case 'l':
-            return ",";
+            return Key::character(',');
         case 'm':
-            return "-";
+            return Key::character('-');
         case 'n':
-            return ".";
+            return Key::character('.');
         case 'o':
-            return "/";
+            return Key::character('/');
         case 'X':
-            return "=";
+            return Key::character('=');
         default:
-            return {};
+            return Key();
     }
 }
 
 // Alt with a printable key: terminals send ESC and the key. The code is the
 // PC's for Alt with that key (shifted or not), so no screen takes it for a key
 // of its own.
-std::string altKey(char c) {
+Key altKey(char c) {
     static constexpr char kTop[] = "qwertyuiop[]";     // scan codes 16 to 27
     static constexpr char kMiddle[] = "asdfghjkl;'`";  // 30 to 41
     static constexpr char kBottom[] = "\\zxcvbnm,./";  // 43 to 53
@@ -146,17 +146,17 @@ std::string altKey(char c) {
     if (const char* p = std::strchr(kShifted, c); p != nullptr && c != '\0') {
         c = kUnshifted[p - kShifted];
     }
-    if (c == ' ') return key::ext(57);
-    if (const char* p = std::strchr(kTop, c)) return key::ext(16 + static_cast<int>(p - kTop));
+    if (c == ' ') return Key::extended(57);
+    if (const char* p = std::strchr(kTop, c)) return Key::extended(16 + static_cast<int>(p - kTop));
     if (const char* p = std::strchr(kMiddle, c))
-        return key::ext(30 + static_cast<int>(p - kMiddle));
+        return Key::extended(30 + static_cast<int>(p - kMiddle));
     if (const char* p = std::strchr(kBottom, c))
-        return key::ext(43 + static_cast<int>(p - kBottom));
-    if (c >= '1' && c <= '9') return key::ext(120 + (c - '1'));
-    if (c == '0') return key::ext(129);
-    if (c == '-') return key::ext(130);
-    if (c == '=') return key::ext(131);
-    return key::kOther;
+        return Key::extended(43 + static_cast<int>(p - kBottom));
+    if (c >= '1' && c <= '9') return Key::extended(120 + (c - '1'));
+    if (c == '0') return Key::extended(129);
+    if (c == '-') return Key::extended(130);
+    if (c == '=') return Key::extended(131);
+    return keys::kOther;
 }
 
 // Longest control string (OSC, DCS, APC, PM) swallowed whole; one without
@@ -183,9 +183,9 @@ bool startsControlString(char c) {
     return c == ']' || c == 'P' || c == '_' || c == '^';
 }
 
-Step result(size_t len, std::string key) {
-    if (key.empty()) return skipStep(len);
-    return keyStep(len, std::move(key));
+Step result(size_t len, Key key) {
+    if (key.none()) return skipStep(len);
+    return keyStep(len, key);
 }
 
 // ESC [ ... : start is the index after the "[".
@@ -195,8 +195,10 @@ Step csi(std::string_view b, size_t start) {
         // Linux console function keys: ESC [ [ A .. ESC [ [ E (F1 to F5).
         if (start + 1 >= b.size()) return incomplete();
         char f = b[start + 1];
-        std::string k;
-        if (f >= 'A' && f <= 'E') k = key::ext(key::kScanF1 + (f - 'A'));
+        Key k;  // F1 to F5 have the scan codes 59 to 63
+        if (f >= 'A' && f <= 'E')
+            k = Key::extended(
+                static_cast<uint8_t>(static_cast<int>(Key::Special::kF1) + (f - 'A')));
         return result(start + 2, k);
     }
     size_t i = start;
@@ -227,8 +229,8 @@ Step csi(std::string_view b, size_t start) {
         return result(len, tildeKey(first));
     if (final >= 'a' && final <= 'd')
         return result(len, cursorKey(static_cast<char>(final - 'a' + 'A')));
-    if (final == 'Z') return keyStep(len, key::kShiftTab);
-    if (final == 'E' || final == 'G') return keyStep(len, key::kOther);  // keypad centre
+    if (final == 'Z') return keyStep(len, keys::kShiftTab);
+    if (final == 'E' || final == 'G') return keyStep(len, keys::kOther);  // keypad centre
     return result(len, cursorKey(final));
 }
 
@@ -247,9 +249,9 @@ Step ss3(std::string_view b, size_t start) {
     auto c = static_cast<unsigned char>(b[i]);
     if (c < 0x40 || c >= 0x7f) return skipStep(i);
     char final = b[i];
-    std::string k = cursorKey(final);
-    if (k.empty()) k = keypadKey(final);
-    if (k.empty() && final == 'E') k = key::kOther;  // keypad centre
+    Key k = cursorKey(final);
+    if (k.none()) k = keypadKey(final);
+    if (k.none() && final == 'E') k = keys::kOther;  // keypad centre
     return result(i + 1, k);
 }
 
@@ -279,7 +281,7 @@ Step utf8(std::string_view b) {
     // of the control codes would otherwise turn into control keys.
     int code = unicodeToCp437(u);
     if (code < 128) return skipStep(n);
-    return keyStep(n, std::string(1, static_cast<char>(code)));
+    return keyStep(n, Key::character(static_cast<char>(code)));
 }
 
 Step decodeOne(std::string_view b) {
@@ -293,12 +295,12 @@ Step decodeOne(std::string_view b) {
             return controlString(b, 2);
         }
         if (b[1] >= ' ' && b[1] <= '~') return keyStep(2, altKey(b[1]));
-        return keyStep(1, key::kEsc);  // Esc, then whatever follows on its own
+        return keyStep(1, keys::kEsc);  // Esc, then whatever follows on its own
     }
-    if (c == 0x7f || c == 0x08) return keyStep(1, key::kBackspace);
-    if (c == '\r' || c == '\n') return keyStep(1, key::kEnter);
+    if (c == 0x7f || c == 0x08) return keyStep(1, keys::kBackspace);
+    if (c == '\r' || c == '\n') return keyStep(1, keys::kEnter);
     if (c == 0) return skipStep(1);  // would read as an extended key's prefix
-    if (c < 0x80) return keyStep(1, std::string(1, static_cast<char>(c)));
+    if (c < 0x80) return keyStep(1, Key::character(static_cast<char>(c)));
     return utf8(b);
 }
 
@@ -313,9 +315,9 @@ int escapeDelayMs(const char* escdelay, bool remote) {
     return remote ? 100 : 25;
 }
 
-std::vector<std::string> KeyDecoder::feed(std::string_view bytes) {
+std::vector<Key> KeyDecoder::feed(std::string_view bytes) {
     buf_.append(bytes);
-    std::vector<std::string> keys;
+    std::vector<Key> keys;
     size_t pos = 0;
     while (inLongString_ && pos < buf_.size()) {
         // The rest of an over-long control string, up to its BEL or ST.
@@ -326,7 +328,7 @@ std::vector<std::string> KeyDecoder::feed(std::string_view bytes) {
     while (pos < buf_.size()) {
         Step s = decodeOne(std::string_view(buf_).substr(pos));
         if (s.kind == Step::kIncomplete) break;
-        if (s.kind == Step::kKey) keys.push_back(std::move(s.key));
+        if (s.kind == Step::kKey) keys.push_back(s.key);
         if (s.kind == Step::kLongString) inLongString_ = true;
         pos += s.len;
     }
@@ -334,10 +336,17 @@ std::vector<std::string> KeyDecoder::feed(std::string_view bytes) {
     return keys;
 }
 
-std::vector<std::string> KeyDecoder::expire() {
-    std::vector<std::string> keys;
+std::vector<Key> KeyDecoder::decodeAll(std::string_view bytes) {
+    KeyDecoder d;
+    std::vector<Key> keys = d.feed(bytes);
+    for (const Key& k : d.expire()) keys.push_back(k);
+    return keys;
+}
+
+std::vector<Key> KeyDecoder::expire() {
+    std::vector<Key> keys;
     if (buf_ == "\x1b") {
-        keys.push_back(key::kEsc);
+        keys.push_back(keys::kEsc);
     } else if (buf_.size() == 2 && buf_[0] == '\x1b' &&
                (buf_[1] == '[' || buf_[1] == 'O' || startsControlString(buf_[1]))) {
         // ESC and one of the bytes that may begin a sequence, and nothing

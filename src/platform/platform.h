@@ -88,28 +88,32 @@ class Platform {
     // Enters full-screen mode; the screen is shown from here until exit.
     virtual void beginFullScreen() = 0;
 
-    // Non-waiting key read: "" when no key is waiting, one character for an
-    // ordinary key, or NUL followed by the scan code for an extended key.
-    // A poll that finds nothing new sleeps until a key arrives or the clock
-    // ticks, so polling loops never spin.
-    virtual std::string inkey() = 0;
-    // Asks that the next empty inkey() sleep no longer than until the next
-    // clock tick: for a loop that changes the screen at every tick without
-    // reading the clock (the peek of a PK run draws a target each tick).
-    // Without it, a poll that finds the screen unchanged waits for a key.
-    virtual void wantTick() = 0;
-    // Waiting read of one character (an extended key gives NUL, then its scan
-    // code on the next read).
-    virtual std::string waitChar() = 0;
+    // Keys and waits. A loop says what it waits for: a key, the clock, or
+    // whichever comes first. Every wait shows the screen before it sleeps,
+    // and nothing else sleeps, so no loop spins and every screen is on show
+    // while the program waits.
 
-    // The two reads above as Keys, for the screens.
-    Key readKey() { return Key::fromPcBytes(inkey()); }
-    // An extended key gives Key::character('\0'), then its scan code as a
-    // character on the next read, as waitChar does.
-    Key waitKey() { return Key::fromPcBytes(waitChar()); }
+    // The key that is waiting, or none. Never waits.
+    virtual Key readKey() = 0;
+    // Sleeps until a key comes (a key already waiting comes at once).
+    virtual Key waitKey() = 0;
+    // Sleeps until a key comes or the clock shows more than `seconds` since
+    // the reading `since` (a timer() value), whichever is first; none when
+    // the time ran out. With `seconds` 0 the time runs out at the clock's
+    // next tick after `since`.
+    virtual Key waitKey(double since, double seconds) = 0;
+    // Sleeps until the clock shows more than `seconds` since `since`, at
+    // once if it does already. Keys typed meanwhile stay waiting.
+    virtual void waitClock(double since, double seconds) = 0;
 
-    // Local seconds since midnight, advancing in ticks of 1/18.2 s. Repeated
-    // reads that find the same tick sleep until the next one.
+    // A key, or none at the clock's next tick: for a loop whose screen
+    // changes at every tick as well as on a key.
+    Key waitKeyOrTick() { return waitKey(timer(), 0); }
+    // Sleeps until the clock's next tick.
+    void waitTick() { waitClock(timer(), 0); }
+
+    // Local seconds since midnight, advancing in ticks of 1/18.2 s. Never
+    // waits.
     virtual double timer() = 0;
     // Today's date as "MM-DD-YYYY".
     virtual std::string date() = 0;

@@ -29,7 +29,6 @@
 #include "platform/colours.h"
 #include "platform/keydecode.h"
 #include "platform/platform.h"
-#include "platform/pollpacing.h"
 #include "platform/posix_file.h"
 #include "platform/printer.h"
 #include "platform/random.h"
@@ -123,12 +122,13 @@ class TerminalPlatform : public Platform {
     Screen& screen() override { return screen_; }
     void shellMessage(int fg, std::string_view text) override;
     void beginFullScreen() override;
-    std::string inkey() override;
-    std::string waitChar() override;
+    Key readKey() override;
+    Key waitKey() override;
+    Key waitKey(double since, double seconds) override;
+    void waitClock(double since, double seconds) override;
     double timer() override;
     std::string date() override;
     double rnd() override { return rng_.uniform(); }
-    void wantTick() override { pacing_.tickWanted(); }
 
     void sound(double hz, double ticks) override { speaker_->tone(hz, ticks); }
 
@@ -161,10 +161,13 @@ class TerminalPlatform : public Platform {
     // Waits until input arrives, the terminal is resized or the monotonic
     // deadline passes (-1: no deadline); reads what is there into the keys.
     void waitInput(int64_t deadlineNs);
+    // When to look at the clock again (monotonic) in a wait until it shows
+    // more than `seconds` since `since`, or -1 when it does already.
+    int64_t clockCheckNs(double since, double seconds) const;
+    Key takeQueuedKey();
     void pumpInput() { waitInput(0); }
     void readStdin();
-    void takeKey(std::string k);
-    void sleepUntilNextTick(bool stopOnKey);
+    void takeKey(Key k);
     void resumeAfterStop();
     bool tooSmall() const { return LINES < kRows || COLS < kCols; }
 
@@ -178,16 +181,9 @@ class TerminalPlatform : public Platform {
     bool hasColourSetting_ = false;
 
     KeyDecoder decoder_;
-    std::deque<std::string> keys_;
+    std::deque<Key> keys_;
     int64_t escDeadline_ = 0;
     int escDelayMs_ = 25;
-
-    PollPacing pacing_;
-    bool sentSinceEmptyPoll_ = false;
-    long long lastPollTick_ = -1;
-    long long lastTimerTick_ = -1;
-    int sameTimerReads_ = 0;
-    bool polledSinceTimer_ = false;
 
     ColourMode mode_ = ColourMode::kMono;
     std::map<std::pair<int, int>, int> pairs_;

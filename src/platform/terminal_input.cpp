@@ -1,6 +1,6 @@
 // The terminal backend's input and waits: keys from the keyboard through the
-// key decoder, the clock, and the sleeps that pace polling loops until the
-// next key, tick or signal.
+// key decoder, the clock, and the sleeps until a key, a clock reading or a
+// signal.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "platform/clock.h"
 #include "platform/terminal_impl.h"
 #include "platform/wallclock.h"
 
@@ -26,78 +27,64 @@ int64_t monotonicNs() {
 
 }  // namespace
 
-std::string TerminalPlatform::inkey() {
-    polledSinceTimer_ = true;
-    // A key already waiting is taken at once, without a look at the
-    // terminal or the clock: typed-ahead keys go through at full speed.
-    if (keys_.empty()) pumpInput();
-    if (keys_.empty()) {
-        sentSinceEmptyPoll_ = false;
-        present();
-        PollPacing::Wait w = pacing_.emptyPoll(sentSinceEmptyPoll_);
-        sentSinceEmptyPoll_ = false;
-        long long t = absoluteTick(readWallClock());
-        if (w == PollPacing::Wait::kKey) {
-            // Nothing on the screen can change until a key comes.
-            waitInput(-1);
-        } else if (w == PollPacing::Wait::kTick && t == lastPollTick_) {
-            sleepUntilNextTick(true);
-        }
-        lastPollTick_ = absoluteTick(readWallClock());
-    }
-    if (keys_.empty()) return "";
-    std::string k = std::move(keys_.front());
+Key TerminalPlatform::takeQueuedKey() {
+    if (keys_.empty()) return Key();
+    const Key k = keys_.front();
     keys_.pop_front();
-    pacing_.keyRead();
     return k;
 }
 
-std::string TerminalPlatform::waitChar() {
-    for (;;) {
-        pumpInput();
-        if (keys_.empty()) {
-            present();
-            while (keys_.empty()) waitInput(-1);
-        }
-        // An extended key whose scan code would read as a control key or
-        // the space bar (Alt+D is 32, Alt+] is 27) would act as that key
-        // in a waiting read: such a key is dropped whole.
-        const std::string& k = keys_.front();
-        if (k.size() == 2 && k[0] == '\0' && static_cast<unsigned char>(k[1]) <= ' ') {
-            keys_.pop_front();
-            continue;
-        }
-        break;
+Key TerminalPlatform::readKey() {
+    // A key already waiting is taken at once, without a look at the
+    // terminal: typed-ahead keys go through at full speed.
+    if (keys_.empty()) pumpInput();
+    return takeQueuedKey();
+}
+
+Key TerminalPlatform::waitKey() {
+    if (keys_.empty()) pumpInput();
+    if (keys_.empty()) {
+        present();
+        while (keys_.empty()) waitInput(-1);
     }
-    std::string& front = keys_.front();
-    std::string k = front.substr(0, 1);
-    front.erase(0, 1);
-    if (front.empty()) keys_.pop_front();
-    return k;
+    return takeQueuedKey();
+}
+
+Key TerminalPlatform::waitKey(double since, double seconds) {
+    if (keys_.empty()) pumpInput();
+    if (keys_.empty()) {
+        present();
+        for (int64_t check; keys_.empty() && (check = clockCheckNs(since, seconds)) >= 0;) {
+            waitInput(check);
+        }
+    }
+    return takeQueuedKey();
+}
+
+void TerminalPlatform::waitClock(double since, double seconds) {
+    bool shown = false;
+    for (int64_t check; (check = clockCheckNs(since, seconds)) >= 0;) {
+        if (!shown) present();
+        shown = true;
+        waitInput(check);
+    }
+}
+
+int64_t TerminalPlatform::clockCheckNs(double since, double seconds) const {
+    const ClockReading r = readWallClock();
+    const double shown = tickStart(tickOfDay(r.seconds));
+    const double gone = elapsed(since, shown);
+    if (gone > seconds) return -1;
+    // Sleep until the clock reaches since + seconds, and at least until its
+    // next tick; the look after that finds it past, or sleeps one tick more.
+    // A little past the boundary, so that the clock has surely turned.
+    const double untilThere = seconds - gone - (r.seconds - shown);
+    const double wait = std::max(secondsToNextTick(r.seconds), untilThere);
+    return monotonicNs() + static_cast<int64_t>(wait * 1e9) + 200000;
 }
 
 double TerminalPlatform::timer() {
-    pacing_.clockRead();
-    ClockReading r = readWallClock();
-    long long t = absoluteTick(r);
-    if (t == lastTimerTick_ && polledSinceTimer_) {
-        // A loop that polls the keyboard is paced by its empty polls; a
-        // key already waiting goes through without a wait for the clock.
-        sameTimerReads_ = 0;
-    } else if (t == lastTimerTick_) {
-        if (++sameTimerReads_ >= 3) {
-            sameTimerReads_ = 0;
-            present();
-            sleepUntilNextTick(false);
-            r = readWallClock();
-            t = absoluteTick(r);
-        }
-    } else {
-        sameTimerReads_ = 0;
-    }
-    lastTimerTick_ = t;
-    polledSinceTimer_ = false;
-    return tickStart(tickOfDay(r.seconds));
+    return tickStart(tickOfDay(readWallClock().seconds));
 }
 
 void TerminalPlatform::readStdin() {
@@ -109,22 +96,21 @@ void TerminalPlatform::readStdin() {
     }
     if (n == 0) throw FatalError("the terminal has closed");
     bool wasPending = decoder_.pending();
-    for (auto& k : decoder_.feed(std::string_view(buf, static_cast<size_t>(n)))) {
-        takeKey(std::move(k));
-    }
+    for (const Key& k : decoder_.feed(std::string_view(buf, static_cast<size_t>(n)))) takeKey(k);
     if (decoder_.pending() && !wasPending) {
         escDeadline_ = monotonicNs() + int64_t{escDelayMs_} * 1000000;
     }
 }
 
-void TerminalPlatform::takeKey(std::string k) {
+void TerminalPlatform::takeKey(Key k) {
     // While the too-small notice hides the screen, keys are dropped: the
     // user cannot see what they would do.
     if (g.cursesActive && tooSmall()) return;
-    keys_.push_back(std::move(k));
+    keys_.push_back(k);
 }
 
 void TerminalPlatform::waitInput(int64_t deadlineNs) {
+    const size_t queued = keys_.size();
     for (;;) {
         int64_t now = monotonicNs();
         int64_t until = deadlineNs;
@@ -163,23 +149,10 @@ void TerminalPlatform::waitInput(int64_t deadlineNs) {
             }
         }
         if (decoder_.pending() && monotonicNs() >= escDeadline_) {
-            for (auto& k : decoder_.expire()) takeKey(std::move(k));
+            for (const Key& k : decoder_.expire()) takeKey(k);
         }
-        if (!keys_.empty() || progressed) return;
+        if (keys_.size() != queued || progressed) return;
         if (deadlineNs >= 0 && monotonicNs() >= deadlineNs) return;
-    }
-}
-
-void TerminalPlatform::sleepUntilNextTick(bool stopOnKey) {
-    ClockReading start = readWallClock();
-    long long startTick = absoluteTick(start);
-    for (;;) {
-        ClockReading now = readWallClock();
-        if (absoluteTick(now) != startTick) return;
-        // A little past the boundary, so that the clock has surely turned.
-        int64_t wait = static_cast<int64_t>(secondsToNextTick(now.seconds) * 1e9) + 200000;
-        waitInput(monotonicNs() + wait);
-        if (stopOnKey && !keys_.empty()) return;
     }
 }
 

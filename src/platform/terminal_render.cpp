@@ -397,7 +397,6 @@ void TerminalPlatform::present() {
         std::fputs(pendingStyle_.c_str(), stdout);
         pendingStyle_.clear();
         std::fflush(stdout);
-        sentSinceEmptyPoll_ = true;
     }
 }
 

@@ -120,9 +120,7 @@ void printerMessage(App& app) {
     s.color(pc::kBrightWhite, pc::kRed);
     s.locate(kLayout.messageRow, kMessageColumn);
     s.print(std::string(15, ' ') + "PRINTER NOT READY" + std::string(14, ' '));
-    double start = app.pf.timer();
-    while (platform::elapsed(start, app.pf.timer()) <= kMessageSeconds) {
-    }
+    app.pf.waitClock(app.pf.timer(), kMessageSeconds);
     s.color(pc::kBrightWhite, pc::kBlue);
     s.locate(kLayout.messageRow, kMessageColumn);
     s.repeat(' ', kLayout.boxInnerWidth);
@@ -348,7 +346,7 @@ FieldEdit editField(App& app, int row, int firstCol, const std::string& text,
     FieldEditor editor(app.scr, row, firstCol, text);
     editor.begin(colours);
     std::optional<FieldExit> exit;
-    while (!exit) exit = editor.press(app.pf.readKey().upper());
+    while (!exit) exit = editor.press(app.pf.waitKey().upper());
     return {editor.end(colours), *exit};
 }
 

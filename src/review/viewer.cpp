@@ -195,10 +195,9 @@ void scoreViewer(App& app, Trials trials, Mode mode) {
     s.locate(kLayout.bottomRow, kLayout.promptColumn + 1);
     s.print("Press any key to continue");
 
-    // Any key; an extended key arrives whole (NUL and its scan code), so
-    // nothing of it is left for the menu.
-    while (app.pf.readKey().none()) {
-    }
+    // Any key; an extended key comes whole, so nothing of it is left for
+    // the menu.
+    (void)app.pf.waitKey();
 }
 
 }  // namespace aumi::review

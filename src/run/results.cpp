@@ -137,7 +137,7 @@ bool askRetrySave(App& app, const std::string& reason) {
 
     bool again = false;
     for (;;) {
-        const platform::Key k = app.pf.readKey();
+        const platform::Key k = app.pf.waitKey();
         if (k == platform::keys::kF1 || k == platform::keys::kEnter) {
             again = true;
             break;
@@ -160,7 +160,7 @@ void waitForReturn(App& app) {
     s.box(kReturnPrompt.top, kReturnPrompt.left, kReturnPrompt.width, 1);
     s.locate(kReturnPrompt.top + 1, kReturnPrompt.left + 1);
     s.print(" Press [Spacebar] to return to menu ");
-    while (app.pf.readKey() != platform::keys::kSpace) {
+    while (app.pf.waitKey() != platform::keys::kSpace) {
     }
 }
 

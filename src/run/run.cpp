@@ -173,19 +173,27 @@ void run(App& app, RunKind kind) {
     fb.active = false;
     if (!st.pk) st.target = drawTarget(app);
 
+    // The pass after a key (or the one that starts the run) goes on at once,
+    // so that what it draws (the peek's marker, a PK target) shows while the
+    // next pass waits. Then a pass comes at every key, and at every tick
+    // while the screen changes with the clock: the feedback's frame, and the
+    // PK peek, which shows a new draw at every tick (even one of the colour
+    // before).
+    bool afterKey = true;
     while (st.rc.trialsDone < st.trials) {
         if (fb.active) drawSelectionFrame(app, fb);
+        const bool everyTick = fb.active || (st.pk && st.peek);
+        const platform::Key k = afterKey    ? app.pf.readKey()
+                                : everyTick ? app.pf.waitKeyOrTick()
+                                            : app.pf.waitKey();
+        afterKey = !k.none();
         // In PK mode the target is drawn right after the key read, so the
         // one that counts is drawn in the pass that reads the guess.
-        const platform::Key k = app.pf.readKey();
         if (st.pk) st.target = drawTarget(app);
         if (st.peek) {
             app.scr.color(targetBox(st.target).fillColour, 0);
             app.scr.locate(kPeekRow, kPeekColumn);
             app.scr.repeat(glyph::kFullBlock, 1);
-            // The PK peek shows a new draw at every tick, even where it
-            // comes up in the colour it had.
-            if (st.pk) app.pf.wantTick();
         }
         if (k == keys::kEsc) {
             if (!st.saving) {
@@ -206,9 +214,11 @@ void run(App& app, RunKind kind) {
 
     // End pause: the last guess's feedback goes on for more than 0.35 s.
     const double pauseStart = app.pf.timer();
-    do {
+    for (;;) {
         drawSelectionFrame(app, fb);
-    } while (platform::elapsedSince(app.pf, pauseStart) <= kEndPauseSeconds);
+        if (platform::elapsedSince(app.pf, pauseStart) > kEndPauseSeconds) break;
+        app.pf.waitTick();
+    }
 
     showResults(app, st.rc);
 

@@ -49,7 +49,7 @@ void choose(App& app, Colour& edited) {
     showWorkingColour(app, outside, c, limit);
 
     for (;;) {
-        const platform::Key k = app.pf.readKey();
+        const platform::Key k = app.pf.waitKey();
         if (k == platform::keys::kEsc) return;
         if (k == platform::keys::kEnter) {
             edited = Colour::of(c);

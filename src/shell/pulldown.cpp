@@ -61,8 +61,7 @@ PulldownResult pullDownMenu(App& app, MenuState& ms, const MenuDef& def) {
     };
     const PulldownResult exit{PulldownResult::Kind::kExit, 0};
     while (!result) {
-        const platform::Key k = app.pf.readKey().upper();
-        if (k.none()) continue;
+        const platform::Key k = app.pf.waitKey().upper();
         // Ctrl-C, the key a newcomer tries first to leave, acts as Esc.
         if (k == keys::kEsc || k == platform::Key::character('E') || k == keys::kCtrlC) {
             result = exit;

@@ -15,12 +15,14 @@
 #include "eval/output.h"
 #include "eval/printout.h"
 #include "platform/headless.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "review/form.h"
 #include "review/review_support.h"
 #include "store/save.h"
 #include "store/settings_block.h"
 #include "support/fixture.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::testing {
 

@@ -15,13 +15,15 @@
 
 #include "core/error.h"
 #include "platform/headless.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "review/form.h"
 #include "review/viewer.h"
 #include "shell/startup.h"
 #include "store/app.h"
 #include "store/datafile.h"
 #include "store/save.h"
+
+namespace key = aumi::platform::keys;
 
 using namespace aumi;
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "support/fixture.h"
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using aumi::info::showGuideDocument;
 using aumi::testing::AppFixture;
 using aumi::testing::dump;
-namespace key = aumi::key;
+namespace key = aumi::platform::keys;
 
 // The 68 shown characters of line n of the synthetic file.
 std::string shownLine(int n) {
@@ -71,13 +71,13 @@ TEST(GuideViewer, DrawsFrameLabelsAndFirstPage) {
 TEST(GuideViewer, KeysMoveThroughPages) {
     constexpr auto kGuide = aumi::info::GuideDocument::kUserGuide;
     constexpr auto kPsi = aumi::info::GuideDocument::kPsiReference;
-    const std::vector<std::string> none;
-    const std::vector<std::string> pgdn7(7, key::kPgDn), pgdn8(8, key::kPgDn);
+    const std::vector<aumi::platform::Typed> none;
+    const std::vector<aumi::platform::Typed> pgdn7(7, key::kPgDn), pgdn8(8, key::kPgDn);
     struct Case {
         const char* name;
         aumi::info::GuideDocument doc;
-        std::vector<std::string> setup;
-        std::string probe;
+        std::vector<aumi::platform::Typed> setup;
+        aumi::platform::Key probe;
         bool redraws;
         int firstLine;
         const char* page;

@@ -145,8 +145,10 @@ TEST(TitleScreen, AnimationRunsItsFullLengthAtOneColourPerTick) {
         const double seconds = introTick * kTick;
         EXPECT_GT(seconds, 9.0);
         EXPECT_LT(seconds, 9.0 + 3 * kTick);
-        // 15 colours in turn, 8 among them: 14 of every 15 ticks draw.
-        EXPECT_NEAR(changes, 9 * 18.2 * 14 / 15, 4);
+        // 15 colours in turn, 8 among them: a pass that comes up with 8
+        // draws nothing and does not wait, so the next colour is drawn in
+        // the same tick and every tick changes the colour.
+        EXPECT_NEAR(changes, 9 * 18.2, 4);
     }
 }
 
@@ -169,6 +171,29 @@ TEST(TitleScreen, DarkGreyIsNeverDrawnButStillTakesItsTime) {
     titleScreen(f.app);
     EXPECT_FALSE(drawn);
     EXPECT_GT(introTick * kTick, 9.0) << "a skipped colour still lets the 9 s run";
+}
+
+// The introduction page sleeps once until a key or the prompt's time, and
+// once more for the key after the prompt: no tick wakes it.
+TEST(TitleScreen, IntroductionPageSleepsUntilAKeyOrItsPrompt) {
+    for (double keyAfter : {10.0, 60.0}) {
+        SCOPED_TRACE(keyAfter);
+        AppFixture f;
+        f.pf.type("x");  // ends the animation
+        long introTick = -1, sleepsBefore = 0;
+        f.pf.onIdle = [&](HeadlessPlatform& pf) {
+            if (introTick < 0 && introShown(pf.screen())) {
+                introTick = pf.tick() - 1;
+                sleepsBefore = pf.sleeps - 1;
+                pf.typeAfter(keyAfter - kTick, "y");
+            }
+        };
+        titleScreen(f.app);
+        ASSERT_GE(introTick, 0);
+        EXPECT_EQ(f.pf.sleeps - sleepsBefore, keyAfter < 45 ? 1 : 2);
+        EXPECT_EQ(f.scr().at(23, 31).ch == 'P', keyAfter > 45) << dump(f.scr());
+        EXPECT_EQ(f.pf.spinTicks, 0);
+    }
 }
 
 TEST(TitleScreen, PromptAppearsOnlyWhenTheIntroductionTimesOut) {

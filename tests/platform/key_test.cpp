@@ -2,43 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "platform/keys.h"
-
 namespace aumi::platform {
 namespace {
 
-// The backends' two-byte form and the Key the screens compare against.
-TEST(Key, FromPcBytes) {
+TEST(Key, KindsAndFunctionKeys) {
     struct Case {
-        std::string bytes;
         Key key;
+        bool none;
         int functionKey;
     } cases[] = {
-        {"", Key(), 0},
-        {"a", Key::character('a'), 0},
-        {key::kEsc, keys::kEsc, 0},
-        {std::string(1, '\0'), Key::character('\0'), 0},  // waitChar's first half
-        {key::kF1, keys::kF1, 1},
-        {key::kF4, keys::kF4, 4},
-        {key::kF5, Key::fromPcBytes(key::kF5), 0},
-        {key::kPgDn, keys::kPgDn, 0},
-        {key::kOther, Key::fromPcBytes(key::kOther), 0},
+        {Key(), true, 0},
+        {Key::character('a'), false, 0},
+        {keys::kEsc, false, 0},
+        {keys::kF1, false, 1},
+        {keys::kF4, false, 4},
+        {keys::kF5, false, 0},
+        {keys::kPgDn, false, 0},
+        {keys::kOther, false, 0},
+        {Key::extended(58), false, 0},
+        {Key::extended(63), false, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes.size() == 2 ? int(static_cast<unsigned char>(c.bytes[1]))
-                                         : -int(c.bytes.size()));
-        const Key k = Key::fromPcBytes(c.bytes);
-        EXPECT_EQ(k, c.key);
-        EXPECT_EQ(k.pcBytes(), c.bytes);
-        EXPECT_EQ(k.none(), c.bytes.empty());
-        EXPECT_EQ(k.functionKey(), c.functionKey);
+        SCOPED_TRACE(::testing::PrintToString(c.key));
+        EXPECT_EQ(c.key.none(), c.none);
+        EXPECT_EQ(c.key.functionKey(), c.functionKey);
     }
-    // An extended key is never a character, whatever its scan code's byte.
-    EXPECT_FALSE(Key::fromPcBytes(key::kHome).character());
-    EXPECT_NE(Key::fromPcBytes(key::kHome), Key::character('G'));
-    EXPECT_EQ(Key::fromPcBytes(key::kShiftTab).special(), Key::Special{15});
+    // An extended key is never a character, whatever its scan code's byte:
+    // Home (71) is not "G", Alt+D (32) is not the space bar, Alt+] (27) not
+    // Esc.
+    EXPECT_FALSE(keys::kHome.character());
+    EXPECT_NE(keys::kHome, Key::character('G'));
+    EXPECT_NE(Key::extended(32), keys::kSpace);
+    EXPECT_NE(Key::extended(27), keys::kEsc);
+    EXPECT_EQ(keys::kShiftTab.special(), Key::Special{15});
 }
 
 TEST(Key, UpperChangesOnlyLowerCaseLetters) {

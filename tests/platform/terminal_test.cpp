@@ -21,7 +21,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/keys.h"
+#include "key_table.h"
+#include "platform/clock.h"
+#include "platform/headless.h"
+#include "platform/key.h"
 
 namespace aumi::platform {
 namespace {
@@ -179,14 +182,33 @@ void say(int fd, const std::string& s) {
     (void)!write(fd, s.data(), s.size());
 }
 
-// Polls keys until "q", reporting each as its bytes and a "|".
+// A key as text for the report: "c" or "s" (character or scan code) and
+// the code in hex.
+std::string code(Key k) {
+    char buf[8];
+    if (auto c = k.character()) {
+        std::snprintf(buf, sizeof buf, "c%02x", static_cast<unsigned char>(*c));
+    } else if (auto sc = k.special()) {
+        std::snprintf(buf, sizeof buf, "s%02x", static_cast<unsigned>(*sc));
+    } else {
+        return "none";
+    }
+    return buf;
+}
+
+std::string codes(const std::vector<Key>& keys) {
+    std::string s;
+    for (Key k : keys) s += code(k) + "|";
+    return s;
+}
+
+// Reads keys until "q", reporting each as its code and a "|".
 void echoKeys(Platform& pf, int report) {
     say(report, "R");
     for (;;) {
-        std::string k = pf.inkey();
-        if (k.empty()) continue;
-        say(report, k + "|");
-        if (k == "q") break;
+        const Key k = pf.waitKey();
+        say(report, code(k) + "|");
+        if (k == Key::character('q')) break;
     }
 }
 
@@ -194,9 +216,9 @@ TEST(TerminalBackend, TypedAheadKeysComeInOrder) {
     Child c;
     spawn(c, "xterm-256color", 25, 80, [](Platform& pf, int report) {
         echoKeys(pf, report);
-        // The waiting read gives an extended key as NUL, then its scan code.
+        // The waiting read gives an extended key whole.
         std::string w;
-        for (int i = 0; i < 3; ++i) w += pf.waitChar();
+        for (int i = 0; i < 2; ++i) w += code(pf.waitKey()) + "|";
         say(report, w + "!");
     });
     ASSERT_EQ(c.reportUntil('R'), "R");
@@ -205,8 +227,10 @@ TEST(TerminalBackend, TypedAheadKeysComeInOrder) {
     c.type("\x1b");  // a lone Esc, resolved after its short wait
     usleep(100000);
     c.type("q\x1bOQz");
-    std::string want = key::kUp + "|x|" + key::kF1 + "|" + key::kRight + "|\b|\x82|\x10|\x13|" +
-                       key::kEsc + "|q|" + key::kF2 + "z!";
+    std::string want =
+        codes({keys::kUp, ch('x'), keys::kF1, keys::kRight, keys::kBackspace, ch('\x82'),
+               keys::kCtrlP, keys::kCtrlS, keys::kEsc, ch('q'), keys::kF2, ch('z')}) +
+        "!";
     EXPECT_EQ(c.reportUntil('!'), want);
     EXPECT_EQ(c.wait(), 0);
     EXPECT_TRUE(c.localModes() & ICANON);
@@ -255,7 +279,7 @@ TEST(TerminalBackend, FailedWritesDoNotEndTheProgram) {
     kill(c.pid, SIGPIPE);
     kill(c.pid, SIGXFSZ);
     c.type("q");
-    EXPECT_EQ(c.reportUntil('|'), "q|");
+    EXPECT_EQ(c.reportUntil('|'), "c71|");
     EXPECT_EQ(c.wait(), 0);
 
     // A file size limit (ulimit -f) makes the write fail with EFBIG.
@@ -320,7 +344,7 @@ TEST(TerminalBackend, StopGivesTheTerminalBackAndContinueTakesItAgain) {
         c.readQuiet(100);
         EXPECT_FALSE(c.localModes() & (ICANON | ECHO));
         c.type("q");
-        EXPECT_EQ(c.reportUntil('|'), "q|");
+        EXPECT_EQ(c.reportUntil('|'), "c71|");
         EXPECT_EQ(c.wait(), 0);
     }
 }
@@ -356,12 +380,12 @@ TEST(TerminalBackend, IdlePollsSendNothingAndAChangeSendsLittle) {
         s.print("HELLO");
         say(report, "R");
         for (;;) {
-            std::string k = pf.inkey();
-            if (k == "c") {
+            const Key k = pf.waitKey();
+            if (k == Key::character('c')) {
                 s.locate(10, 40);
                 s.print("Z");
             }
-            if (k == "q") break;
+            if (k == Key::character('q')) break;
         }
     });
     ASSERT_EQ(c.reportUntil('R'), "R");
@@ -393,7 +417,7 @@ TEST(TerminalBackend, SmallTerminalGetsANoticeUntilItFits) {
     ioctl(c.master, TIOCSWINSZ, &ws);
     EXPECT_TRUE(c.readUntil("HELLO")) << c.output;
     c.type("bq");
-    EXPECT_EQ(c.reportUntil('|', 3000), "b|");
+    EXPECT_EQ(c.reportUntil('|', 3000), "c62|");
     EXPECT_EQ(c.wait(), 0);
 }
 
@@ -440,10 +464,10 @@ TEST(TerminalBackend, CursorShapeUsesTheStyleCapability) {
         s.showCursor(true);
         s.cursorShape(7, 7);  // underline
         say(report, "R");
-        while (pf.waitChar() != "b") {
+        while (pf.waitKey() != Key::character('b')) {
         }
         s.cursorShape(0, 7);  // block
-        while (pf.waitChar() != "q") {
+        while (pf.waitKey() != Key::character('q')) {
         }
     });
     ASSERT_EQ(c.reportUntil('R'), "R");
@@ -458,6 +482,70 @@ TEST(TerminalBackend, CursorShapeUsesTheStyleCapability) {
     EXPECT_EQ(c.wait(), 0);
     // On the way out the style goes back to the terminal's (Se).
     EXPECT_NE(c.readQuiet(100).find("\x1b[2 q"), std::string::npos) << c.output.substr(before);
+}
+
+// The waits end on what they wait for: a key-or-clock wait at the clock when
+// no key comes and at once on a key, a clock wait never before its time,
+// with the keys typed meanwhile kept.
+TEST(TerminalBackend, WaitsEndOnAKeyOrTheClock) {
+    Child c;
+    spawn(c, "xterm-256color", 25, 80, [](Platform& pf, int report) {
+        say(report, "R");
+        double t0 = pf.timer();
+        Key k = pf.waitKey(t0, 0.3);
+        say(report, k.none() && elapsed(t0, pf.timer()) > 0.3 ? "clock|" : "early|");
+        t0 = pf.timer();
+        k = pf.waitKey(t0, 30);
+        say(report, code(k) + (elapsed(t0, pf.timer()) < 30 ? "|" : " late|"));
+        t0 = pf.timer();
+        pf.waitClock(t0, 0.5);
+        say(report, elapsed(t0, pf.timer()) > 0.5 ? "clock|" : "early|");
+        say(report, code(pf.readKey()) + "!");
+    });
+    ASSERT_EQ(c.reportUntil('R'), "R");
+    EXPECT_EQ(c.reportUntil('|'), "clock|");
+    c.type("a");
+    EXPECT_EQ(c.reportUntil('|'), "c61|");
+    c.type("b");  // during the clock wait, or before it: kept for the read after
+    EXPECT_EQ(c.reportUntil('!'), "clock|c62!");
+    EXPECT_EQ(c.wait(), 0);
+}
+
+// Every byte sequence of the key decoder's table gives the same keys from the
+// terminal backend as from the headless one, in a plain read and in a
+// waiting read: one rule for every key, whichever backend reads it.
+TEST(TerminalBackend, GivesTheHeadlessBackendsKeyForEverySequence) {
+    const auto& table = keySequenceTable();
+    const Key endOfCase = Key::character('\x1d');  // Ctrl-], in no case of the table
+    Child c;
+    spawn(c, "xterm-256color", 25, 80, [&](Platform& pf, int report) {
+        say(report, "R");
+        for (size_t i = 0; i < table.size(); ++i) {
+            for (;;) {
+                // Plain reads for the even cases, waiting reads for the odd.
+                const Key k = i % 2 == 0 ? pf.readKey() : pf.waitKey();
+                if (k.none()) continue;
+                say(report, k == endOfCase ? "!" : code(k) + "|");
+                if (k == endOfCase) break;
+            }
+        }
+    });
+    ASSERT_EQ(c.reportUntil('R'), "R");
+    for (size_t i = 0; i < table.size(); ++i) {
+        const auto& seq = table[i];
+        SCOPED_TRACE(seq.terminal);
+        c.type(seq.bytes);
+        c.type("\x1d");
+        const std::string terminal = c.reportUntil('!');
+
+        HeadlessPlatform h;
+        h.type(seq.bytes);
+        std::vector<Key> got;
+        for (Key k = h.readKey(); !k.none(); k = h.readKey()) got.push_back(k);
+        EXPECT_EQ(terminal, codes(got) + "!");
+        EXPECT_EQ(got, seq.keys);
+    }
+    EXPECT_EQ(c.wait(), 0);
 }
 
 }  // namespace

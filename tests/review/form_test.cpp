@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "review/review_support.h"
 #include "support/fixture.h"
 
 namespace aumi::testing {
 namespace {
 
-using namespace aumi::key;
+using namespace aumi::platform::keys;
 
 constexpr int kRow = 10;
 constexpr int kFirst = 28;
@@ -31,7 +31,7 @@ constexpr review::FieldColours kColours{14, 4, 0, 3};
 
 // Runs the field editor over text with the given keys; ScriptEnd means the
 // editor did not leave.
-FieldEdit edit(AppFixture& f, const std::string& text, const std::vector<std::string>& keys) {
+FieldEdit edit(AppFixture& f, const std::string& text, const std::vector<platform::Typed>& keys) {
     for (const auto& k : keys) f.pf.type(k);
     return review::editField(f.app, kRow, kFirst, text, kColours);
 }
@@ -44,7 +44,7 @@ TEST(FieldEditor, KeyTable) {
     struct Case {
         const char* name;
         std::string text;
-        std::vector<std::string> keys;
+        std::vector<platform::Typed> keys;
         std::string result;
         FieldExit exit;
     };
@@ -57,12 +57,12 @@ TEST(FieldEditor, KeyTable) {
          kNextLine},
         {"controls and bytes above 126 ignored",
          field(""),
-         {"\x01", "\x7f", "\xe9", "a", kEnter},
+         {"\x01", platform::Key::character('\x7f'), platform::Key::character('\xe9'), "a", kEnter},
          field("A"),
          kNextLine},
         {"overwrite replaces", abc, {"x", kEnter}, field("XBC"), kNextLine},
         {"leading blanks removed", field(""), {" ", " ", "a", kEnter}, field("A"), kNextLine},
-        {"typing past the last column leaves", field(""), std::vector<std::string>(33, "w"),
+        {"typing past the last column leaves", field(""), std::vector<platform::Typed>(33, "w"),
          std::string(33, 'W'), kNextLine},
         {"Right moves, Left moves",
          abc,
@@ -130,7 +130,7 @@ TEST(FieldEditor, KeyTable) {
 TEST(FieldEditor, RightOnLastColumnMovesToTheNextLine) {
     AppFixture f;
     // Walk the cursor to the last column of a full field, then once more.
-    std::vector<std::string> keys(32, kRight);
+    std::vector<platform::Typed> keys(32, kRight);
     keys.push_back(kRight);
     FieldEdit e = edit(f, std::string(33, 'Q'), keys);
     EXPECT_EQ(e.exit, kNextLineMove);
@@ -208,7 +208,7 @@ TEST(ParticipantForm, DrawsBoxLabelsAndStoredLines) {
 TEST(ParticipantForm, MovesBetweenLinesAndSavesOnEsc) {
     struct Case {
         const char* name;
-        std::vector<std::string> keys;
+        std::vector<platform::Typed> keys;
         std::vector<std::string> lines;
     };
     const std::string nul(33, '\0');

@@ -7,9 +7,11 @@
 #include <limits>
 
 #include "core/error.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "review/review_support.h"
 #include "support/fixture.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::testing {
 namespace {
@@ -17,7 +19,7 @@ namespace {
 struct Viewer : AppFixture {
     using AppFixture::AppFixture;
     // Opens the viewer and leaves it with one key.
-    void show(Trials trials, Mode mode, const std::string& key = "x") {
+    void show(Trials trials, Mode mode, const platform::Typed& key = "x") {
         pf.type(key);
         review::scoreViewer(app, trials, mode);
     }
@@ -152,7 +154,7 @@ TEST(ScoreViewer, ExtendedKeyIsConsumedWhole) {
     v.pf.type(key::kF1);
     v.pf.type("z");
     review::scoreViewer(v.app, Trials::k20, Mode::kEsp);
-    EXPECT_EQ(v.pf.inkey(), "z");
+    EXPECT_EQ(v.pf.readKey(), platform::Key::character('z'));
 }
 
 TEST(ScoreViewer, ValuesItCannotShowAreFatal) {

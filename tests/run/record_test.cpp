@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "run/run.h"
 #include "support/fixture.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::run {
 namespace {
@@ -29,8 +31,8 @@ struct RecordTest : ::testing::Test {
 
     // A run whose targets are all box 1, guessed with `keys` one a second,
     // left with Space; `extra` keys (a failed save's answer) come before it.
-    bool play(RunKind kind, const std::vector<std::string>& keys,
-              const std::vector<std::string>& extra = {}) {
+    bool play(RunKind kind, const std::vector<platform::Typed>& keys,
+              const std::vector<platform::Typed>& extra = {}) {
         pf.randomScript = std::deque<double>(keys.size() + 1, 0.1);
         double t = 0;
         for (const auto& k : keys) pf.typeAfter(t += 1.6, k);
@@ -43,9 +45,10 @@ struct RecordTest : ::testing::Test {
             return false;
         }
     }
-    static std::vector<std::string> guesses(int hitsFirst, int n) {
-        std::vector<std::string> k;
-        for (int i = 0; i < n; ++i) k.push_back(i < hitsFirst ? key::kUp : "4");
+    static std::vector<platform::Typed> guesses(int hitsFirst, int n) {
+        std::vector<platform::Typed> k;
+        for (int i = 0; i < n; ++i)
+            k.push_back(i < hitsFirst ? key::kUp : platform::Key::character('4'));
         return k;
     }
 };

@@ -5,10 +5,12 @@
 #include <array>
 #include <string>
 
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "run/field.h"
 #include "store/settings_block.h"
 #include "support/fixture.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::run {
 namespace {
@@ -158,7 +160,8 @@ TEST(WaitForReturn, PromptThenOnlySpaceLeaves) {
         EXPECT_EQ(s.text(25, 21, 58), "\xC0" + rep(196, 36) + "\xD9");
         EXPECT_EQ(s.at(24, 30).fg, outside == 18 ? 3 : 0);
         EXPECT_EQ(s.at(24, 30).bg, outside == 18 ? 0 : 3);
-        EXPECT_EQ(fx.pf.inkey(), "y") << "keys after the Space are left";
+        EXPECT_EQ(fx.pf.readKey(), platform::Key::character('y'))
+            << "keys after the Space are left";
     }
 }
 

@@ -8,9 +8,11 @@
 
 #include "core/error.h"
 #include "core/numtext.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "run/field.h"
 #include "support/fixture.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::run {
 namespace {
@@ -19,19 +21,19 @@ using platform::ScriptEnd;
 using testing::AppFixture;
 using testing::dump;
 
+constexpr platform::Key ch(char c) {
+    return platform::Key::character(c);
+}
+
 TEST(BoxForKey, ArrowsAndKeypadDigits) {
     struct Case {
-        std::string key;
+        platform::Key key;
         int box;
-    } cases[] = {{key::kUp, 1},    {"8", 1},
-                 {key::kLeft, 2},  {"4", 2},
-                 {key::kRight, 3}, {"6", 3},
-                 {key::kDown, 4},  {"2", 4},
-                 {"5", 4},         {"9", 0},
-                 {"H", 0},         {key::kHome, 0},
-                 {"", 0},          {std::string(1, '\0'), 0}};
+    } cases[] = {{key::kUp, 1}, {ch('8'), 1},    {key::kLeft, 2}, {ch('4'), 2}, {key::kRight, 3},
+                 {ch('6'), 3},  {key::kDown, 4}, {ch('2'), 4},    {ch('5'), 4}, {ch('9'), 0},
+                 {ch('H'), 0},  {key::kHome, 0}, {{}, 0},         {ch('\0'), 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(boxForKey(platform::Key::fromPcBytes(c.key)), c.box) << int(c.key.size());
+        EXPECT_EQ(boxForKey(c.key), c.box) << ::testing::PrintToString(c.key);
 }
 
 struct RunTest : ::testing::Test {
@@ -72,8 +74,8 @@ struct PassByPass : RunTest {
         return tick % 10 == 0 ? int(k % 4) + 1 : 4 - int(k % 4);
     }
     static int beforeRead(long tick) { return int((tick / 10 + 2) % 4) + 1; }
-    static const std::string& keyFor(int box) {
-        static const std::string keys[] = {"8", key::kLeft, "6", "5"};
+    static const platform::Typed& keyFor(int box) {
+        static const platform::Typed keys[] = {"8", key::kLeft, "6", "5"};
         return keys[box - 1];
     }
     void typeGuesses(const std::vector<int>& boxes) {
@@ -259,6 +261,24 @@ TEST_F(RunTest, SpaceTypedAheadLeavesTheResultScreenAtOnce) {
     EXPECT_TRUE(play(RunKind::kDemo));
     EXPECT_FALSE(pf.keysPending());
     EXPECT_EQ(fx.scr().text(10, 8, 18), "TRIALS: 20 ");
+}
+
+// The last guess's feedback goes on until the first tick more than 0.35 s
+// after it (7 ticks), redrawn at every tick, and the result screen follows
+// in that tick.
+TEST_F(RunTest, EndPauseLastsUntilTheFirstTickPastItsLength) {
+    for (int i = 0; i < 20; ++i) pf.type("2");  // all read at tick 0
+    long resultAt = -1;
+    std::vector<long> pauseTicks;
+    pf.onIdle = [&](platform::HeadlessPlatform& p) {
+        if (resultAt < 0 && fx.scr().text(10, 8, 18) == "TRIALS: 20 ") resultAt = p.tick() - 1;
+        if (resultAt < 0) pauseTicks.push_back(p.tick());
+        if (resultAt >= 0 && !p.keysPending()) p.type(" ");
+    };
+    EXPECT_TRUE(play(RunKind::kDemo));
+    EXPECT_EQ(resultAt, 7);
+    EXPECT_EQ(pauseTicks, (std::vector<long>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(pf.spinTicks, 0);
 }
 
 // A save that fails keeps the result screen and asks; the answer is played

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/error.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "shell/shell_support.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::testing {
 namespace {
@@ -33,7 +35,7 @@ TEST(ColourChooser, LimitsPreviewAndMarker) {
     struct Case {
         shell::ColourTarget item;
         float start;
-        std::vector<std::string> keys;  // before Enter or Esc
+        std::vector<platform::Typed> keys;  // before Enter or Esc
         bool enter;
         float stored;
         int previewCh, previewFg, marker;
@@ -98,7 +100,7 @@ TEST(ColourChooser, StoredColourItCannotShowIsFatal) {
 // and the boxes are redrawn only when the colour changed.
 TEST(ColourChooser, MenuLoopRepaintsFieldOnlyOnChange) {
     struct Case {
-        std::vector<std::string> keys;
+        std::vector<platform::Typed> keys;
         float outside, target;
         bool redrawn;
     };

@@ -1,6 +1,6 @@
 // How each screen waits when nothing happens: screens that nothing but a key
 // can change wait for the key alone; screens the clock drives keep the tick.
-// Counted on the headless backend, which applies the terminal's rule.
+// Counted on the headless backend, whose waits are the terminal's.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,12 +8,14 @@
 
 #include "info/guide.h"
 #include "info/title.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "review/form.h"
 #include "review/viewer.h"
 #include "run/run.h"
 #include "shell/colour.h"
 #include "shell_support.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::testing {
 namespace {
@@ -31,7 +33,7 @@ void openMenus(ShellFixture& f) {
     shell::menuLoop(f.app, f.menu);
 }
 
-// Opens the screen and leaves it alone for 60 empty polls.
+// Opens the screen and leaves it alone for 60 idle ticks.
 void idleOn(ShellFixture& f, const Screen& s) {
     f.pf.idleLimit = 60;
     try {
@@ -75,9 +77,9 @@ TEST(IdleWaits, KeyOnlyScreensWaitForTheKeyClockScreensKeepTheTick) {
         ShellFixture f;
         idleOn(f, s);
         ASSERT_GE(f.pf.emptyPolls, 10);
+        EXPECT_EQ(f.pf.spinTicks, 0) << "a loop that never waits";
         if (s.pureKeyWait) {
-            // At most the first empty poll keeps the tick: the screen was
-            // just drawn, or the clock read on the way in.
+            // At most one idle tick in a wait that the clock may end.
             EXPECT_LE(f.pf.tickWaits, 1);
             EXPECT_GE(f.pf.keyWaits, f.pf.emptyPolls - 2);
         } else {
@@ -88,15 +90,15 @@ TEST(IdleWaits, KeyOnlyScreensWaitForTheKeyClockScreensKeepTheTick) {
 
 TEST(IdleWaits, AKeyShowsAtOnceAndAChangingScreenKeepsTheTick) {
     ShellFixture f;
-    // Moving through the menus: each key's first empty poll goes on at once,
-    // the one after it waits for the next key.
+    // Moving through the menus: after each key the menus redraw and sleep
+    // until the next key.
     for (int i = 1; i <= 3; ++i) f.pf.typeAfter(i * 0.5, i == 2 ? key::kRight : key::kDown);
     f.pf.idleLimit = 30;
     EXPECT_THROW(openMenus(f), platform::ScriptEnd);
-    // One tick on the way in, one where the move to another menu redraws
-    // after the key's own poll.
+    // One sleep for each key and one after the last, each for a key alone.
     EXPECT_LE(f.pf.tickWaits, 2);
-    EXPECT_EQ(f.pf.emptyPolls - f.pf.keyWaits - f.pf.tickWaits, 3);
+    EXPECT_EQ(f.pf.keyWaits, f.pf.emptyPolls);
+    EXPECT_EQ(f.pf.sleeps, 4);
     EXPECT_EQ(menuNumber(f.menu), 2);
 
     // A PK demo run with the peek on changes the marker on every pass.

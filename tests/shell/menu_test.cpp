@@ -5,8 +5,10 @@
 
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "shell/shell_support.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::testing {
 namespace {
@@ -104,7 +106,7 @@ TEST(MainScreen, EachMenuBoxItemsAndHelpLine) {
     for (const auto& mc : kMenus) {
         SCOPED_TRACE("menu " + std::to_string(mc.menu));
         ShellFixture f;
-        typeKeys(f.pf, std::vector<std::string>(static_cast<size_t>(mc.menu - 1), key::kRight));
+        typeKeys(f.pf, std::vector<platform::Typed>(static_cast<size_t>(mc.menu - 1), key::kRight));
         startMenuLoop(f);
 
         const int n = static_cast<int>(mc.items.size());
@@ -137,7 +139,7 @@ TEST(MainScreen, EachMenuBoxItemsAndHelpLine) {
 // with the chosen item highlighted.
 TEST(MenuLoop, SettingsItemsUpdateTheStatusLine) {
     struct Case {
-        std::vector<std::string> keys;
+        std::vector<platform::Typed> keys;
         int column;
         std::string shown;
         int menu, item;
@@ -182,15 +184,16 @@ TEST(MenuLoop, SoundOnTonesEveryTimeSoundOffIsSilent) {
 // the program, Left/Right/hot letters leave it with item 1 selected.
 TEST(MenuLoop, ExitMenuKeys) {
     struct Case {
-        std::string key;
+        platform::Key key;
         bool ends;
         int menuAfter;
     };
-    const Case cases[] = {{key::kEsc, true, 7},   {"e", true, 7},          {key::kEnter, true, 7},
-                          {key::kLeft, false, 6}, {key::kRight, false, 1}, {"s", false, 5},
-                          {key::kUp, false, 7},   {key::kF1, false, 7}};
+    const Case cases[] = {{key::kEsc, true, 7},    {platform::Key::character('e'), true, 7},
+                          {key::kEnter, true, 7},  {key::kLeft, false, 6},
+                          {key::kRight, false, 1}, {platform::Key::character('s'), false, 5},
+                          {key::kUp, false, 7},    {key::kF1, false, 7}};
     for (const auto& c : cases) {
-        SCOPED_TRACE("key code " + std::to_string(int(c.key.back())));
+        SCOPED_TRACE(::testing::PrintToString(c.key));
         ShellFixture f;
         typeKeys(f.pf, {key::kDown, key::kEsc});
         startMenuLoop(f);
@@ -243,9 +246,10 @@ TEST(MenuLoop, UserStartConfirmationBoxEscReturnsWithoutRun) {
         want.paint(24, 21, "Note: Run cannot be canceled once begun", 15, 0);
         want.paint(25, 20, "\xC0" + rep(196, 39) + "\xD9", 10, 0);
         EXPECT_TRUE(sameCells(pf.screen(), want, {22, 23, 24, 25}, 20, 60));
-        // Only the space bar and Esc act; the menu rows are covered meanwhile.
+        // Only the space bar and Esc act (not Alt+D, whose scan code is the
+        // space bar's character code); the menu rows are covered meanwhile.
         EXPECT_EQ(pf.screen().at(2, 4), (platform::Cell{177, 15, 0}));
-        pf.type({"x", key::kEnter, key::kF1, key::kEsc});
+        pf.type({"x", key::kEnter, key::kF1, "\x1b\x64" /* Alt+D */, key::kEsc});
     };
     typeKeys(f.pf, {key::kF2});
     startMenuLoop(f);
@@ -330,7 +334,7 @@ TEST(MainScreen, RepaintRoutinesCoverExactlyTheirAreas) {
 // it, by a move or by Esc.
 TEST(MenuLoop, ResultPanelsClearedOnLeavingTheAumiMenu) {
     struct Case {
-        std::vector<std::string> keys;
+        std::vector<platform::Typed> keys;
         bool cleared;
     };
     const Case cases[] = {

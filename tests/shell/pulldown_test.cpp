@@ -4,8 +4,10 @@
 
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "shell/shell_support.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::testing {
 namespace {
@@ -35,7 +37,7 @@ TEST(PullDownMenu, KeyTable) {
     struct Case {
         const char* what;
         int menu, item;
-        std::vector<std::string> keys;
+        std::vector<platform::Typed> keys;
         int result, menuAfter, itemAfter;
     };
     const Case cases[] = {
@@ -92,7 +94,7 @@ TEST(PullDownMenu, SecondWaitingKeyIsDropped) {
     EXPECT_EQ(openMenu(f), 1);
     EXPECT_EQ(menuNumber(f.menu), 1);
     // The Right was read and dropped; the F2 is left for the next reader.
-    EXPECT_EQ(f.pf.inkey(), key::kF2);
+    EXPECT_EQ(f.pf.readKey(), key::kF2);
 }
 
 // The highlight and the help line follow every key, and a shorter help text

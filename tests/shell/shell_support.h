@@ -72,7 +72,7 @@ inline int menuNumber(const shell::MenuState& ms) {
 
 // Types keys one clock tick apart, as a user would: keys typed together
 // would be dropped by the pull-down menu's extra read.
-inline void typeKeys(platform::HeadlessPlatform& pf, const std::vector<std::string>& keys) {
+inline void typeKeys(platform::HeadlessPlatform& pf, const std::vector<platform::Typed>& keys) {
     for (size_t i = 0; i < keys.size(); ++i) {
         pf.typeAfter(static_cast<double>(i + 1) / platform::kTicksPerSecond, keys[i]);
     }

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/error.h"
-#include "platform/keys.h"
+#include "platform/key.h"
 #include "shell/shell_support.h"
+
+namespace key = aumi::platform::keys;
 
 namespace aumi::testing {
 namespace {
@@ -30,7 +32,7 @@ bool mainScreenUp(const platform::Screen& s) {
 
 // Drives the program through the title screen with space bars, then types
 // the given keys once the main screen is up.
-void driveToMenu(platform::HeadlessPlatform& pf, std::vector<std::string> keys) {
+void driveToMenu(platform::HeadlessPlatform& pf, std::vector<platform::Typed> keys) {
     pf.idleLimit = 1000;
     pf.onIdle = [keys, typed = false, spaces = 0](platform::HeadlessPlatform& p) mutable {
         if (typed || p.keysPending()) return;
