@@ -18,8 +18,6 @@
 //   eval_bench [N] [--keep]     (N default 10000; --keep leaves the files)
 //   eval_bench --write FILE [N] writes N printouts (default 1) to FILE and
 //                               ends: a seed for the reader's fuzz target
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "eval/check.h"
 #include "eval/evaluate.h"
 #include "eval/printout.h"
@@ -85,28 +84,10 @@ struct Run {
 // wall time and peak resident memory. Called in a process of its own (see
 // runEval), since a child's peak counts the memory it had before its exec.
 Run measure(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string bin = AUMI_EVAL_BIN;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    ::wait4(pid, &status, 0, &ru);
-    Run r;
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.peakKb = ru.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) r.seconds = -1;
-    return r;
+    std::vector<std::string> all{AUMI_EVAL_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    const bench::ChildRun c = bench::runQuietly(all);
+    return Run{c.seconds, c.peakKb};
 }
 
 // measure() in a fresh, small eval_bench: this one holds the printouts.

@@ -6,10 +6,7 @@
 // figures; it judges nothing.
 //
 //   eval_record_bench [--trials N]
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "platform/sqlite_record.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 // A record made by the backend aumi uses, then filled in one transaction:
@@ -85,39 +82,14 @@ bool makeRecord(const std::string& path, long trials) {
     return ok;
 }
 
-struct Timed {
-    double seconds = -1;
-    long peakKb = 0;
-};
+using Timed = bench::ChildRun;
 
-// Runs a program with its output to /dev/null: wall time and peak resident
-// memory (this process is small, so the child's peak is its own).
-Timed timed(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    ::wait4(pid, &status, 0, &ru);
-    Timed t;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    t.peakKb = ru.ru_maxrss;
-    return t;
-}
-
+// A program's best time of three (this process is small, so the child's
+// peak memory is its own).
 Timed best(const std::vector<std::string>& args) {
     Timed b;
     for (int i = 0; i < 3; ++i) {
-        Timed t = timed(args);
+        Timed t = bench::runQuietly(args);
         if (t.seconds < 0) return t;
         if (b.seconds < 0 || t.seconds < b.seconds) b = t;
     }

@@ -10,6 +10,7 @@
 #include <queue>
 #include <tuple>
 
+#include "eval/csv.h"
 #include "platform/cp437.h"
 
 namespace aumi::eval {
@@ -494,16 +495,6 @@ json printoutJson(const Evaluated& x) {
 }
 
 // --- CSV ------------------------------------------------------------------
-
-std::string csvField(const std::string& s) {
-    if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
-}
 
 // The shortest text that reads back as the same double.
 void appendG(std::string& out, double v) {

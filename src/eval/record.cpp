@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "eval/csv.h"
 #include "platform/record_schema.h"
 
 namespace aumi::eval {
@@ -50,16 +51,6 @@ class Query {
     sqlite3_stmt* st_ = nullptr;
     int rc_;
 };
-
-std::string csvField(const std::string& s) {
-    if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
-}
 
 // An ISO 8601 UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ" as milliseconds since
 // 1970; -1 when it cannot be read.
