@@ -240,7 +240,8 @@ std::string writeBackup(const std::string& path, aumi::platform::File& from) {
     std::string name;
     int fd = -1;
     for (int n = 0; n < 1000 && fd < 0; ++n) {
-        name = path + ".bak" + (n == 0 ? "" : "." + std::to_string(n));
+        name = path + ".bak";
+        if (n > 0) name.append(".").append(std::to_string(n));
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
