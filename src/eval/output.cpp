@@ -1278,14 +1278,16 @@ void PoolBuilder::add(const Evaluated& x) {
         }
         if (same == 0 || differ > 0) continue;
         // The record's saved runs that the printout's tables hold (run
-        // numbers up to the runs of their table) are taken from the record.
+        // numbers up to the runs of their table as printed, before any is
+        // taken out) are taken from the record.
+        const Tables printed = tables;
         double shared = 0;
         bool fits = true;
         for (const SavedRunKey& run : rec.runs) {
             const auto m = static_cast<size_t>(run.mode);
             const auto k = static_cast<size_t>(run.trials / 10 - 2);
             double held = 0;
-            for (double c : tables[m][k]) held += c;
+            for (double c : printed[m][k]) held += c;
             if (static_cast<double>(run.runNumber) > held) continue;
             const auto score = static_cast<size_t>(run.hits);
             if (score >= tables[m][k].size() || tables[m][k][score] < 1) {
@@ -1310,8 +1312,8 @@ void PoolBuilder::add(const Evaluated& x) {
                 for (double c : t) rest += c;
         notes_.push_back(where + " is the same player's as the trial record " + rec.file + " (" +
                          std::to_string(same) + " listed runs agree by run number and score): " +
-                         count(shared) + " runs are taken from the record, the " + count(rest) +
-                         " saved before the record began from the printout.");
+                         plural(shared, "run is", "runs are") + " taken from the record, the " +
+                         count(rest) + " saved before the record began from the printout.");
         break;
     }
     const std::string key = x.p.participantKey();

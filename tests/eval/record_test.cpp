@@ -332,6 +332,31 @@ TEST_F(RecordFiles, RecordAndPrintoutOfOnePlayerArePooledOnce) {
     EXPECT_EQ(lines[40].rfind(db + ",3,ESP,20,cut off,,1,", 0), 0u) << lines[40];
 }
 
+// A record begun with AUMI.DAT holds every run of the printout's table:
+// each is taken from the record once, however many share the table.
+TEST_F(RecordFiles, ARecordHoldingEveryRunOfATableLeavesThePrintoutNone) {
+    DatImage d;
+    saved(d, 20, 0, {3, 5});
+    const std::string prn = path("AUMI.PRN");
+    std::ofstream(prn, std::ios::binary) << printout(d, {"ADA TESTER"});
+    const std::string db = path("AUMI.DB");
+    writeRecord(db, {{"ESP", {1, 2, 3}, 20, outcome::kSaved, 1},
+                     {"ESP", {4, 5, 6, 7, 8}, 20, outcome::kSaved, 2}});
+
+    Outcome o = run("--json --pool '" + prn + "' '" + db + "'");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto pool = nlohmann::json::parse(o.out)["pool"];
+    std::map<std::string, std::pair<int, int>> hits;
+    for (const auto& row : pool["evaluation"])
+        if (row["trials_per_run"].is_null()) hits[row["mode"]] = {row["hits"], row["trials"]};
+    EXPECT_EQ(hits["ESP"], std::make_pair(8, 40));
+    ASSERT_EQ(pool["notes"].size(), 1u);
+    EXPECT_NE(pool["notes"][0].get<std::string>().find(
+                  "2 runs are taken from the record, the 0 saved before the record began"),
+              std::string::npos)
+        << pool["notes"].dump();
+}
+
 TEST_F(RecordFiles, TextCsvAndSvgShowTheRecord) {
     const std::string db = path("AUMI.DB");
     writeRecord(db, kRuns);
