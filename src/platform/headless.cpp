@@ -272,43 +272,32 @@ Key HeadlessPlatform::readKey() {
     return Key();
 }
 
-Key HeadlessPlatform::waitKey() {
+Key HeadlessPlatform::sleepUntil(bool keysEndIt, std::optional<Deadline> deadline) {
     readsWithoutWait_ = 0;
     bool slept = false;
     for (;;) {
-        if (auto k = takeArrivedKey()) return *k;
+        if (keysEndIt) {
+            if (auto k = takeArrivedKey()) return *k;
+        }
+        if (deadline && clockPast(deadline->since, deadline->seconds)) return Key();
         sleeps += !slept;
         slept = true;
         ++emptyPolls;
-        ++keyWaits;
-        idle();
+        ++(deadline ? tickWaits : keyWaits);
+        idle();  // keys that arrive while only the clock can end it stay queued
     }
+}
+
+Key HeadlessPlatform::waitKey() {
+    return sleepUntil(true, std::nullopt);
 }
 
 Key HeadlessPlatform::waitKey(double since, double seconds) {
-    readsWithoutWait_ = 0;
-    bool slept = false;
-    for (;;) {
-        if (auto k = takeArrivedKey()) return *k;
-        if (clockPast(since, seconds)) return Key();
-        sleeps += !slept;
-        slept = true;
-        ++emptyPolls;
-        ++tickWaits;
-        idle();
-    }
+    return sleepUntil(true, Deadline{since, seconds});
 }
 
 void HeadlessPlatform::waitClock(double since, double seconds) {
-    readsWithoutWait_ = 0;
-    bool slept = false;
-    while (!clockPast(since, seconds)) {
-        sleeps += !slept;
-        slept = true;
-        ++emptyPolls;
-        ++tickWaits;
-        idle();  // keys that arrive meanwhile stay queued
-    }
+    sleepUntil(false, Deadline{since, seconds});
 }
 
 double HeadlessPlatform::timer() {

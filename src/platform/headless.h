@@ -188,6 +188,13 @@ class HeadlessPlatform : public Platform {
     std::optional<Key> takeArrivedKey();
     double clockReading() const;
     bool clockPast(double since, double seconds) const;
+    struct Deadline {
+        double since;
+        double seconds;
+    };
+    // One wait of the program: until a key (when keys end it) or the
+    // deadline (when there is one), counted as one sleep.
+    Key sleepUntil(bool keysEndIt, std::optional<Deadline> deadline);
     void readWithoutWait();
     Screen screen_;
     std::deque<Pending> keys_;
