@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -423,6 +424,10 @@ int lookAtRecord(const std::string& path, bool repair, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file size limit a write fails with EFBIG and the partly written
+    // file is removed, as on a full disk; the limit's signal would end the
+    // program first and leave the part behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     enum Action { kCreate, kCheck, kRepair } action = kCreate;
     static const option options[] = {{"help", no_argument, nullptr, 'h'},
                                      {"version", no_argument, nullptr, 'v'},
@@ -455,6 +460,9 @@ int main(int argc, char** argv) {
         }
     }
     if (actions > 1 || argc - optind > 1) {
+        std::fprintf(stderr, "aumi-init: %s\n",
+                     actions > 1 ? "--check and --repair cannot be given together"
+                                 : "give at most one folder");
         usage(stderr);
         return kUsage;
     }
