@@ -5,6 +5,8 @@
 // or the save cannot take.
 #pragma once
 
+#include <array>
+
 #include "core/whole.h"
 
 namespace aumi {
@@ -20,8 +22,11 @@ constexpr int count(Trials t) {
     return static_cast<int>(t);
 }
 
-// The three trials counts in the order of the file's lists.
-inline constexpr Trials kAllTrials[] = {Trials::k20, Trials::k30, Trials::k40};
+// The three trials counts in the order of the file's lists and of a
+// printout's sections, as Trials and as numbers.
+inline constexpr std::array<Trials, 3> kAllTrials = {Trials::k20, Trials::k30, Trials::k40};
+inline constexpr std::array<int, kAllTrials.size()> kTrialsCounts = {
+    count(kAllTrials[0]), count(kAllTrials[1]), count(kAllTrials[2])};
 
 // A colour number of the Options menu's chooser, from 0 to Kind::kLast. A
 // literal out of range does not compile; a number from elsewhere goes
