@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string_view>
 
 #include "core/whole.h"
 
@@ -14,6 +16,18 @@ namespace aumi {
 // ESP: the target is drawn before the guess. PK: it is drawn in the loop
 // pass that reads the guess.
 enum class Mode { kEsp, kPk };
+
+// The mode's name as the screens, the printout and the trial record write it.
+constexpr std::string_view modeName(Mode m) {
+    return m == Mode::kEsp ? "ESP" : "PK";
+}
+
+// The mode a name stands for; none for any other text.
+constexpr std::optional<Mode> modeNamed(std::string_view name) {
+    if (name == modeName(Mode::kEsp)) return Mode::kEsp;
+    if (name == modeName(Mode::kPk)) return Mode::kPk;
+    return std::nullopt;
+}
 
 // The guesses of one run.
 enum class Trials { k20 = 20, k30 = 30, k40 = 40 };
