@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "core/exit_status.h"
 #include "eval/output.h"
 #include "eval/pipeline.h"
 #include "eval/printout.h"
 #include "eval/record.h"
 
 using namespace aumi::eval;
+using aumi::code;
+using aumi::ExitStatus;
 
 namespace {
 int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         int rc = cli.exit(e);
-        return rc == 0 ? 0 : 2;
+        return code(rc == 0 ? ExitStatus::kOk : ExitStatus::kUsage);
     }
 
     std::ios::sync_with_stdio(false);
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
         return evaluateFiles(files, json, csv, pool, svg, trialsCsv);
     } catch (const std::exception& e) {
         std::cerr << "aumi-eval: " << e.what() << "\n";
-        return 1;
+        return code(ExitStatus::kFailed);
     }
 }
 
@@ -99,7 +102,7 @@ int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bo
         if (!trials) {
             std::cerr << "aumi-eval: " << printable(trialsCsv)
                       << ": cannot be written: " << std::strerror(errno) << "\n";
-            return 1;
+            return code(ExitStatus::kFailed);
         }
         writeTrialsCsvHeader(trials);
     }
