@@ -507,6 +507,8 @@ int run(const Options& opt) {
         k.bytes.push_back(all.bytes[i]);
         k.latencyMs.push_back(all.latencyMs[i]);
         k.cells.push_back(all.cells[i]);
+        k.writes.push_back(all.writes[i]);
+        k.wakeups.push_back(all.wakeups[i]);
     }
     oneCell.failed = highlight.failed = all.failed;
     printKeys("Trials F1/F2 (one-cell change)", oneCell);
