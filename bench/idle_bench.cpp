@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -172,7 +173,9 @@ struct KeyFigures {
     bool failed = false;
 };
 
-long long contextSwitches(pid_t pid);
+using Switches = std::map<std::string, long long>;
+Switches contextSwitches(pid_t pid);
+long long switchesSince(const Switches& before, pid_t pid);
 long long writeCalls(pid_t pid);
 
 // Sends each key, timing it until its effect shows, then counts the bytes
@@ -182,7 +185,7 @@ void measureKeys(Terminal& t, const std::vector<Step>& steps, KeyFigures& out) {
         t.waitQuiet(Millis{100}, Millis{2000});
         auto before = snapshot(t);
         auto bytes0 = t.bytesRead();
-        long long sw0 = contextSwitches(t.pid());
+        const Switches sw0 = contextSwitches(t.pid());
         long long wr0 = writeCalls(t.pid());
         auto start = Clock::now();
         t.send(step.key);
@@ -195,7 +198,7 @@ void measureKeys(Terminal& t, const std::vector<Step>& steps, KeyFigures& out) {
         t.waitQuiet(Millis{100}, Millis{2000});
         out.bytes.push_back(static_cast<double>(t.bytesRead() - bytes0));
         out.writes.push_back(static_cast<double>(writeCalls(t.pid()) - wr0));
-        out.wakeups.push_back(static_cast<double>(contextSwitches(t.pid()) - sw0));
+        out.wakeups.push_back(static_cast<double>(switchesSince(sw0, t.pid())));
         out.cells.push_back(cellsChanged(before, snapshot(t)));
     }
 }
@@ -261,22 +264,35 @@ void runLatency(Terminal& t, int guesses, const char* label) {
 
 // --- Wakeups per screen ---------------------------------------------------
 
-// Context switches of all the program's threads so far (voluntary and not):
-// each is a wakeup, or a preemption, of one of them.
-long long contextSwitches(pid_t pid) {
-    long long total = 0;
+// Context switches (voluntary and not) of each of the program's threads so
+// far, by thread: each is a wakeup, or a preemption, of one of them.
+Switches contextSwitches(pid_t pid) {
+    Switches byThread;
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(dir)) {
         std::ifstream status(task.path() / "status");
         std::string line;
+        long long n = 0;
         while (std::getline(status, line)) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
                 line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                total += std::atoll(line.c_str() + line.find(':') + 1);
+                n += std::atoll(line.c_str() + line.find(':') + 1);
             }
         }
+        byThread[task.path().filename()] = n;
     }
-    return total;
+    return byThread;
+}
+
+// The context switches since `before` of the threads that run now (a thread
+// that ended meanwhile takes its count with it: its last ones are missed).
+long long switchesSince(const Switches& before, pid_t pid) {
+    long long n = 0;
+    for (const auto& [tid, now] : contextSwitches(pid)) {
+        auto was = before.find(tid);
+        n += now - (was == before.end() ? 0 : was->second);
+    }
+    return n;
 }
 
 // Threads of the process and the shared objects it has mapped.
@@ -317,12 +333,12 @@ long long writeCalls(pid_t pid) {
 void wakeupsAtRest(Terminal& t, const char* label, double seconds) {
     t.waitQuiet(Millis{300}, Millis{3000});
     auto cpu0 = cpuTime(t.pid());
-    long long sw0 = contextSwitches(t.pid());
+    const Switches sw0 = contextSwitches(t.pid());
     long long wr0 = writeCalls(t.pid());
     auto start = Clock::now();
     t.pumpFor(Millis{static_cast<long>(seconds * 1000)});
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    long long sw = contextSwitches(t.pid()) - sw0;
+    long long sw = switchesSince(sw0, t.pid());
     long long wr = writeCalls(t.pid()) - wr0;
     auto cpu1 = cpuTime(t.pid());
     double cpu = cpu0.schedSeconds >= 0 ? cpu1.schedSeconds - cpu0.schedSeconds
