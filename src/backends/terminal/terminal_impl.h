@@ -1,8 +1,9 @@
-// The terminal backend's own declarations, shared by its four files:
+// The terminal backend's own declarations, shared by its five files:
 // terminal_signals.cpp (the process-wide state that the signal handlers read,
 // the handlers, and putting the terminal back), terminal_render.cpp (entering
-// full-screen mode and drawing frames), terminal_input.cpp (keys, the clock
-// and the waits between them) and terminal.cpp (the rest of the class).
+// full-screen mode and drawing frames), terminal_terminfo.cpp (the terminal's
+// description), terminal_input.cpp (keys, the clock and the waits between
+// them) and terminal.cpp (the rest of the class).
 // Nothing outside the terminal backend includes it.
 #pragma once
 
