@@ -67,6 +67,8 @@ void runFatalSignalHook() {
 
 extern "C" void onTerminateSignal(int sig) {
     runFatalSignalHook();
+    if (g.waiting.load())
+        if (auto hook = g.exitAtWaitHook.load()) hook();
     emergencyRestore();
     _exit(kSignalExitBase + sig);
 }
@@ -210,6 +212,10 @@ void term::TerminalPlatform::releaseEndingSignals() {
 
 void setFatalSignalHook(void (*hook)()) {
     g.fatalSignalHook.store(hook);
+}
+
+void setExitAtWaitHook(void (*hook)()) {
+    g.exitAtWaitHook.store(hook);
 }
 
 void restoreTerminal() {
