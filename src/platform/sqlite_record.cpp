@@ -656,6 +656,83 @@ std::string recordRefusal(const std::string& dataFileName) {
     return "";
 }
 
+int holdRecord(const std::string& path, std::string* why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return -1;
+        *why = "cannot open " + path + ": " + std::strerror(errno);
+        return -2;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *why = path + " is in use by another AUMI";
+        ::close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+std::string copyRecord(const std::string& from, const std::string& to, const std::string& like) {
+    struct stat st {};
+    mode_t mode = 0600;
+    bool owner = ::stat(like.c_str(), &st) == 0;
+    if (owner) mode = st.st_mode & 0666;
+    std::string tmp = to + ".new.XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot create a file beside " + to + ": " + std::strerror(errno);
+    (void)::fchmod(fd, mode);
+    if (owner && ::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+    ::close(fd);
+    auto drop = [&] {
+        for (const char* suffix : {"-journal", "-wal", "-shm", ""})
+            ::unlink((tmp + suffix).c_str());
+    };
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    std::string why;
+    int rc =
+        sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) why = "cannot open " + from + ": " + reasonOf(src, rc);
+    if (why.empty()) {
+        sqlite3_busy_timeout(src, 1000);
+        rc = sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+        if (rc != SQLITE_OK) why = "cannot open " + tmp + ": " + reasonOf(dst, rc);
+    }
+    if (why.empty()) {
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        if (b == nullptr) {
+            why = "cannot copy " + from + ": " + reasonOf(dst, sqlite3_errcode(dst));
+        } else {
+            rc = sqlite3_backup_step(b, -1);
+            sqlite3_backup_finish(b);
+            if (rc != SQLITE_DONE) why = "cannot copy " + from + ": " + reasonOf(src, rc);
+        }
+    }
+    if (why.empty()) {
+        // One file, with no log: what a plain copy of it holds is all of it.
+        rc = sqlite3_exec(dst, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) why = "cannot write " + tmp + ": " + reasonOf(dst, rc);
+    }
+    sqlite3_close(src);
+    if (sqlite3_close(dst) != SQLITE_OK && why.empty()) why = "cannot close " + tmp;
+    if (why.empty()) {
+        fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) why = "cannot write " + tmp + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+    }
+    if (why.empty()) {
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((to + suffix).c_str());
+        if (::rename(tmp.c_str(), to.c_str()) != 0)
+            why = "cannot put " + to + " in place: " + std::strerror(errno);
+    }
+    if (!why.empty()) {
+        drop();
+        return why;
+    }
+    syncFolder(to);
+    return "";
+}
+
 void closeOpenRecordAtExit() {
     sqlite3* db = gOpenDb.exchange(nullptr);
     if (db == nullptr) return;

@@ -44,6 +44,19 @@ std::string recordRefusal(const std::string& dataFileName);
 // waited, when nothing of the record is in use.
 void closeOpenRecordAtExit();
 
+// Holds the record at path as a running aumi holds it (an exclusive lock of
+// its own, which readers do not take). The descriptor to close when done;
+// -1 when there is no record; -2 with the reason in *why when it cannot be
+// held (another aumi writes it).
+int holdRecord(const std::string& path, std::string* why);
+
+// Copies the record at `from` to `to` through SQLite's backup API: into a new
+// file beside `to`, with the mode and owner of the file `like`, made durable
+// and then renamed over `to`, after any log beside `to` is removed (SQLite
+// would apply it to the copy). The copy has no log of its own. "" when done,
+// else the reason.
+std::string copyRecord(const std::string& from, const std::string& to, const std::string& like);
+
 enum class RecordState {
     kOk,
     kAbsent,      // no AUMI.DB

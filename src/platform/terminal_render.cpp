@@ -179,17 +179,35 @@ void TerminalPlatform::beginFullScreen() {
         g.wakePipe[0] = g.wakePipe[1] = -1;
     }
     g.ttyFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (g.ttyFd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOMEM))
+        throw FatalError(std::string("cannot start the screen: ") + std::strerror(errno));
     g.frameFd = openFrameSink();
     // Our handlers go in before curses starts, so it keeps its own away.
     installHandlers();
 
     set_escdelay(escDelayMs_);
+    errno = 0;
     g.screen = newterm(nullptr, stdout, stdin);
+    const int newtermErrno = errno;
     const char* term = std::getenv("TERM");
     const std::string unusable =
         std::string("cannot use the terminal type '") + (term ? term : "") + "'";
     if (g.screen == nullptr) {
         removeHandlers();
+        // Out of descriptors or memory, the terminal's description cannot be
+        // read either: that is the cause to name.
+        int cause = newtermErrno;
+        if (cause != EMFILE && cause != ENFILE && cause != ENOMEM) {
+            // A descriptor the system will not give shows the cause when
+            // curses' own errno does not.
+            const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (probe >= 0)
+                ::close(probe);
+            else
+                cause = errno;
+        }
+        if (cause == EMFILE || cause == ENFILE || cause == ENOMEM)
+            throw FatalError(std::string("cannot start the screen: ") + std::strerror(cause));
         throw FatalError(unusable);
     }
     set_term(g.screen);
