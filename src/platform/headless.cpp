@@ -147,7 +147,7 @@ class MemoryRecord : public TrialRecord {
         if (bad()) return false;
         out = {};
         out.accountedSaved = r.baseline.savedRuns + r.unrecordedSaved;
-        for (const auto& run : r.runs) out.accountedSaved += run.outcome == format::outcome::kSaved;
+        for (const auto& run : r.runs) out.accountedSaved += run.outcome == outcome::kSaved;
         if (!r.runs.empty()) {
             const auto& l = r.runs.back();
             out.latestId = l.id;
@@ -187,7 +187,7 @@ class MemoryRecord : public TrialRecord {
         run.mode = mode;
         run.trials = trials;
         run.hits = 0;
-        run.outcome = format::outcome::kCutOff;
+        run.outcome = outcome::kCutOff;
         r.runs.push_back(run);
         r.reconciled.push_back("record run " + std::to_string(run.id) + ": " + std::string(note));
         return true;

@@ -1,5 +1,6 @@
 #include "platform/sqlite_record.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
@@ -103,7 +104,7 @@ std::atomic<sqlite3_stmt*> gOpenInsert{nullptr};
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 void syncFolder(const std::string& path) {
@@ -187,6 +188,7 @@ class SqliteRecord : public TrialRecord {
             mode = dat.st_mode & 0666;
             haveOwner = true;
         }
+        removeUnfinished();
         std::string tmp = path_ + ".new.XXXXXX";
         int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
         if (fd < 0) {
@@ -249,6 +251,21 @@ class SqliteRecord : public TrialRecord {
         }
         syncFolder(path_);
         return true;
+    }
+
+    // Records an earlier making left unfinished under their temporary
+    // names (a stop before the rename): they hold nothing. Only the aumi
+    // that holds the data file's lock makes this folder's record.
+    void removeUnfinished() {
+        const std::string dir = folderOf(path_);
+        const std::string prefix = path_.substr(path_.rfind('/') + 1) + ".new.";
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.compare(0, prefix.size(), prefix) == 0) ::unlink((dir + name).c_str());
+        }
+        ::closedir(d);
     }
 
     Opened openExisting() {
@@ -689,8 +706,16 @@ std::string copyRecord(const std::string& from, const std::string& to, const std
     sqlite3* src = nullptr;
     sqlite3* dst = nullptr;
     std::string why;
+    // Opened for writing where it can be, so that closing it merges a log
+    // beside it and leaves nothing new there (the caller holds it).
     int rc =
-        sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+        sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(src);
+        src = nullptr;
+        rc = sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+    }
     if (rc != SQLITE_OK) why = "cannot open " + from + ": " + reasonOf(src, rc);
     if (why.empty()) {
         sqlite3_busy_timeout(src, 1000);

@@ -169,6 +169,7 @@ void Recorder::open(DataFile& dat, Mode mode, Trials trials) {
         unrecorded_ = lockSeen_ && !failed_ && rec_ != nullptr;
         return;
     }
+    writePending();
     if (!rec_->announceRun(mode == Mode::kPk ? "PK" : "ESP", count(trials))) {
         if (rec_->busy()) {
             locked();

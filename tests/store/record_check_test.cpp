@@ -61,7 +61,7 @@ TEST_F(RecordCheck, AgreementAndEachKindOfDisagreement) {
         {"a saved run the tables lack", [](Sample& c) { c.dat.setCell(1009, 0); },
          "AUMI.DAT saved 0 runs since the record began, the record 1"},
         {"a run number the tables do not give", [](Sample& c) { c.rec.runs[1].runNumber = 3; },
-         "record run 2 (20 ESP): run number 3, AUMI.DAT's tables make it 2"},
+         "record run 2 (20 ESP): run number 3, but AUMI.DAT's tables count 2 runs of 20 ESP"},
         {"a saved score the table lacks",
          [](Sample& c) {
              c.dat.setCell(1009, 0);
