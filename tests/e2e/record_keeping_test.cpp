@@ -184,7 +184,8 @@ TEST(RecordKeeping, BackupAndRestoreRoundTripPastAnOldLog) {
 
     std::tie(out, status) = aumiInit("--restore " + bk + " " + later.dir());
     ASSERT_EQ(status, 0) << out;
-    EXPECT_FALSE(has(later.files(), "AUMI.DB-wal")) << ::testing::PrintToString(later.files()) << out;
+    EXPECT_FALSE(has(later.files(), "AUMI.DB-wal"))
+        << ::testing::PrintToString(later.files()) << out;
     EXPECT_FALSE(has(later.files(), "AUMI.DB-shm"));
     EXPECT_EQ(later.readFile("AUMI.DAT"), t.readFile("AUMI.DAT"));
     EXPECT_EQ(query(later.path("AUMI.DB"), "PRAGMA integrity_check"), (Rows{{"ok"}}));
