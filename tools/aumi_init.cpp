@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,9 @@
 #include <system_error>
 #include <vector>
 
+#include "backends/files/posix_file.h"
+#include "backends/record/sqlite_record.h"
 #include "core/error.h"
-#include "platform/posix_file.h"
-#include "platform/sqlite_record.h"
 #include "store/check.h"
 #include "store/datafile.h"
 #include "store/record_check.h"
@@ -535,7 +536,7 @@ int backupTo(const std::string& path, const std::string& dir) {
         return kFailed;
     }
     std::printf("aumi-init: copied %s to %s\n", path.c_str(), datTo.c_str());
-    const std::string dbTo = dir + "/" + pl::kRecordFileName;
+    const std::string dbTo = dir + "/" + aumi::format::kRecordFileName;
     if (held == -1) {
         // No record: an older copy in dir would pair with this data file.
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -559,7 +560,7 @@ int restoreFrom(const std::string& path, const std::string& dir) {
     namespace pl = aumi::platform;
     namespace st = aumi::store;
     const std::string datFrom = dir + "/" + st::kDataFileName;
-    const std::string dbFrom = dir + "/" + pl::kRecordFileName;
+    const std::string dbFrom = dir + "/" + aumi::format::kRecordFileName;
     std::vector<uint8_t> bytes;
     try {
         auto from = pl::posixOpen(datFrom, false);
@@ -637,6 +638,10 @@ int restoreFrom(const std::string& path, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file size limit a write fails with EFBIG and the partly written
+    // file is removed, as on a full disk; the limit's signal would end the
+    // program first and leave the part behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     enum Action { kCreate, kCheck, kRepair, kBackup, kRestore } action = kCreate;
     std::string copies;
     static const option options[] = {{"help", no_argument, nullptr, 'h'},
@@ -682,6 +687,9 @@ int main(int argc, char** argv) {
         }
     }
     if (actions > 1 || argc - optind > 1) {
+        std::fprintf(stderr, "aumi-init: %s\n",
+                     actions > 1 ? "--check and --repair cannot be given together"
+                                 : "give at most one folder");
         usage(stderr);
         return kUsage;
     }

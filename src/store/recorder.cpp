@@ -7,7 +7,7 @@
 
 namespace aumi::store {
 
-namespace outcome = platform::outcome;
+namespace outcome = format::outcome;
 
 namespace {
 
@@ -229,7 +229,7 @@ void Recorder::notSaved(int hits) {
 void Recorder::close() {
     if (opened_) writePending();
     if (lockSeen_) {
-        const std::string path = rec_ ? rec_->path() : platform::kRecordFileName;
+        const std::string path = rec_ ? rec_->path() : format::kRecordFileName;
         const int64_t left = pendingSaved_ + pendingAborted_;
         std::string text = "trial record: another program held " + path + " locked; " +
                            runsText(lockedRuns_) + " not recorded while it was locked";
