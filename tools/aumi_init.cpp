@@ -9,12 +9,17 @@
 // range and every disagreement between its tables (a save cut short);
 // aumi-init --repair [FOLDER] copies the file to AUMI.DAT.bak first, then
 // puts fresh values into the settings that are bad (and fresh bytes after
-// the end of a file too short for the byte map), and nothing else: scores
-// and the abort counter are evidence and are never rewritten. Both hold the
-// file's lock and refuse a file another AUMI holds. Both also look at the
-// trial record AUMI.DB beside the real AUMI.DAT: --check compares it with
-// AUMI.DAT, --repair sets a damaged one aside (never deleting or
-// overwriting it); aumi makes a new one at the next user run.
+// the end of a file too short for the byte map) and mends the values out of
+// range that a screen cannot take (store::mendValues); scores in range are
+// evidence and are never rewritten. Both hold the file's lock and refuse a
+// file another AUMI holds. Both also look at the trial record AUMI.DB beside
+// the real AUMI.DAT: --check compares it with AUMI.DAT, --repair sets a
+// damaged one aside (never deleting or overwriting it); aumi makes a new one
+// at the next user run.
+//
+// aumi-init --backup DIR [FOLDER] copies AUMI.DAT and AUMI.DB into DIR under
+// the data file's lock; --restore DIR [FOLDER] puts them back, removing any
+// log beside the record.
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -110,7 +115,8 @@ void usage(FILE* out) {
         "             disagreement between its tables, with byte positions\n"
         "             (exit 0: none, 1: some)\n"
         "  --repair   copy AUMI.DAT to AUMI.DAT.bak (or .bak.N), then put fresh\n"
-        "             values into the bad settings; scores are never changed\n"
+        "             values into the bad settings and mend the values out of\n"
+        "             range; scores in range are never changed\n"
         "  --backup DIR   copy AUMI.DAT and the trial record AUMI.DB, consistent\n"
         "             with each other, into DIR (made when missing)\n"
         "  --restore DIR  put the copies in DIR back as AUMI.DAT and AUMI.DB,\n"
