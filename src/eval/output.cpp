@@ -918,6 +918,9 @@ void recordText(std::ostream& out, const RecordEvaluation& r, size_t index) {
     out << "  Runs: " << r.runs << " (" << r.saved << " saved, " << brokenCounts(r) << "); "
         << plural(static_cast<double>(r.trials), "trial", "trials") << ", "
         << plural(static_cast<double>(r.hits), "hit", "hits") << "\n";
+    if (r.unrecordedWhileLocked > 0)
+        out << "  " << plural(static_cast<double>(r.unrecordedWhileLocked), "run", "runs")
+            << " not recorded while the record was locked\n";
     if (r.flagged()) {
         out << "  FLAGGED: " << r.findings.size() << " failed check"
             << (r.findings.size() == 1 ? "" : "s") << "\n";
@@ -1023,6 +1026,7 @@ json recordJson(const RecordEvaluation& r) {
             {"created", r.created},
             {"baseline_runs", r.baselineRuns},
             {"baseline_aborts", r.baselineAborts},
+            {"unrecorded_while_locked", r.unrecordedWhileLocked},
             {"runs",
              {{"all", r.runs},
               {"saved", r.saved},

@@ -421,6 +421,10 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
             if (key == "baseline_runs") out.baselineRuns = q.integer(1);
             if (key == "baseline_aborts") out.baselineAborts = q.integer(1);
             if (key == "created") out.created = q.text(1);
+            if ((key == format::metakey::kUnrecordedSaved ||
+                 key == format::metakey::kUnrecordedAborted) &&
+                q.isInteger(1) && q.integer(1) > 0 && q.integer(1) < (int64_t(1) << 40))
+                out.unrecordedWhileLocked += q.integer(1);
         }
         if (q.rc() != SQLITE_DONE) return damaged(q);
         if (!version || out.schemaVersion != format::kRecordSchemaVersion) {

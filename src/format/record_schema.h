@@ -21,4 +21,24 @@ inline constexpr std::string_view kNotSaved = "not saved";  // the save was give
 inline constexpr std::string_view kCutOff = "cut off";      // found in progress at a start
 }  // namespace outcome
 
+// Keys of meta that the program writes besides the schema version and the
+// baseline.
+namespace metakey {
+// A random identifier (32 hex digits) made with the record.
+inline constexpr std::string_view kRecordId = "record_id";
+// The participant lines of AUMI.DAT, each time they change: participant_1,
+// participant_2, ... in order; the value is the five lines (code page 437
+// bytes as UTF-8, trailing blanks and NULs removed), one per line.
+inline constexpr std::string_view kParticipantPrefix = "participant_";
+// Runs the record does not hold because another program held it locked
+// while they were played: saved ones, and ones cut off or not saved.
+inline constexpr std::string_view kUnrecordedSaved = "unrecorded_saved";
+inline constexpr std::string_view kUnrecordedAborted = "unrecorded_aborted";
+// The mode and trials ("ESP 20") of the user run about to begin, written
+// before its guard: what a run cut off before its row was.
+inline constexpr std::string_view kNextRun = "next_run";
+// What start-up settled after a stop between two writes, a line each.
+inline constexpr std::string_view kReconciled = "reconciled";
+}  // namespace metakey
+
 }  // namespace aumi::format

@@ -46,13 +46,15 @@ ExitStatus loadDataFile(App& app) {
     // number they could not hold.
     app.settings = store::readSettings(d);
 
+    // The trial record, when there is one, is held from now on; a run that a
+    // stop left unsettled in it is settled first: a stop before the write
+    // below leaves the guard set, and the next start counts the run.
+    app.record.start(d);
+
     // A set run guard means a user run was cut off: count it. The guard and
     // the counter are adjacent and change in one write, so a stop in between
     // cannot lose the count.
     if (app.settings.runGuard == RunGuard::kSet) {
-        // The trial record first: a stop before the write below leaves the
-        // guard set, and the next start counts the run.
-        app.record.cutOff(d);
         platform::EndingSignalsHeld held(app.pf);
         app.settings.runGuard = RunGuard::kClear;
         store::countCutOffRun(d, RunGuard::kClear);

@@ -664,16 +664,15 @@ TEST(AumiInitCheckAndRepair, DamagedFiles) {
          st::freshFile()},
         {"short in the settings", shortInSettings, 1, "it must hold 8165", 0, true,
          st::freshFile()},
-        {"bad score: evidence, never rewritten", badScoreImg.bytes(), 1,
-         "byte 1261: the score in the top ten of 20 trials, place 1 is 25 (-1 or 0 to 20)", 1,
-         false, badScoreImg.bytes()},
+        {"score out of range: its place emptied", badScoreImg.bytes(), 1,
+         "byte 1261: the score in the top ten of 20 trials, place 1 is 25 (-1 or 0 to 20)", 0, true,
+         st::freshFile()},
         {"tables that disagree: never rewritten", halfSavedImg.bytes(), 1,
          "bytes 1261 to 1620: the top ten of 20 trials holds 0 scores, but the frequency "
          "tables (bytes 3997 to 4080 and bytes 4197 to 4280) count 1 run",
          1, false, halfSavedImg.bytes()},
-        {"negative abort counter: never rewritten", withSetting(st::kAbortCounter, -1), 1,
-         "byte 26: the abort counter is -1 (0 or more)", 1, false,
-         withSetting(st::kAbortCounter, -1)},
+        {"negative abort counter: mended to 0", withSetting(st::kAbortCounter, -1), 1,
+         "byte 26: the abort counter is -1 (0 or more)", 0, true, st::freshFile()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -212,7 +212,7 @@ TEST(Startup, EveryAllowedValueStarts) {
     const std::vector<std::vector<std::pair<int, float>>> cases = {
         {{store::kOutsideColour, 0}, {store::kTargetColour, 0}, {store::kSoundFlag, 0}},
         {{store::kOutsideColour, 23}, {store::kTargetColour, 8}, {store::kMode, 1}},
-        {{store::kTrials, 40}, {store::kRunGuard, 7}, {store::kAbortCounter, NAN}},
+        {{store::kTrials, 40}, {store::kRunGuard, 7}, {store::kAbortCounter, 3}},
     };
     for (const auto& fields : cases) {
         platform::HeadlessPlatform pf;

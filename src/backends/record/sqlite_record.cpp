@@ -1,18 +1,28 @@
 #include "backends/record/sqlite_record.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
+
+#include "format/cp437.h"
 
 namespace aumi::platform {
+
+namespace outcome = format::outcome;
+namespace metakey = format::metakey;
 
 namespace {
 
@@ -91,67 +101,213 @@ void bindText(sqlite3_stmt* st, int i, std::string_view s) {
     sqlite3_bind_text(st, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
 }
 
+// The one record this program holds open, for closing at a signal's exit.
+std::atomic<sqlite3*> gOpenDb{nullptr};
+std::atomic<sqlite3_stmt*> gOpenInsert{nullptr};
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+void syncFolder(const std::string& path) {
+    int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+bool busyCode(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
+std::string trimLine(const std::string& bytes) {
+    std::string out;
+    size_t end = bytes.size();
+    while (end > 0 && (bytes[end - 1] == '\0' || bytes[end - 1] == ' ')) --end;
+    for (size_t i = 0; i < end; ++i) out += format::cp437ToUtf8(static_cast<uint8_t>(bytes[i]));
+    return out;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+    return out;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (;;) {
+        const auto nl = text.find('\n', at);
+        out.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+        if (nl == std::string::npos) return out;
+        at = nl + 1;
+    }
+}
+
 class SqliteRecord : public TrialRecord {
   public:
-    explicit SqliteRecord(std::string path) : path_(std::move(path)) {}
-    ~SqliteRecord() override {
-        sqlite3_finalize(insertTrial_);
-        sqlite3_close_v2(db_);
-    }
+    SqliteRecord(std::string path, std::string dataPath, std::string refusal)
+        : path_(std::move(path)), dataPath_(std::move(dataPath)), refusal_(std::move(refusal)) {}
+    ~SqliteRecord() override { closeDb(); }
 
     Opened open(bool create, const RecordBaseline& baseline) override {
+        busy_ = false;
+        closeDb();
+        if (!refusal_.empty()) return fail("not written", refusal_), Opened::kFailed;
         struct stat st {};
-        bool made = false;
         if (::lstat(path_.c_str(), &st) != 0) {
             if (errno != ENOENT) return fail("cannot open", std::strerror(errno)), Opened::kFailed;
             if (!create) return Opened::kAbsent;
-            made = true;
+            if (!makeNew(baseline)) return Opened::kFailed;
         } else if (!S_ISREG(st.st_mode)) {
             return fail("cannot open", "it is not a regular file"), Opened::kFailed;
         }
-        const Opened result = openOrMake(create, baseline);
-        if (result == Opened::kFailed) {
-            sqlite3_finalize(insertTrial_);
-            insertTrial_ = nullptr;
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-            // A record this open began to make and could not finish (a full
-            // disk) holds nothing: the folder is left as it was.
-            if (made)
-                for (const char* suffix : {"-wal", "-shm", ""}) ::unlink((path_ + suffix).c_str());
+        Opened result = openExisting();
+        if (result == Opened::kFailed && empty_ && create) {
+            // A database with nothing in it is a record whose making an
+            // older version began and never finished: it holds nothing.
+            closeDb();
+            for (const char* suffix : {"-journal", "-wal", "-shm", ""})
+                ::unlink((path_ + suffix).c_str());
+            result = makeNew(baseline) ? openExisting() : Opened::kFailed;
         }
+        if (result == Opened::kFailed) closeDb();
         return result;
     }
 
   private:
-    Opened openOrMake(bool create, const RecordBaseline& baseline) {
-        int flags =
-            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | (create ? SQLITE_OPEN_CREATE : 0);
-        int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
-        if (rc != SQLITE_OK) {
-            // SQLite's own message does not say why a new file cannot be
-            // made; the folder's permission does.
-            const auto slash = path_.rfind('/');
-            const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
-            if (!create || ::access(dir.c_str(), W_OK | X_OK) == 0)
-                return fail("cannot open", reasonOf(db_, rc)), Opened::kFailed;
-            return fail("cannot make",
-                        std::string("its folder cannot be written (") + std::strerror(errno) + ")"),
+    // A new record, whole (tables, meta, the log's mode) under a name of its
+    // own, then put at the record's name: a record is either absent or
+    // whole, whenever the program is stopped. It gets the data file's mode
+    // and owner, and so do its journal files, which SQLite makes alike.
+    bool makeNew(const RecordBaseline& baseline) {
+        struct stat dat {};
+        mode_t mode = 0600;
+        bool haveOwner = false;
+        if (::stat(dataPath_.c_str(), &dat) == 0) {
+            mode = dat.st_mode & 0666;
+            haveOwner = true;
+        }
+        removeUnfinished();
+        std::string tmp = path_ + ".new.XXXXXX";
+        int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            if (e == EACCES || e == EROFS || e == EPERM)
+                return fail("cannot make",
+                            std::string("its folder cannot be written (") + std::strerror(e) + ")"),
+                       false;
+            return fail("cannot make", std::strerror(e)), false;
+        }
+        (void)::fchmod(fd, mode);
+        if (haveOwner && ::geteuid() == 0) (void)::fchown(fd, dat.st_uid, dat.st_gid);
+        ::close(fd);
+        auto drop = [&] {
+            for (const char* suffix : {"-journal", "-wal", "-shm", ""})
+                ::unlink((tmp + suffix).c_str());
+        };
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
+        bool ok = rc == SQLITE_OK;
+        if (ok) {
+            std::string sql = std::string("PRAGMA synchronous = FULL; BEGIN;") + kSchema +
+                              "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
+            rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+            ok = rc == SQLITE_OK;
+        }
+        if (ok) {
+            Statement ins(db,
+                          "INSERT INTO meta(key, value) VALUES ('schema_version', ?1),"
+                          " ('baseline_runs', ?2), ('baseline_aborts', ?3), ('created', ?4),"
+                          " (?5, lower(hex(randomblob(16))))");
+            sqlite3_bind_int(ins.get(), 1, format::kRecordSchemaVersion);
+            sqlite3_bind_int64(ins.get(), 2, baseline.savedRuns);
+            sqlite3_bind_int64(ins.get(), 3, baseline.abortCounter);
+            bindText(ins.get(), 4, utcNow());
+            bindText(ins.get(), 5, metakey::kRecordId);
+            ok = ins.ok() && ins.step() == SQLITE_DONE;
+            rc = ins.rc();
+        }
+        if (ok) {
+            rc = sqlite3_exec(db, "COMMIT; PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+            ok = rc == SQLITE_OK;
+        }
+        const std::string why = ok ? "" : reasonOf(db, rc);
+        if (sqlite3_close(db) != SQLITE_OK) ok = false;
+        if (!ok) {
+            drop();
+            return fail("cannot make", why.empty() ? "it cannot be closed" : why), false;
+        }
+        // A log left beside the name by a record that is gone belongs to no
+        // record: SQLite would apply it to the new one.
+        for (const char* suffix : {"-wal", "-shm"}) ::unlink((path_ + suffix).c_str());
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+            const int e = errno;
+            drop();
+            // Another program made one meanwhile: that one is opened.
+            if (e == EEXIST) return true;
+            return fail("cannot make", std::strerror(e)), false;
+        }
+        syncFolder(path_);
+        return true;
+    }
+
+    // Records an earlier making left unfinished under their temporary
+    // names (a stop before the rename): they hold nothing. Only the aumi
+    // that holds the data file's lock makes this folder's record.
+    void removeUnfinished() {
+        const std::string dir = folderOf(path_);
+        const std::string prefix = path_.substr(path_.rfind('/') + 1) + ".new.";
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.compare(0, prefix.size(), prefix) == 0) ::unlink((dir + name).c_str());
+        }
+        ::closedir(d);
+    }
+
+    Opened openExisting() {
+        empty_ = false;
+        // Held exclusively while the program runs: another aumi whose data
+        // file leads to this folder's record writes none. Readers take no
+        // such lock.
+        lockFd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (lockFd_ < 0) return fail("cannot open", std::strerror(errno)), Opened::kFailed;
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+            return fail("not written", errno == EWOULDBLOCK
+                                           ? "another AUMI is writing it (through another data "
+                                             "file that leads to this folder)"
+                                           : std::strerror(errno)),
                    Opened::kFailed;
         }
+        struct stat st {};
+        if (::fstat(lockFd_, &st) == 0) {
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+        }
+        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
+        if (rc != SQLITE_OK) return fail("cannot open", reasonOf(db_, rc)), Opened::kFailed;
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kBusyMs);
 
         // Read before anything is written: a file that is no database, or
         // another one, is left exactly as it is.
-        int64_t objects = 0;
         {
             Statement q(db_, "SELECT count(*) FROM sqlite_master");
             if (!q.ok() || q.step() != SQLITE_ROW)
                 return fail("cannot read", reasonOf(db_, q.rc())), Opened::kFailed;
-            objects = q.integer(0);
+            empty_ = q.integer(0) == 0;
+            if (empty_)
+                return fail("cannot use", "it holds no tables (not a trial record)"),
+                       Opened::kFailed;
         }
-        if (objects != 0) {
+        {
             Statement q(db_, "SELECT value FROM meta WHERE key = 'schema_version'");
             if (!q.ok() || q.step() != SQLITE_ROW || q.integer(0) != format::kRecordSchemaVersion) {
                 return fail("cannot use", "it is not a trial record of schema " +
@@ -166,48 +322,46 @@ class SqliteRecord : public TrialRecord {
         }
         // Checkpoints (the copying of the log into the database, with its
         // syncs) are made between runs, after a run's outcome, never
-        // during its trials.
+        // during its trials; closing the record copies the rest and
+        // removes the log.
         if (!exec("PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = 0", "cannot open"))
             return Opened::kFailed;
-        if (objects == 0) {
-            if (!exec("BEGIN IMMEDIATE", "cannot make")) return Opened::kFailed;
-            std::string sql = std::string(kSchema) +
-                              "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
-            if (!exec(sql.c_str(), "cannot make")) return rollback(), Opened::kFailed;
-            Statement ins(db_,
-                          "INSERT INTO meta(key, value) VALUES ('schema_version', ?1),"
-                          " ('baseline_runs', ?2), ('baseline_aborts', ?3), ('created', ?4)");
-            sqlite3_bind_int(ins.get(), 1, format::kRecordSchemaVersion);
-            sqlite3_bind_int64(ins.get(), 2, baseline.savedRuns);
-            sqlite3_bind_int64(ins.get(), 3, baseline.abortCounter);
-            bindText(ins.get(), 4, utcNow());
-            if (!ins.ok() || ins.step() != SQLITE_DONE)
-                return fail("cannot make", reasonOf(db_, ins.rc())), rollback(), Opened::kFailed;
-            if (!exec("COMMIT", "cannot make")) return rollback(), Opened::kFailed;
-        }
         rc = sqlite3_prepare_v2(db_, "INSERT INTO trials VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1,
                                 &insertTrial_, nullptr);
         if (rc != SQLITE_OK) return fail("cannot read", reasonOf(db_, rc)), Opened::kFailed;
+        gOpenInsert.store(insertTrial_);
+        gOpenDb.store(db_);
         return Opened::kOpen;
     }
 
   public:
     int64_t beginRun(std::string_view mode, int trials) override {
-        Statement ins(db_,
-                      "INSERT INTO runs(started, mode, trials, outcome) VALUES (?1, ?2, ?3, ?4)");
-        bindText(ins.get(), 1, utcNow());
-        bindText(ins.get(), 2, mode);
-        sqlite3_bind_int(ins.get(), 3, trials);
-        bindText(ins.get(), 4, format::outcome::kInProgress);
-        if (!ins.ok() || ins.step() != SQLITE_DONE) {
-            fail("cannot write", reasonOf(db_, ins.rc()));
-            return 0;
+        busy_ = false;
+        // The row replaces the announcement in one transaction.
+        if (!exec("BEGIN IMMEDIATE", "cannot write")) return 0;
+        int64_t id = 0;
+        {
+            Statement ins(
+                db_, "INSERT INTO runs(started, mode, trials, outcome) VALUES (?1, ?2, ?3, ?4)");
+            bindText(ins.get(), 1, utcNow());
+            bindText(ins.get(), 2, mode);
+            sqlite3_bind_int(ins.get(), 3, trials);
+            bindText(ins.get(), 4, outcome::kInProgress);
+            if (!ins.ok() || ins.step() != SQLITE_DONE)
+                return fail("cannot write", reasonOf(db_, ins.rc()), ins.rc()), rollback(), 0;
+            id = sqlite3_last_insert_rowid(db_);
         }
+        Statement del(db_, "DELETE FROM meta WHERE key = ?1");
+        bindText(del.get(), 1, metakey::kNextRun);
+        if (!del.ok() || del.step() != SQLITE_DONE)
+            return fail("cannot write", reasonOf(db_, del.rc()), del.rc()), rollback(), 0;
+        if (!exec("COMMIT", "cannot write")) return rollback(), 0;
         startMs_ = monotonicMs();
-        return sqlite3_last_insert_rowid(db_);
+        return id;
     }
 
     bool addTrial(int64_t run, int n, int target, int guess, bool hit) override {
+        busy_ = false;
         // One transaction per trial, in the log without a sync.
         if (!exec("PRAGMA synchronous = NORMAL", "cannot write")) return false;
         sqlite3_stmt* st = insertTrial_;
@@ -221,11 +375,12 @@ class SqliteRecord : public TrialRecord {
         int rc = sqlite3_step(st);
         sqlite3_reset(st);
         bool ok = rc == SQLITE_DONE;
-        if (!ok) fail("cannot write", reasonOf(db_, rc));
+        if (!ok) fail("cannot write", reasonOf(db_, rc), rc);
         return exec("PRAGMA synchronous = FULL", "cannot write") && ok;
     }
 
     bool endRun(int64_t run, int hits, std::string_view outc, int runNumber) override {
+        busy_ = false;
         Statement up(db_,
                      "UPDATE runs SET ended = ?1, hits = ?2, outcome = ?3, run_number = ?4"
                      " WHERE id = ?5");
@@ -238,7 +393,7 @@ class SqliteRecord : public TrialRecord {
             sqlite3_bind_null(up.get(), 4);
         sqlite3_bind_int64(up.get(), 5, run);
         if (!up.ok() || up.step() != SQLITE_DONE)
-            return fail("cannot write", reasonOf(db_, up.rc())), false;
+            return fail("cannot write", reasonOf(db_, up.rc()), up.rc()), false;
         if (sqlite3_changes(db_) != 1) return fail("cannot write", "the run's row is gone"), false;
         // The run's trials into the database; a checkpoint that cannot be
         // made now (another program reading) is made after a later run.
@@ -247,6 +402,7 @@ class SqliteRecord : public TrialRecord {
     }
 
     int cutOffLatestRun() override {
+        busy_ = false;
         if (!exec("BEGIN IMMEDIATE", "cannot write")) return -1;
         int64_t id = 0;
         {
@@ -255,7 +411,7 @@ class SqliteRecord : public TrialRecord {
             if (rc == SQLITE_ROW) {
                 if (q.text(1) == format::outcome::kInProgress) id = q.integer(0);
             } else if (rc != SQLITE_DONE) {
-                return fail("cannot read", reasonOf(db_, rc)), rollback(), -1;
+                return fail("cannot read", reasonOf(db_, rc), rc), rollback(), -1;
             }
         }
         if (id != 0) {
@@ -265,32 +421,219 @@ class SqliteRecord : public TrialRecord {
             bindText(up.get(), 1, format::outcome::kCutOff);
             sqlite3_bind_int64(up.get(), 2, id);
             if (!up.ok() || up.step() != SQLITE_DONE)
-                return fail("cannot write", reasonOf(db_, up.rc())), rollback(), -1;
+                return fail("cannot write", reasonOf(db_, up.rc()), up.rc()), rollback(), -1;
         }
         if (!exec("COMMIT", "cannot write")) return rollback(), -1;
         return id != 0 ? 1 : 0;
+    }
+
+    bool tally(RecordTally& out) override {
+        busy_ = false;
+        out = {};
+        std::string text;
+        auto metaInt = [&](std::string_view key, int64_t& v) {
+            if (!metaValue(key, text)) return false;
+            v += text.empty() ? 0 : std::strtoll(text.c_str(), nullptr, 10);
+            return true;
+        };
+        int64_t unrecorded = 0;
+        if (!metaInt("baseline_runs", out.accountedSaved) ||
+            !metaInt(metakey::kUnrecordedSaved, unrecorded))
+            return false;
+        out.accountedSaved += unrecorded;
+        {
+            Statement q(db_, "SELECT count(*) FROM runs WHERE outcome = ?1");
+            bindText(q.get(), 1, outcome::kSaved);
+            if (!q.ok() || q.step() != SQLITE_ROW)
+                return fail("cannot read", reasonOf(db_, q.rc()), q.rc()), false;
+            out.accountedSaved += q.integer(0);
+        }
+        {
+            Statement q(db_,
+                        "SELECT r.id, r.mode, r.trials, r.outcome,"
+                        " (SELECT coalesce(sum(hit), 0) FROM trials WHERE run_id = r.id)"
+                        " FROM runs r ORDER BY r.id DESC LIMIT 1");
+            int rc = q.ok() ? q.step() : q.rc();
+            if (rc == SQLITE_ROW) {
+                out.latestId = q.integer(0);
+                out.latestMode = q.text(1);
+                out.latestTrials = static_cast<int>(q.integer(2));
+                out.latestOutcome = q.text(3);
+                out.latestTrialHits = static_cast<int>(q.integer(4));
+            } else if (rc != SQLITE_DONE) {
+                return fail("cannot read", reasonOf(db_, rc), rc), false;
+            }
+        }
+        if (!metaValue(metakey::kNextRun, text)) return false;
+        if (const auto sp = text.find(' '); sp != std::string::npos) {
+            out.nextMode = text.substr(0, sp);
+            out.nextTrials = std::atoi(text.c_str() + sp + 1);
+        }
+        {
+            Statement q(db_,
+                        "SELECT value FROM meta WHERE key GLOB ?1"
+                        " ORDER BY CAST(substr(key, ?2) AS INTEGER) DESC LIMIT 1");
+            bindText(q.get(), 1, std::string(metakey::kParticipantPrefix) + "[0-9]*");
+            sqlite3_bind_int(q.get(), 2, static_cast<int>(metakey::kParticipantPrefix.size()) + 1);
+            int rc = q.ok() ? q.step() : q.rc();
+            if (rc == SQLITE_ROW)
+                out.participant = splitLines(q.text(0));
+            else if (rc != SQLITE_DONE)
+                return fail("cannot read", reasonOf(db_, rc), rc), false;
+        }
+        return true;
+    }
+
+    bool announceRun(std::string_view mode, int trials) override {
+        busy_ = false;
+        return setMeta(metakey::kNextRun, std::string(mode) + " " + std::to_string(trials));
+    }
+
+    bool settleRun(int64_t run, int hits, std::string_view outc, int runNumber,
+                   std::string_view note) override {
+        busy_ = false;
+        if (!exec("BEGIN IMMEDIATE", "cannot write")) return false;
+        Statement up(db_, "UPDATE runs SET hits = ?1, outcome = ?2, run_number = ?3 WHERE id = ?4");
+        sqlite3_bind_int(up.get(), 1, hits);
+        bindText(up.get(), 2, outc);
+        if (runNumber > 0)
+            sqlite3_bind_int(up.get(), 3, runNumber);
+        else
+            sqlite3_bind_null(up.get(), 3);
+        sqlite3_bind_int64(up.get(), 4, run);
+        if (!up.ok() || up.step() != SQLITE_DONE)
+            return fail("cannot write", reasonOf(db_, up.rc()), up.rc()), rollback(), false;
+        if (!appendNote(note)) return rollback(), false;
+        return exec("COMMIT", "cannot write") || (rollback(), false);
+    }
+
+    bool addCutOffRun(std::string_view mode, int trials, std::string_view note) override {
+        busy_ = false;
+        if (!exec("BEGIN IMMEDIATE", "cannot write")) return false;
+        Statement ins(db_,
+                      "INSERT INTO runs(started, mode, trials, hits, outcome)"
+                      " VALUES (NULL, ?1, ?2, 0, ?3)");
+        bindText(ins.get(), 1, mode);
+        sqlite3_bind_int(ins.get(), 2, trials);
+        bindText(ins.get(), 3, outcome::kCutOff);
+        if (!ins.ok() || ins.step() != SQLITE_DONE)
+            return fail("cannot write", reasonOf(db_, ins.rc()), ins.rc()), rollback(), false;
+        const std::string line = "record run " + std::to_string(sqlite3_last_insert_rowid(db_)) +
+                                 ": " + std::string(note);
+        if (!appendNote(line)) return rollback(), false;
+        return exec("COMMIT", "cannot write") || (rollback(), false);
+    }
+
+    bool countUnrecorded(int64_t saved, int64_t aborted) override {
+        busy_ = false;
+        if (!exec("BEGIN IMMEDIATE", "cannot write")) return false;
+        for (auto [key, n] : {std::pair{metakey::kUnrecordedSaved, saved},
+                              std::pair{metakey::kUnrecordedAborted, aborted}}) {
+            if (n == 0) continue;
+            Statement up(db_,
+                         "INSERT INTO meta(key, value) VALUES (?1, ?2) ON CONFLICT(key)"
+                         " DO UPDATE SET value = CAST(value AS INTEGER) + ?2");
+            bindText(up.get(), 1, key);
+            sqlite3_bind_int64(up.get(), 2, n);
+            if (!up.ok() || up.step() != SQLITE_DONE)
+                return fail("cannot write", reasonOf(db_, up.rc()), up.rc()), rollback(), false;
+        }
+        return exec("COMMIT", "cannot write") || (rollback(), false);
+    }
+
+    bool keepParticipant(const std::vector<std::string>& lines) override {
+        busy_ = false;
+        std::vector<std::string> trimmed;
+        for (const auto& l : lines) trimmed.push_back(trimLine(l));
+        RecordTally now;
+        if (!tally(now)) return false;
+        const bool blank = std::all_of(trimmed.begin(), trimmed.end(),
+                                       [](const std::string& l) { return l.empty(); });
+        if (now.participant == trimmed || (now.participant.empty() && blank)) return true;
+        int64_t n = 0;
+        {
+            Statement q(db_, "SELECT count(*) FROM meta WHERE key GLOB ?1");
+            bindText(q.get(), 1, std::string(metakey::kParticipantPrefix) + "[0-9]*");
+            if (!q.ok() || q.step() != SQLITE_ROW)
+                return fail("cannot read", reasonOf(db_, q.rc()), q.rc()), false;
+            n = q.integer(0);
+        }
+        return setMeta(std::string(metakey::kParticipantPrefix) + std::to_string(n + 1),
+                       joinLines(trimmed));
+    }
+
+    bool busy() const override { return busy_; }
+
+    bool nameMoved() override {
+        struct stat st {};
+        if (lockFd_ < 0) return false;
+        return ::stat(path_.c_str(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_;
     }
 
     const std::string& failure() const override { return failure_; }
     const std::string& path() const override { return path_; }
 
   private:
-    void fail(const char* action, const std::string& why) {
+    void fail(const char* action, const std::string& why, int rc = SQLITE_OK) {
         failure_ = std::string(action) + " " + path_ + ": " + why;
+        busy_ = busyCode(rc);
     }
     bool exec(const char* sql, const char* action) {
         int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) fail(action, reasonOf(db_, rc));
+        if (rc != SQLITE_OK) fail(action, reasonOf(db_, rc), rc);
         return rc == SQLITE_OK;
     }
     void rollback() {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    // The value of a meta key as text ("" when absent); false on failure.
+    bool metaValue(std::string_view key, std::string& out) {
+        out.clear();
+        Statement q(db_, "SELECT value FROM meta WHERE key = ?1");
+        bindText(q.get(), 1, key);
+        int rc = q.ok() ? q.step() : q.rc();
+        if (rc == SQLITE_ROW) out = q.text(0);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return fail("cannot read", reasonOf(db_, rc), rc), false;
+        return true;
+    }
+    bool setMeta(std::string_view key, const std::string& value) {
+        Statement up(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)");
+        bindText(up.get(), 1, key);
+        bindText(up.get(), 2, value);
+        if (!up.ok() || up.step() != SQLITE_DONE)
+            return fail("cannot write", reasonOf(db_, up.rc()), up.rc()), false;
+        return true;
+    }
+    bool appendNote(std::string_view line) {
+        std::string text;
+        if (!metaValue(metakey::kReconciled, text)) return false;
+        return setMeta(metakey::kReconciled, text + (text.empty() ? "" : "\n") + std::string(line));
+    }
+    // Closes the database (which copies the log into it and removes the log
+    // when no other program has it open) and then the lock.
+    void closeDb() {
+        if (gOpenDb.load() == db_ && db_ != nullptr) {
+            gOpenDb.store(nullptr);
+            gOpenInsert.store(nullptr);
+        }
+        sqlite3_finalize(insertTrial_);
+        insertTrial_ = nullptr;
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        if (lockFd_ >= 0) ::close(lockFd_);
+        lockFd_ = -1;
+    }
 
-    std::string path_;
+    std::string path_, dataPath_, refusal_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insertTrial_ = nullptr;
+    int lockFd_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
     int64_t startMs_ = 0;
+    bool busy_ = false;
+    bool empty_ = false;
     std::string failure_;
 };
 
@@ -307,8 +650,122 @@ std::string recordPathBeside(const std::string& dataFileName) {
     return real.substr(0, slash + 1) + format::kRecordFileName;
 }
 
-std::unique_ptr<TrialRecord> makeSqliteRecord(std::string path) {
-    return std::make_unique<SqliteRecord>(std::move(path));
+std::unique_ptr<TrialRecord> makeSqliteRecord(std::string path, std::string dataFileName) {
+    std::string refusal;
+    if (!dataFileName.empty()) refusal = recordRefusal(dataFileName);
+    return std::make_unique<SqliteRecord>(std::move(path), std::move(dataFileName),
+                                          std::move(refusal));
+}
+
+std::string recordRefusal(const std::string& dataFileName) {
+    struct stat dat {};
+    if (::stat(dataFileName.c_str(), &dat) != 0) return "";
+    // One data file under two names in two folders would keep a record in
+    // each, each missing the other's runs.
+    if (S_ISREG(dat.st_mode) && dat.st_nlink > 1)
+        return dataFileName + " has " + std::to_string(dat.st_nlink) +
+               " hard links, and a record beside each would hold only some of its runs";
+    // A link to a file beside another AUMI.DAT: the record there is that
+    // file's.
+    const std::string record = recordPathBeside(dataFileName);
+    const std::string beside = folderOf(record) + "AUMI.DAT";
+    struct stat other {};
+    if (::stat(beside.c_str(), &other) == 0 &&
+        (other.st_dev != dat.st_dev || other.st_ino != dat.st_ino))
+        return record + " belongs to " + beside + ", not to " + dataFileName;
+    return "";
+}
+
+int holdRecord(const std::string& path, std::string* why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return -1;
+        *why = "cannot open " + path + ": " + std::strerror(errno);
+        return -2;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *why = path + " is in use by another AUMI";
+        ::close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+std::string copyRecord(const std::string& from, const std::string& to, const std::string& like) {
+    struct stat st {};
+    mode_t mode = 0600;
+    bool owner = ::stat(like.c_str(), &st) == 0;
+    if (owner) mode = st.st_mode & 0666;
+    std::string tmp = to + ".new.XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot create a file beside " + to + ": " + std::strerror(errno);
+    (void)::fchmod(fd, mode);
+    if (owner && ::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+    ::close(fd);
+    auto drop = [&] {
+        for (const char* suffix : {"-journal", "-wal", "-shm", ""})
+            ::unlink((tmp + suffix).c_str());
+    };
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    std::string why;
+    // Opened for writing where it can be, so that closing it merges a log
+    // beside it and leaves nothing new there (the caller holds it).
+    int rc =
+        sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(src);
+        src = nullptr;
+        rc = sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+    }
+    if (rc != SQLITE_OK) why = "cannot open " + from + ": " + reasonOf(src, rc);
+    if (why.empty()) {
+        sqlite3_busy_timeout(src, 1000);
+        rc = sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+        if (rc != SQLITE_OK) why = "cannot open " + tmp + ": " + reasonOf(dst, rc);
+    }
+    if (why.empty()) {
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        if (b == nullptr) {
+            why = "cannot copy " + from + ": " + reasonOf(dst, sqlite3_errcode(dst));
+        } else {
+            rc = sqlite3_backup_step(b, -1);
+            sqlite3_backup_finish(b);
+            if (rc != SQLITE_DONE) why = "cannot copy " + from + ": " + reasonOf(src, rc);
+        }
+    }
+    if (why.empty()) {
+        // One file, with no log: what a plain copy of it holds is all of it.
+        rc = sqlite3_exec(dst, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) why = "cannot write " + tmp + ": " + reasonOf(dst, rc);
+    }
+    sqlite3_close(src);
+    if (sqlite3_close(dst) != SQLITE_OK && why.empty()) why = "cannot close " + tmp;
+    if (why.empty()) {
+        fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) why = "cannot write " + tmp + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+    }
+    if (why.empty()) {
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((to + suffix).c_str());
+        if (::rename(tmp.c_str(), to.c_str()) != 0)
+            why = "cannot put " + to + " in place: " + std::strerror(errno);
+    }
+    if (!why.empty()) {
+        drop();
+        return why;
+    }
+    syncFolder(to);
+    return "";
+}
+
+void closeOpenRecordAtExit() {
+    sqlite3* db = gOpenDb.exchange(nullptr);
+    if (db == nullptr) return;
+    sqlite3_finalize(gOpenInsert.exchange(nullptr));
+    sqlite3_close_v2(db);
 }
 
 RecordState readRecord(const std::string& path, RecordContents& out, std::string* why) {
@@ -369,6 +826,19 @@ RecordState readRecord(const std::string& path, RecordContents& out, std::string
             if (key == "schema_version") out.schemaVersion = q.integer(1);
             if (key == "baseline_runs") out.baseline.savedRuns = q.integer(1);
             if (key == "baseline_aborts") out.baseline.abortCounter = q.integer(1);
+            if (key == metakey::kRecordId) out.recordId = q.text(1);
+            if (key == metakey::kUnrecordedSaved) out.unrecordedSaved = q.integer(1);
+            if (key == metakey::kUnrecordedAborted) out.unrecordedAborted = q.integer(1);
+            if (key == metakey::kReconciled) out.reconciled = splitLines(q.text(1));
+            const std::string_view prefix = metakey::kParticipantPrefix;
+            if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0) {
+                const long n = std::strtol(key.c_str() + prefix.size(), nullptr, 10);
+                if (n >= 1 && n <= 100000) {
+                    if (out.participants.size() < static_cast<size_t>(n))
+                        out.participants.resize(static_cast<size_t>(n));
+                    out.participants[static_cast<size_t>(n - 1)] = splitLines(q.text(1));
+                }
+            }
         }
         if (r != SQLITE_DONE) return failed(r);
         if (out.schemaVersion != format::kRecordSchemaVersion) {

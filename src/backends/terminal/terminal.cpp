@@ -78,7 +78,7 @@ std::unique_ptr<File> TerminalPlatform::openReadOnly(const std::string& name) {
 std::unique_ptr<TrialRecord> TerminalPlatform::trialRecord(const std::string& dataFileName) {
     const char* setting = std::getenv("AUMI_RECORD");
     if (setting != nullptr && std::string_view(setting) == "off") return nullptr;
-    return makeSqliteRecord(recordPathBeside(dataFileName));
+    return makeSqliteRecord(recordPathBeside(dataFileName), dataFileName);
 }
 
 void TerminalPlatform::reportAfterExit(std::string_view text) {
@@ -100,6 +100,9 @@ std::unique_ptr<Platform> makeTerminalPlatform() {
     // A printer command still running when a signal ends the program is
     // stopped with it.
     setFatalSignalHook(stopPrinterCommand);
+    // A signal that ends the program while it waits leaves the record whole,
+    // its log merged into it.
+    setExitAtWaitHook(closeOpenRecordAtExit);
     return std::make_unique<term::TerminalPlatform>();
 }
 

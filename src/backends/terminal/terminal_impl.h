@@ -68,6 +68,9 @@ struct TerminalState {
     // handler writes into the middle of either.
     sigset_t handled{};
     std::atomic<void (*)()> fatalSignalHook{nullptr};
+    std::atomic<void (*)()> exitAtWaitHook{nullptr};
+    // The main thread sleeps in its wait for input.
+    std::atomic<bool> waiting{false};
 };
 
 extern TerminalState g;

@@ -125,7 +125,12 @@ void TerminalPlatform::waitInput(int64_t deadlineNs) {
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g.wakePipe[0], POLLIN, 0}};
         nfds_t nfds = g.wakePipe[0] >= 0 ? 2 : 1;
+        // A signal that ends the program while it sleeps here finds nothing
+        // half done: its handler may close the trial record (see
+        // setExitAtWaitHook).
+        g.waiting.store(true);
         int r = ppoll(fds, nfds, timeout, nullptr);
+        g.waiting.store(false);
         if (r < 0 && errno != EINTR) throw FatalError(std::string("poll: ") + std::strerror(errno));
         bool progressed = false;
         if (r > 0) {

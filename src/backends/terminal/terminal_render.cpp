@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "format/cp437.h"
 #include "backends/terminal/terminal.h"
 #include "backends/terminal/terminal_impl.h"
+#include "core/error.h"
+#include "format/cp437.h"
 
 namespace aumi::platform::term {
 
@@ -157,14 +157,33 @@ void TerminalPlatform::beginFullScreen() {
         g.wakePipe[0] = g.wakePipe[1] = -1;
     }
     g.ttyFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (g.ttyFd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOMEM))
+        throw FatalError(std::string("cannot start the screen: ") + std::strerror(errno));
     installHandlers();
 
     const char* term = std::getenv("TERM");
     const std::string unusable =
         std::string("cannot use the terminal type '") + (term ? term : "") + "'";
-    if (!loadTerminfo(STDOUT_FILENO)) {
+    errno = 0;
+    const bool described = loadTerminfo(STDOUT_FILENO);
+    const int loadErrno = errno;
+    if (!described) {
         freeTerminfo();
         removeHandlers();
+        // Out of descriptors or memory, the terminal's description cannot be
+        // read either: that is the cause to name.
+        int cause = loadErrno;
+        if (cause != EMFILE && cause != ENFILE && cause != ENOMEM) {
+            // A descriptor the system will not give shows the cause when
+            // the reading's own errno does not.
+            const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (probe >= 0)
+                ::close(probe);
+            else
+                cause = errno;
+        }
+        if (cause == EMFILE || cause == ENFILE || cause == ENOMEM)
+            throw FatalError(std::string("cannot start the screen: ") + std::strerror(cause));
         throw FatalError(unusable);
     }
     // A terminal that cannot place the cursor (dumb, a printing terminal)

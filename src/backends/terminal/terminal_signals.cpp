@@ -68,6 +68,8 @@ void runFatalSignalHook() {
 
 extern "C" void onTerminateSignal(int sig) {
     runFatalSignalHook();
+    if (g.waiting.load())
+        if (auto hook = g.exitAtWaitHook.load()) hook();
     emergencyRestore();
     _exit(kSignalExitBase + sig);
 }
@@ -211,6 +213,10 @@ void term::TerminalPlatform::releaseEndingSignals() {
 
 void setFatalSignalHook(void (*hook)()) {
     g.fatalSignalHook.store(hook);
+}
+
+void setExitAtWaitHook(void (*hook)()) {
+    g.exitAtWaitHook.store(hook);
 }
 
 void restoreTerminal() {
