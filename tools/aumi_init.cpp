@@ -688,7 +688,7 @@ int main(int argc, char** argv) {
             case ':':
                 std::fprintf(stderr, "aumi-init: option '%s' needs a folder\n", argv[optind - 1]);
                 usage(stderr);
-                return kUsage;
+                return code(ExitStatus::kUsage);
             default:
                 std::fprintf(stderr, "aumi-init: unknown option '%s'\n", argv[optind - 1]);
                 usage(stderr);
@@ -697,7 +697,7 @@ int main(int argc, char** argv) {
     }
     if (actions > 1 || argc - optind > 1) {
         std::fprintf(stderr, "aumi-init: %s\n",
-                     actions > 1 ? "--check and --repair cannot be given together"
+                     actions > 1 ? "give only one of --check, --repair, --backup and --restore"
                                  : "give at most one folder");
         usage(stderr);
         return code(ExitStatus::kUsage);

@@ -170,7 +170,7 @@ void Recorder::open(DataFile& dat, Mode mode, Trials trials) {
         return;
     }
     writePending();
-    if (!rec_->announceRun(mode == Mode::kPk ? "PK" : "ESP", count(trials))) {
+    if (!rec_->announceRun(modeName(mode), count(trials))) {
         if (rec_->busy()) {
             locked();
             unrecorded_ = true;

@@ -623,7 +623,8 @@ TEST(AumiInitCreate, AFileSizeLimitLeavesNoPartOfAFile) {
 TEST(AumiInitCreate, AWrongCommandLineSaysWhatWasWrong) {
     Terminal t;
     const std::pair<std::string, std::string> cases[] = {
-        {"--check --repair", "aumi-init: --check and --repair cannot be given together\n"},
+        {"--check --repair",
+         "aumi-init: give only one of --check, --repair, --backup and --restore\n"},
         {quoted(t.dir()) + " another", "aumi-init: give at most one folder\n"},
     };
     for (const auto& [args, said] : cases) {
