@@ -74,6 +74,7 @@ as_root() {
   fi
   command -v sudo >/dev/null || { echo "$0: $1 is not writable and sudo is not installed" >&2; exit 1; }
   echo "$0: $1 is not writable by $(id -un): running as root through sudo"
+  if [ -n "${stage:-}" ]; then rm -rf -- "$stage"; fi
   exec sudo -- env DESTDIR="$destdir" bash "$0" "${args[@]}"
 }
 args=("$@")
@@ -128,8 +129,10 @@ if [ "$action" = install ]; then
     for f in "${files[@]}"; do echo "f $f"; done
     if [ -f "$manifest" ]; then
       # Files of an earlier install that this one no longer has.
+      declare -A current=()
+      for f in "${files[@]}"; do current[$f]=1; done
       while read -r kind path; do
-        if [ "$kind" = f ] && ! printf '%s\n' "${files[@]}" | grep -qxF -- "$path"; then echo "f $path"; fi
+        if [ "$kind" = f ] && [ -z "${current[$path]+set}" ]; then echo "f $path"; fi
       done <"$manifest"
     fi
     for d in "${!made[@]}"; do echo "d $d"; done | sort -r
