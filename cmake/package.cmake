@@ -32,21 +32,22 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${AUMI_SDL_PACKAGE}, ${AUMI_CUPS_PACKAGE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode exercise for training presumed psi abilities")
+# The synopsis is the summary; CPack indents these lines and turns the empty
+# ones into paragraph breaks.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- AUMI is a full-screen program for Linux terminals for people who want to
- test and train presumed psychic (\"psi\") abilities: runs of 20, 30 or 40
- guesses at which of four coloured boxes is the random target, in ESP mode
- (the target is drawn before the guess) or PK mode (drawn as the key press
- is read). User runs are saved with their scores and every trial, and can
- be printed as a mail-in report with statistics against chance.
- .
- The package holds aumi, aumi-init (makes and checks the data file),
- aumi-play (starts AUMI in the player's own folder, also from the desktop
- menu) and aumi-eval, the evaluator's tool that tests printouts and trial
- records against chance.
- .
- SDL2 and libcups are recommended, not required: aumi loads them only when
- it plays a tone or prints through CUPS, and without them it sounds the
- terminal's bell and prints to a file or a command.")
+    "AUMI is a full-screen program for Linux terminals for people who want to
+test and train presumed psychic (psi) abilities: runs of 20, 30 or 40
+guesses at which of four coloured boxes is the random target, in ESP mode
+(the target is drawn before the guess) or PK mode (drawn as the key press
+is read). User runs are saved with their scores and every trial, and can
+be printed as a mail-in report with statistics against chance.
+
+The package holds aumi, aumi-init (makes and checks the data file),
+aumi-play (starts AUMI in the player's own folder, also from the desktop
+menu) and aumi-eval, the evaluator's tool that tests printouts and trial
+records against chance.
+
+SDL2 and libcups are recommended, not required: aumi loads them only when
+it plays a tone or prints through CUPS, and without them it sounds the
+terminal's bell and prints to a file or a command.")
 include(CPack)
