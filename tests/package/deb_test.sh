@@ -28,6 +28,7 @@ fi
 step() { printf '\n== %s\n' "$*"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
+chmod 755 "$work"
 cleanup() {
   dpkg --purge aumi >/dev/null 2>&1 || true
   rm -rf -- "$work"
