@@ -34,7 +34,7 @@ destdir=${DESTDIR:-}
 # An absolute prefix without . or .. parts: every path in the manifest is
 # checked against it, so it must name one folder in one way.
 clean_path() {
-  case "/$1/" in
+  case "$1/" in
     */./* | */../* | *//*) return 1 ;;
   esac
   case "$1" in
@@ -101,6 +101,7 @@ if [ "$action" = install ]; then
   stage=$(mktemp -d)
   trap 'rm -rf -- "$stage"' EXIT
   # A staged install first: it names every file the real one will write.
+  rm -f -- "$build/install_manifest.txt"
   DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >/dev/null
   files=()
   while IFS= read -r -d '' f; do files+=("${f#"$stage"}"); done \
@@ -125,6 +126,9 @@ if [ "$action" = install ]; then
   done
 
   DESTDIR=$destdir cmake --install "$build" --prefix "$prefix"
+  # cmake's own list in the build folder is not the one uninstalling reads;
+  # one left there by root would stop the user's next install.
+  rm -f -- "$build/install_manifest.txt"
   {
     for f in "${files[@]}"; do echo "f $f"; done
     if [ -f "$manifest" ]; then

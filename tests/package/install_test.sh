@@ -11,7 +11,11 @@ src=$1
 build=$2
 script=$src/tools/install.sh
 work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
+# cmake --install writes its list into the build folder: the ordinary user
+# of the cases below may write there for the test's time.
+build_mode=$(stat -c %a "$build")
+trap 'rm -rf -- "$work"; chmod "$build_mode" "$build"' EXIT
+chmod o+w "$build"
 chmod 755 "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
