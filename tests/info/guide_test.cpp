@@ -148,15 +148,15 @@ TEST(GuideViewer, PlayFolderFirstThenDataFolderElseSaysSo) {
     const std::string installed = aumi::info::guidePlaces().at(1);
     ASSERT_EQ(installed, aumi::info::guideDataFolder() + "/AUMI.TXT");
     std::vector<uint8_t> other = guideFile(1064);
-    other[6] = 'X';  // the first shown character of line 1
+    other[494 * 76 + 6] = 'X';  // line 495's first shown character: the last page's first
     struct Case {
         const char* what;
         bool play, data;
         const char* firstLine;  // the first row's start; nullptr: the message
     };
     for (const Case& c :
-         {Case{"both", true, true, "line 0001"}, Case{"play folder", true, false, "line 0001"},
-          Case{"data folder", false, true, "Xine 0001"}, Case{"neither", false, false, nullptr}}) {
+         {Case{"both", true, true, "line 0495"}, Case{"play folder", true, false, "line 0495"},
+          Case{"data folder", false, true, "Xine 0495"}, Case{"neither", false, false, nullptr}}) {
         SCOPED_TRACE(c.what);
         Viewer v;
         if (!c.play) v.pf.files.erase("AUMI.TXT");
@@ -172,18 +172,18 @@ TEST(GuideViewer, PlayFolderFirstThenDataFolderElseSaysSo) {
         }
         EXPECT_FALSE(v.pf.keysPending()) << "Esc ends the viewer";
         EXPECT_EQ(v.row(4), std::string(68, ' ')) << d;
+        // The text, blanks taken out: the words and the folder's name may be
+        // broken across lines.
+        const auto squeezed = [](std::string t) {
+            t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+            return t;
+        };
         std::string page;
-        for (int r = 5; r <= 22; ++r) page += v.row(r) + "\n";
-        for (const std::string& part : {std::string("The guide cannot be shown"),
-                                        std::string("AUMI.TXT"), std::string("this folder")})
+        for (int r = 5; r <= 22; ++r) page += squeezed(v.scr().text(r, 9, 72));
+        for (const std::string& part :
+             {std::string("Theguidecannotbeshown"), std::string("AUMI.TXT"),
+              std::string("inthisfolder"), squeezed(aumi::info::guideDataFolder())})
             EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << d;
-        // The folder's name may be cut across lines: its parts are there in order.
-        std::string joined;
-        for (int r = 5; r <= 22; ++r) joined += v.scr().text(r, 9, 72);
-        joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
-        std::string folder = aumi::info::guideDataFolder();
-        folder.erase(std::remove(folder.begin(), folder.end(), ' '), folder.end());
-        EXPECT_NE(joined.find(folder), std::string::npos) << d;
         EXPECT_EQ(v.pageCells(), "  ") << d;
         EXPECT_EQ(v.scr().at(5, 9).fg, 0);
         EXPECT_EQ(v.scr().at(5, 9).bg, 7);

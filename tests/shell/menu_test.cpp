@@ -273,10 +273,13 @@ TEST(MenuLoop, InfoItemWithoutGuideFileSaysSoInTheViewer) {
     startMenuLoop(f);
     EXPECT_EQ(f.scr().text(3, 60, 73), "\xB5ViewPage:   \xC6") << dump(f.scr());
     EXPECT_EQ(f.scr().text(5, 9, 34), "The guide cannot be shown:") << dump(f.scr());
-    typeKeys(f.pf, {key::kEsc});
-    runLoopUntilIdle(f);
-    EXPECT_EQ(menuNumber(f.menu), 6);
-    EXPECT_EQ(f.scr().text(5, 9, 34).find("guide"), std::string::npos) << dump(f.scr());
+
+    ShellFixture back;
+    typeKeys(back.pf, {"i", key::kF1, key::kEsc});
+    startMenuLoop(back);
+    EXPECT_EQ(menuNumber(back.menu), 6);
+    EXPECT_EQ(back.scr().text(5, 9, 34).find("guide"), std::string::npos) << dump(back.scr());
+    EXPECT_EQ(back.scr().text(3, 60, 73).find("ViewPage"), std::string::npos) << dump(back.scr());
 }
 
 // Each repaint routine covers exactly its own cells, in the outside fill
