@@ -1,9 +1,10 @@
 // aumi-init [FOLDER]: creates a fresh AUMI.DAT in the folder (default: the
 // working folder). It never overwrites an existing AUMI.DAT, and says what
 // it found when the name belongs to something else (a directory, a FIFO, a
-// link that leads nowhere), which aumi cannot use either. It also copies
-// the guide file AUMI.TXT into the folder when the folder has none and one
-// is found beside the program (the build folder) or in ../share/aumi.
+// link that leads nowhere), which aumi cannot use either. With --guide it
+// also copies the guide file AUMI.TXT into the folder (aumi reads the
+// installed one when the play folder has none): the one built beside the
+// program, or else the installed one.
 //
 // aumi-init --check [FOLDER] reports every value of AUMI.DAT outside its
 // range and every disagreement between its tables (a save cut short);
@@ -51,36 +52,58 @@ namespace {
 using aumi::code;
 using aumi::ExitStatus;
 
-// AUMI.TXT as installed (../share/aumi beside bin) or as built (beside the
-// program in the build folder); empty when neither exists.
+// The installed data folder, fixed at build time.
+const char* const kDataDir = AUMI_DATA_DIR;
+
+// AUMI.TXT as built (beside the program in the build folder) or as
+// installed; empty when neither exists.
 std::filesystem::path findGuideFile() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const fs::path dir = exe.parent_path();
-    for (const fs::path& p : {dir / ".." / "share" / "aumi" / "AUMI.TXT", dir / "AUMI.TXT"}) {
+    std::vector<fs::path> places;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) places.push_back(exe.parent_path() / "AUMI.TXT");
+    places.push_back(fs::path(kDataDir) / "AUMI.TXT");
+    for (const fs::path& p : places) {
         if (fs::is_regular_file(p, ec)) return p;
     }
     return {};
 }
 
 // Copies AUMI.TXT into dir unless one is there already; never overwrites.
-void deliverGuideFile(const std::string& dir) {
+// 0 when dir holds a guide file afterwards, 1 when not.
+int copyGuideFile(const std::string& dir) {
     const std::filesystem::path from = findGuideFile();
-    if (from.empty()) return;
     const std::string to = dir + "/AUMI.TXT";
+    if (from.empty()) {
+        std::fprintf(stderr, "aumi-init: no guide file to copy: %s/AUMI.TXT does not exist\n",
+                     kDataDir);
+        return 1;
+    }
     FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return;
+    if (!in) {
+        std::fprintf(stderr, "aumi-init: cannot read %s: %s\n", from.c_str(), std::strerror(errno));
+        return 1;
+    }
     std::vector<char> bytes;
     char buf[8192];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
         bytes.insert(bytes.end(), buf, buf + n);
     bool readOk = !std::ferror(in);
     std::fclose(in);
-    if (!readOk) return;
+    if (!readOk) {
+        std::fprintf(stderr, "aumi-init: cannot read %s\n", from.c_str());
+        return 1;
+    }
     int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return;  // already there (left as it is), or the folder is not writable
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            std::printf("aumi-init: %s already exists; it is left as it is\n", to.c_str());
+            return 0;
+        }
+        std::fprintf(stderr, "aumi-init: cannot create %s: %s\n", to.c_str(), std::strerror(errno));
+        return 1;
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -91,9 +114,10 @@ void deliverGuideFile(const std::string& dir) {
     if (::close(fd) != 0 || done != bytes.size()) {
         std::fprintf(stderr, "aumi-init: cannot write %s\n", to.c_str());
         ::unlink(to.c_str());
-        return;
+        return 1;
     }
     std::printf("aumi-init: copied %s\n", to.c_str());
+    return 0;
 }
 
 // Exit statuses of --check and --repair.
@@ -104,7 +128,7 @@ constexpr int kInUse = code(ExitStatus::kDataFileInUse);
 
 void usage(FILE* out) {
     std::fputs(
-        "Usage: aumi-init [FOLDER]\n"
+        "Usage: aumi-init [--guide] [FOLDER]\n"
         "       aumi-init --check [FOLDER]\n"
         "       aumi-init --repair [FOLDER]\n"
         "       aumi-init --backup DIR [FOLDER]\n"
@@ -112,8 +136,9 @@ void usage(FILE* out) {
         "       aumi-init --help | --version\n"
         "Creates a fresh AUMI.DAT in FOLDER (default: the working folder).\n"
         "An existing AUMI.DAT is never overwritten.\n"
-        "Also copies the built or installed AUMI.TXT into FOLDER when it has none.\n"
         "\n"
+        "  --guide    also copy the guide file AUMI.TXT into FOLDER when it has\n"
+        "             none (aumi reads the installed one otherwise)\n"
         "  --check    report every value of AUMI.DAT outside its range and every\n"
         "             disagreement between its tables, with byte positions\n"
         "             (exit 0: none, 1: some)\n"
@@ -157,7 +182,6 @@ std::string describeExisting(const std::string& path) {
 }
 
 ExitStatus createDataFile(const std::string& dir) {
-    deliverGuideFile(dir);
     std::string path = dir + "/" + aumi::store::kDataFileName;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -653,16 +677,15 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     enum Action { kCreate, kCheck, kRepair, kBackup, kRestore } action = kCreate;
     std::string copies;
-    static const option options[] = {{"help", no_argument, nullptr, 'h'},
-                                     {"backup", required_argument, nullptr, 'b'},
-                                     {"restore", required_argument, nullptr, 'R'},
-                                     {"version", no_argument, nullptr, 'v'},
-                                     {"check", no_argument, nullptr, 'c'},
-                                     {"repair", no_argument, nullptr, 'r'},
-                                     {nullptr, 0, nullptr, 0}};
+    static const option options[] = {
+        {"help", no_argument, nullptr, 'h'},          {"backup", required_argument, nullptr, 'b'},
+        {"restore", required_argument, nullptr, 'R'}, {"version", no_argument, nullptr, 'v'},
+        {"check", no_argument, nullptr, 'c'},         {"repair", no_argument, nullptr, 'r'},
+        {"guide", no_argument, nullptr, 'g'},         {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int opt;
     int actions = 0;
+    bool guide = false;
     while ((opt = getopt_long(argc, argv, ":", options, nullptr)) != -1) {
         switch (opt) {
             case 'h':
@@ -689,16 +712,20 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "aumi-init: option '%s' needs a folder\n", argv[optind - 1]);
                 usage(stderr);
                 return code(ExitStatus::kUsage);
+            case 'g':
+                guide = true;
+                break;
             default:
                 std::fprintf(stderr, "aumi-init: unknown option '%s'\n", argv[optind - 1]);
                 usage(stderr);
                 return code(ExitStatus::kUsage);
         }
     }
-    if (actions > 1 || argc - optind > 1) {
+    if (actions > 1 || (guide && actions > 0) || argc - optind > 1) {
         std::fprintf(stderr, "aumi-init: %s\n",
-                     actions > 1 ? "give only one of --check, --repair, --backup and --restore"
-                                 : "give at most one folder");
+                     argc - optind > 1 ? "give at most one folder"
+                                       : "give only one of --check, --repair, --backup, "
+                                         "--restore and --guide");
         usage(stderr);
         return code(ExitStatus::kUsage);
     }
@@ -716,5 +743,6 @@ int main(int argc, char** argv) {
         case kCreate:
             break;
     }
-    return code(createDataFile(dir));
+    const int created = code(createDataFile(dir));
+    return guide ? std::max(created, copyGuideFile(dir)) : created;
 }

@@ -15,6 +15,9 @@ using store::DataFile;
 ExitStatus loadDataFile(App& app) {
     if (!app.pf.canOpenForReading(store::kDataFileName)) {
         app.pf.shellMessage(pc::kLightRed, "File " + store::kDataFileName + " not found");
+        app.pf.shellMessage(platform::Platform::kShellColours,
+                            "make one here with 'aumi-init .', or play in your own folder: "
+                            "aumi-play");
         return ExitStatus::kDataFileNotFound;
     }
 
@@ -36,7 +39,7 @@ ExitStatus loadDataFile(App& app) {
         app.pf.shellMessage(pc::kLightRed, "File " + store::kDataFileName + " cannot be used:");
         for (const auto& p : problems)
             app.pf.shellMessage(pc::kLightRed, "  " + store::describe(p));
-        app.pf.shellMessage(pc::kLightRed,
+        app.pf.shellMessage(platform::Platform::kShellColours,
                             "Repair it with: aumi-init --repair (keeps a copy and every score)");
         app.dat.reset();
         return ExitStatus::kDataFileDamaged;

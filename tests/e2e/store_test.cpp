@@ -129,8 +129,8 @@ TEST(DataFileLock, ASecondCopyIsRefusedEvenRightAfterTheFirstSaved) {
     b.feedScreen("$ aumi\r\n");
     startIn(b, a.dir());
     EXPECT_EQ(b.waitExit(), 4) << b.dump();
-    EXPECT_EQ(b.text(2, 1, 36), "File AUMI.DAT in use by another AUMI") << b.dump();
-    EXPECT_EQ(b.cell(2, 1).fg, 12);
+    EXPECT_EQ(b.text(2, 1, 42), "aumi: File AUMI.DAT in use by another AUMI") << b.dump();
+    EXPECT_EQ(b.cell(2, 7).fg, 12);
     EXPECT_FALSE(b.altScreen());
     EXPECT_EQ(a.readFile(st::kDataFileName), before);
 
@@ -512,11 +512,13 @@ TEST(StartupCheck, ShortFileAndBadColourAreRefusedUntouched) {
         t.putDataFile(c.bytes);
         t.start();
         EXPECT_EQ(t.waitExit(), 5) << t.dump();
-        EXPECT_EQ(t.text(1, 1, 29), "File AUMI.DAT cannot be used:") << t.dump();
-        EXPECT_EQ(t.text(2, 1, static_cast<int>(c.problem.size())), c.problem) << t.dump();
-        EXPECT_EQ(t.text(3, 1, 65),
-                  "Repair it with: aumi-init --repair (keeps a copy and every score)");
-        EXPECT_EQ(t.cell(2, 3).fg, 12);
+        EXPECT_EQ(t.text(1, 1, 35), "aumi: File AUMI.DAT cannot be used:") << t.dump();
+        EXPECT_EQ(t.text(2, 1, 6 + static_cast<int>(c.problem.size())), "aumi: " + c.problem)
+            << t.dump();
+        EXPECT_EQ(t.text(3, 1, 71),
+                  "aumi: Repair it with: aumi-init --repair (keeps a copy and every score)");
+        EXPECT_EQ(t.cell(2, 9).fg, 12);
+        EXPECT_EQ(t.cell(3, 7).fg, 7) << "the hint is in the shell's colours";
         EXPECT_FALSE(t.altScreen());
         EXPECT_EQ(t.readFile(st::kDataFileName), c.bytes);
     }
@@ -624,7 +626,7 @@ TEST(AumiInitCreate, AWrongCommandLineSaysWhatWasWrong) {
     Terminal t;
     const std::pair<std::string, std::string> cases[] = {
         {"--check --repair",
-         "aumi-init: give only one of --check, --repair, --backup and --restore\n"},
+         "aumi-init: give only one of --check, --repair, --backup, --restore and --guide\n"},
         {quoted(t.dir()) + " another", "aumi-init: give at most one folder\n"},
     };
     for (const auto& [args, said] : cases) {

@@ -58,7 +58,11 @@ TEST(Startup, MissingDataFileSaysSoWhereTheCursorStands) {
         EXPECT_EQ(pf.screen().at(5, c).fg, 12);
         EXPECT_EQ(pf.screen().at(5, c).bg, 1);
     }
-    EXPECT_EQ(pf.screen().row(), 6);
+    // The hint in the shell's own colours below it.
+    EXPECT_EQ(pf.screen().text(6, 1, 15), "make one here w");
+    EXPECT_EQ(pf.screen().at(6, 1).fg, 7);
+    EXPECT_EQ(pf.screen().at(6, 1).bg, 1);
+    EXPECT_EQ(pf.screen().row(), 7);
     EXPECT_EQ(pf.screen().column(), 1);
     EXPECT_TRUE(pf.files.empty());
     EXPECT_FALSE(pf.fullScreen);

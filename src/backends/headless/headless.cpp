@@ -290,7 +290,7 @@ HeadlessPlatform::HeadlessPlatform() = default;
 void HeadlessPlatform::shellMessage(int fg, std::string_view text) {
     int bg = screen_.bg();
     int oldFg = screen_.fg();
-    screen_.color(fg, bg);
+    screen_.color(fg == kShellColours ? oldFg : fg, bg);
     screen_.print(text);
     screen_.newline();
     screen_.color(oldFg, bg);

@@ -49,14 +49,9 @@ TerminalPlatform::~TerminalPlatform() {
 }
 
 void TerminalPlatform::shellMessage(int fg, std::string_view text) {
-    std::string out;
-    bool tty = isatty(STDOUT_FILENO) != 0;
-    if (tty) out += "\x1b[" + foregroundSgr(fg) + "m";
-    for (char c : text) out += format::cp437ToUtf8(static_cast<uint8_t>(c));
-    if (tty) out += fg >= 16 ? "\x1b[25;39m" : "\x1b[39m";
-    out += "\n";
-    std::fflush(stdout);
-    writeAll(STDOUT_FILENO, out.data(), out.size());
+    const std::string line = shellMessageLine(fg, text);
+    std::fflush(stderr);
+    writeAll(STDERR_FILENO, line.data(), line.size());
 }
 
 std::string TerminalPlatform::date() {

@@ -78,6 +78,12 @@ extern TerminalState g;
 // Writes all of [p, p + n) to fd, again after an interrupted write; gives up
 // silently on an error. Async-signal-safe.
 void writeAll(int fd, const char* p, size_t n);
+// A message line before full-screen mode, as written to standard error:
+// "aumi: " and the text (code page 437 to UTF-8), the text in PC foreground
+// `fg` through the terminal's terminfo entry where standard error is a
+// terminal with colours and NO_COLOR is unset or empty, plain otherwise and
+// for Platform::kShellColours.
+std::string shellMessageLine(int fg, std::string_view text);
 // The terminal's own output descriptor (standard output until full-screen
 // mode has one of its own).
 int ttyOut();
