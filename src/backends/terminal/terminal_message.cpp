@@ -11,8 +11,8 @@
 #include "backends/terminal/terminal_impl.h"
 #include "format/cp437.h"
 
-// After curses.h (terminal_impl.h): the terminfo functions. Its macros name
-// every capability, so this file uses nothing else.
+// Last: the terminfo functions. Its macros name every capability, so this
+// file uses nothing else.
 #include <term.h>
 
 namespace aumi::platform::term {
@@ -35,11 +35,11 @@ Colouring colouring(int fg) {
     if (fg < 0 || isatty(STDERR_FILENO) == 0) return {};
     const char* noColor = std::getenv("NO_COLOR");
     if (noColor != nullptr && *noColor != '\0') return {};
-    // Standard error's terminal, read apart from the one curses will set up
-    // for full-screen mode, and let go of again.
+    // Standard error's terminal, read apart from the one full-screen mode
+    // will set up, and let go of again.
     TERMINAL* before = cur_term;
     int status = 0;
-    if (setupterm(nullptr, STDERR_FILENO, &status) != OK) {
+    if (setupterm(nullptr, STDERR_FILENO, &status) != 0) {
         set_curterm(before);
         return {};
     }
