@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "child_run.h"
-#include "eval/check.h"
-#include "eval/evaluate.h"
-#include "eval/printout.h"
+#include "eval/judge/check.h"
+#include "eval/judge/evaluate.h"
+#include "eval/read/printout.h"
 #include "platform/key.h"
 #include "review/form.h"
 #include "review/review_support.h"

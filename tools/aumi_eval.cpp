@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "eval/output.h"
-#include "eval/pipeline.h"
-#include "eval/printout.h"
-#include "eval/record.h"
+#include "eval/judge/record.h"
+#include "eval/read/printout.h"
+#include "eval/write/output.h"
+#include "eval/write/pipeline.h"
 
 using namespace aumi::eval;
 

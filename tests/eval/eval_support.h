@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "backends/headless/headless.h"
-#include "eval/check.h"
-#include "eval/evaluate.h"
-#include "eval/output.h"
-#include "eval/printout.h"
+#include "eval/judge/check.h"
+#include "eval/judge/evaluate.h"
+#include "eval/read/printout.h"
+#include "eval/write/output.h"
 #include "platform/key.h"
 #include "review/form.h"
 #include "review/review_support.h"

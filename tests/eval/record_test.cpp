@@ -1,7 +1,7 @@
 // aumi-eval on trial records written by the program's own SQLite backend:
 // the figures against exact fractions, damaged and foreign databases, a
 // record beside a printout of the same player, and the trials CSV.
-#include "eval/record.h"
+#include "eval/judge/record.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "eval/evaluate.h"
+#include "eval/judge/evaluate.h"
 
 #include <algorithm>
 #include <boost/math/distributions/binomial.hpp>

@@ -1,4 +1,4 @@
-#include "eval/output.h"
+#include "eval/write/output.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include <queue>
 #include <tuple>
 
-#include "eval/csv.h"
+#include "eval/read/csv.h"
 #include "format/cp437.h"
 
 namespace aumi::eval {

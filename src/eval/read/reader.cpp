@@ -15,7 +15,7 @@
 #include <deque>
 #include <utility>
 
-#include "eval/printout.h"
+#include "eval/read/printout.h"
 #include "format/coding.h"
 #include "format/layout.h"
 

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "eval/check.h"
-#include "eval/evaluate.h"
-#include "eval/printout.h"
-#include "eval/record.h"
-#include "eval/spill.h"
+#include "eval/judge/check.h"
+#include "eval/judge/evaluate.h"
+#include "eval/judge/record.h"
+#include "eval/read/printout.h"
+#include "eval/read/spill.h"
 
 namespace aumi::eval {
 
