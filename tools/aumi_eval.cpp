@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "eval/judge/record.h"
+#include "eval/read/printable.h"
 #include "eval/read/printout.h"
-#include "eval/write/output.h"
 #include "eval/write/pipeline.h"
+#include "eval/write/report.h"
 
 using namespace aumi::eval;
 

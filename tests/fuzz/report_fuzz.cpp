@@ -13,7 +13,7 @@
 #include "eval/judge/check.h"
 #include "eval/judge/evaluate.h"
 #include "eval/read/printout.h"
-#include "eval/write/output.h"
+#include "eval/write/report.h"
 #include "eval/write/pipeline.h"
 
 using namespace aumi::eval;

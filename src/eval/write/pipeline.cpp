@@ -4,6 +4,8 @@
 
 #include "eval/judge/check.h"
 #include "eval/judge/evaluate.h"
+#include "eval/judge/evaluated.h"
+#include "eval/read/printable.h"
 
 namespace aumi::eval {
 

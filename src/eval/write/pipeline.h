@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "eval/read/printout.h"
-#include "eval/write/output.h"
+#include "eval/write/report.h"
 
 namespace aumi::eval {
 
