@@ -8,6 +8,48 @@ namespace aumi::eval {
 
 namespace {
 
+// What the family of tests holds, in words.
+std::string familyWords(const std::vector<Test>& tests) {
+    int hits = 0;
+    int scatter = 0;
+    int generator = 0;
+    int decline = 0;
+    for (const Test& t : tests) {
+        if (t.kind == Test::kHits || t.kind == Test::kAllTrials) ++hits;
+        if (t.kind == Test::kScatter) ++scatter;
+        if (t.kind == Test::kGenerator4 || t.kind == Test::kGenerator10 || t.kind == Test::kTargets)
+            ++generator;
+        if (t.kind == Test::kDecline) ++decline;
+    }
+    std::string s = plural(static_cast<double>(tests.size()), "test was", "tests were") +
+                    " made on these figures (" + plural(hits, "test", "tests") + " of the hits";
+    if (scatter) s += ", " + plural(scatter, "test", "tests") + " of the scatter of the scores";
+    if (generator) s += ", " + plural(generator, "test", "tests") + " of the generator";
+    if (decline) s += ", " + plural(decline, "test", "tests") + " of a decline within runs";
+    s += "). Holm's method holds the chance that any claim below is false at 5 %; each claim "
+         "gives its adjusted p. The table's p-values are exact and unadjusted.";
+    return s;
+}
+
+// The verdict of the hits of a mode, over all its trials counts.
+std::string hitsWords(const Row& r, const std::vector<Test>& tests, int index) {
+    std::string s = std::string(modeName(r.mode)) + ", all saved runs: " + count(r.b.hits) +
+                    " hits in " + count(r.b.trials) + " trials (" + fmt("%.1f", 100 * r.b.rate) +
+                    " %, chance 25 %). ";
+    const Test* t = testOf(tests, Test::kHits, index);
+    const std::string adjusted = t ? formatP(t->adjusted) : "n/a";
+    if (t && t->claim()) {
+        s += std::string(r.b.rate > kChance ? "Above" : "Below") +
+             " chance at the 5 % level: adjusted p = " + adjusted +
+             " (exact two-sided p = " + formatP(twoSided(r.b)) + ").";
+    } else {
+        s += "Not beyond chance at the 5 % level: adjusted p = " + adjusted +
+             " (exact one-sided p = " + formatP(oneSided(r.b)) +
+             ", two-sided p = " + formatP(twoSided(r.b)) + ").";
+    }
+    return s;
+}
+
 // The scatter of a table's scores beyond chance, tested by t.
 std::string scatterWords(const Row& r, const Test& t) {
     std::string s = "The scores of " + tableName(r) + " scatter " +
@@ -175,46 +217,6 @@ std::vector<std::string> trialWords(const RecordEvaluation& r) {
 
 }  // namespace
 
-std::string familyWords(const std::vector<Test>& tests) {
-    int hits = 0;
-    int scatter = 0;
-    int generator = 0;
-    int decline = 0;
-    for (const Test& t : tests) {
-        if (t.kind == Test::kHits || t.kind == Test::kAllTrials) ++hits;
-        if (t.kind == Test::kScatter) ++scatter;
-        if (t.kind == Test::kGenerator4 || t.kind == Test::kGenerator10 || t.kind == Test::kTargets)
-            ++generator;
-        if (t.kind == Test::kDecline) ++decline;
-    }
-    std::string s = plural(static_cast<double>(tests.size()), "test was", "tests were") +
-                    " made on these figures (" + plural(hits, "test", "tests") + " of the hits";
-    if (scatter) s += ", " + plural(scatter, "test", "tests") + " of the scatter of the scores";
-    if (generator) s += ", " + plural(generator, "test", "tests") + " of the generator";
-    if (decline) s += ", " + plural(decline, "test", "tests") + " of a decline within runs";
-    s += "). Holm's method holds the chance that any claim below is false at 5 %; each claim "
-         "gives its adjusted p. The table's p-values are exact and unadjusted.";
-    return s;
-}
-
-std::string hitsWords(const Row& r, const std::vector<Test>& tests, int index) {
-    std::string s = std::string(modeName(r.mode)) + ", all saved runs: " + count(r.b.hits) +
-                    " hits in " + count(r.b.trials) + " trials (" + fmt("%.1f", 100 * r.b.rate) +
-                    " %, chance 25 %). ";
-    const Test* t = testOf(tests, Test::kHits, index);
-    const std::string adjusted = t ? formatP(t->adjusted) : "n/a";
-    if (t && t->claim()) {
-        s += std::string(r.b.rate > kChance ? "Above" : "Below") +
-             " chance at the 5 % level: adjusted p = " + adjusted +
-             " (exact two-sided p = " + formatP(twoSided(r.b)) + ").";
-    } else {
-        s += "Not beyond chance at the 5 % level: adjusted p = " + adjusted +
-             " (exact one-sided p = " + formatP(oneSided(r.b)) +
-             ", two-sided p = " + formatP(twoSided(r.b)) + ").";
-    }
-    return s;
-}
-
 const char* const kSelectionWords =
     "The top-ten lists show only the best runs, a selection: they prove nothing on their own. "
     "The tests above count every saved run of the frequency tables.";
@@ -226,6 +228,19 @@ const char* const kTrustWords =
     "numbers within the runs of their table, the last-five scores within 0 and the trials "
     "count, the participant lines and the filler letters.";
 
+TableVerdict tableVerdict(const std::vector<Row>& rows, const std::vector<Test>& tests) {
+    TableVerdict v;
+    if (!tests.empty()) v.family = familyWords(tests);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        const auto index = static_cast<int>(i);
+        if (r.trials == 0) v.hits.push_back(hitsWords(r, tests, index));
+        const Test* t = testOf(tests, Test::kScatter, index);
+        if (t && t->claim()) v.scatter.push_back(scatterWords(r, *t));
+    }
+    return v;
+}
+
 std::vector<std::string> printoutVerdict(const Evaluated& x, bool general) {
     const Evaluation& e = x.e;
     std::vector<std::string> out;
@@ -235,20 +250,12 @@ std::vector<std::string> printoutVerdict(const Evaluated& x, bool general) {
             "one another, so none of them can be trusted as printed. It is left out of any "
             "pool.");
     }
-    if (!e.tests.empty()) out.push_back(familyWords(e.tests));
-    bool any = false;
-    for (size_t i = 0; i < e.rows.size(); ++i) {
-        const Row& r = e.rows[i];
-        if (r.trials != 0) continue;
-        any = true;
-        out.push_back(hitsWords(r, e.tests, static_cast<int>(i)));
-    }
-    if (!any) out.push_back("No saved runs: there is nothing to test.");
+    const TableVerdict v = tableVerdict(e.rows, e.tests);
+    if (!v.family.empty()) out.push_back(v.family);
+    append(out, v.hits);
+    if (v.hits.empty()) out.push_back("No saved runs: there is nothing to test.");
     append(out, printedZWords(e));
-    for (size_t i = 0; i < e.rows.size(); ++i) {
-        const Test* t = testOf(e.tests, Test::kScatter, static_cast<int>(i));
-        if (t && t->claim()) out.push_back(scatterWords(e.rows[i], *t));
-    }
+    append(out, v.scatter);
     if (general) out.push_back(kSelectionWords);
     out.push_back(abortWords(x.p));
     std::vector<std::string> generator;
@@ -276,28 +283,25 @@ std::vector<std::string> recordVerdict(const RecordEvaluation& r, bool general) 
             "This record fails its checks (above): rows that do not add up are left out of its "
             "figures, and the record is left out of any pool.");
     }
-    if (!r.tests.empty()) out.push_back(familyWords(r.tests));
-    bool any = false;
-    for (size_t i = 0; i < r.rows.size(); ++i) {
-        const Row& row = r.rows[i];
-        if (row.trials != 0) continue;
-        any = true;
-        out.push_back(hitsWords(row, r.tests, static_cast<int>(i)));
-    }
-    if (!any) out.push_back("No saved runs: there is nothing to test in the tables.");
-    for (size_t i = 0; i < r.rows.size(); ++i) {
-        const Row& row = r.rows[i];
-        const Test* t = testOf(r.tests, Test::kScatter, static_cast<int>(i));
-        if (!t || !t->claim()) continue;
-        out.push_back("The scores of " + tableName(row) + " scatter " +
-                      (row.varSide > 0 ? "more" : "less") +
-                      " than chance allows: adjusted p = " + formatP(t->adjusted) + ".");
-    }
+    const TableVerdict v = tableVerdict(r.rows, r.tests);
+    if (!v.family.empty()) out.push_back(v.family);
+    append(out, v.hits);
+    if (v.hits.empty()) out.push_back("No saved runs: there is nothing to test in the tables.");
+    append(out, v.scatter);
     append(out, trialWords(r));
     if (general) {
         out.push_back(kOutcomeWords);
         out.push_back(kRecordTrustWords);
     }
+    return out;
+}
+
+std::vector<std::string> poolVerdict(const Pool& pool) {
+    const TableVerdict v = tableVerdict(pool.rows, pool.tests);
+    std::vector<std::string> out;
+    if (!v.family.empty()) out.push_back(v.family);
+    append(out, v.hits);
+    append(out, v.scatter);
     return out;
 }
 

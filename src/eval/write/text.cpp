@@ -281,19 +281,7 @@ class TextWriter : public FormatWriter {
             return;
         }
         rowsTable(out_, pool.rows);
-        out_ << "  - " << familyWords(pool.tests) << "\n";
-        for (size_t i = 0; i < pool.rows.size(); ++i) {
-            const Row& r = pool.rows[i];
-            if (r.trials == 0) {
-                out_ << "  - Pooled " << hitsWords(r, pool.tests, static_cast<int>(i)) << "\n";
-            }
-            const Test* t = testOf(pool.tests, Test::kScatter, static_cast<int>(i));
-            if (t && t->claim()) {
-                out_ << "  - Pooled, the scores of " << tableName(r) << " scatter "
-                     << (r.varSide > 0 ? "more" : "less")
-                     << " than chance allows: adjusted p = " << formatP(t->adjusted) << ".\n";
-            }
-        }
+        for (const std::string& s : poolVerdict(pool)) out_ << "  - " << s << "\n";
         out_ << "\n";
     }
 
