@@ -288,5 +288,29 @@ TEST(Json, WrittenAsGoesTheBytesOfTheTreeDumped) {
     EXPECT_NE(out.str().find("\"file\":\"mail\xef\xbf\xbd.prn\""), std::string::npos);
 }
 
+// Wide counts and long p-values never run one column of a text table into
+// the next: at least one blank stands between them.
+TEST(Text, ColumnsNeverTouch) {
+    eval::Tables t;
+    for (auto& mode : t)
+        for (size_t k = 0; k < 3; ++k) mode[k].assign(eval::kTrialsCounts[k] + 1, 0);
+    t[eval::kEsp][2][10] = 8333;  // 25,000 runs of 40 trials, 266,667 hits
+    t[eval::kEsp][2][11] = 16667;
+    eval::Evaluated x;
+    x.p.file = "wide.prn";
+    x.p.date = "02-03-1992";
+    x.e.rows = eval::evaluateTables(t, true);
+    x.e.tests = eval::family(x.e.rows);
+    for (eval::Row& r : x.e.rows) r.observed.clear();  // no charts: the tables alone
+    std::ostringstream out;
+    eval::Report report(out, eval::Format::kText, false, false);
+    for (int i = 0; i < 10000; ++i) report.add(x);
+    report.finish({});
+    const std::string text = out.str();
+    for (const char* want : {" 25000 266667/1000000 ", " 26.7 % < 1e-300 (log10 ", ") < 1e-300 ",
+                             "\n  10000 (no name) "})
+        EXPECT_NE(text.find(want), std::string::npos) << want;
+}
+
 }  // namespace
 }  // namespace aumi::testing

@@ -13,13 +13,16 @@ namespace aumi::eval {
 
 namespace {
 
+// A cell of a table, aligned in a column w wide. Columns never touch: a
+// cell as wide as its column or wider keeps one blank after it (aligned
+// left) or before it (aligned right).
 std::string padRight(std::string s, size_t w) {
-    if (s.size() < w) s.resize(w, ' ');
+    s.resize(std::max(w, s.size() + 1), ' ');
     return s;
 }
 
 std::string padLeft(const std::string& s, size_t w) {
-    return s.size() < w ? std::string(w - s.size(), ' ') + s : s;
+    return std::string(std::max(w, s.size() + 1) - s.size(), ' ') + s;
 }
 
 void rowsTable(std::ostream& out, const std::vector<Row>& rows) {
