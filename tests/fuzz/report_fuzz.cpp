@@ -13,8 +13,8 @@
 #include "eval/judge/check.h"
 #include "eval/judge/evaluate.h"
 #include "eval/read/printout.h"
-#include "eval/write/report.h"
 #include "eval/write/pipeline.h"
+#include "eval/write/report.h"
 
 using namespace aumi::eval;
 
