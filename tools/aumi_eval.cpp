@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "core/exit_status.h"
-#include "eval/output.h"
-#include "eval/pipeline.h"
-#include "eval/printout.h"
-#include "eval/record.h"
+#include "eval/judge/record.h"
+#include "eval/read/printable.h"
+#include "eval/read/printout.h"
+#include "eval/write/pipeline.h"
+#include "eval/write/report.h"
 
 using namespace aumi::eval;
 using aumi::code;

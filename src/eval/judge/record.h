@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "eval/evaluate.h"
+#include "eval/judge/evaluate.h"
 
 namespace aumi::eval {
 

@@ -1,4 +1,4 @@
-#include "eval/record.h"
+#include "eval/judge/record.h"
 
 #include <sqlite3.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-#include "eval/csv.h"
+#include "eval/read/csv.h"
 #include "format/record_schema.h"
 
 namespace aumi::eval {
