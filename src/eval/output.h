@@ -10,6 +10,7 @@
 
 #include "eval/check.h"
 #include "eval/evaluate.h"
+#include "eval/identity.h"
 #include "eval/printout.h"
 #include "eval/record.h"
 #include "eval/spill.h"
@@ -26,10 +27,12 @@ struct Evaluated {
 // The pooled exact tests over several printouts and trial records: flagged
 // ones are left out, of printouts with the same participant lines only the
 // latest (by printed date, then by order) counts, and of copies of one
-// record only the longest. A printout that lists saved runs of a record (the
-// same mode, trials count, run number and score, and none that differs) is
-// the same player's: the runs the record holds are taken from the record,
-// and the printout adds only the runs saved before the record began.
+// record (one identifier, the longer holding every saved run of the
+// shorter) only the longest. A printout is the same participant's as a
+// record only as Matcher finds it (the same participant lines, every listed
+// run in the record or saved before it): the runs the record holds are
+// taken from the record, and the printout adds only the runs saved before
+// the record began. Anything less counts both in full, with a note.
 struct Pool {
     std::vector<Row> rows;
     std::vector<Test> tests;  // the claims' family, as for one printout
@@ -65,13 +68,11 @@ class PoolBuilder {
     size_t anonymousCount_ = 0;
     uint64_t order_ = 0;
     std::vector<std::string> notes_;
-    struct RecordPart {
-        std::string file, identity;
-        int64_t trials = 0;
-        Tables tables;
-        std::vector<SavedRunKey> runs;  // by mode, trials count and run number
-    };
-    std::vector<RecordPart> records_;
+    void settleRecords();
+    Matcher matcher_;
+    std::vector<Tables> recordTables_;  // as matcher_.records()
+    std::vector<std::string> copyNotes_;
+    bool settled_ = false;
 };
 Pool poolPrintouts(const std::vector<Evaluated>& all);
 
@@ -80,6 +81,8 @@ std::string formatP(double p);
 std::string formatP(const PValue& p);
 
 enum class Format { kText, kJson, kCsv };
+
+class Export;
 
 // The output of one run of aumi-eval. Each printout is written as it comes
 // (text or CSV) or kept as its JSON text; what needs all printouts (the
@@ -98,6 +101,10 @@ class Report {
     void finish(const std::vector<ReadError>& errors);
     // The charts of every printout (and of the pool) as one SVG picture.
     void writeSvg(std::ostream& out);
+    // Every printout added is also handed to the export.
+    void exportTo(Export* e) { export_ = e; }
+    // The pool, once finish() has made it.
+    const Pool& pooled() const { return pooled_; }
 
   private:
     void poolText();
@@ -115,6 +122,7 @@ class Report {
     Pool pooled_;
     Spill panels_;  // the picture's panels as SVG, for writeSvg()
     size_t panelCount_ = 0;
+    Export* export_ = nullptr;
 };
 
 // The CSV rows of one printout, as a CSV report writes them.
