@@ -15,6 +15,7 @@ namespace bench {
 struct ChildRun {
     double seconds = -1;  // -1 when the program failed or could not start
     long peakKb = 0;
+    double cpu = 0;  // user and system time of the child
 };
 
 // Runs a program (looked up in PATH unless the name has a slash) with its
@@ -39,6 +40,8 @@ inline ChildRun runQuietly(std::vector<std::string> args) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKb = ru.ru_maxrss;
+    r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     return r;
 }
 
