@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exit_status.h"
 #include "eval/export.h"
 #include "eval/output.h"
 #include "eval/pipeline.h"
@@ -27,6 +28,8 @@
 #include "eval/record.h"
 
 using namespace aumi::eval;
+using aumi::code;
+using aumi::ExitStatus;
 
 namespace {
 int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
@@ -71,7 +74,7 @@ int main(int argc, char** argv) {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         int rc = cli.exit(e);
-        return rc == 0 ? 0 : 2;
+        return code(rc == 0 ? ExitStatus::kOk : ExitStatus::kUsage);
     }
 
     std::ios::sync_with_stdio(false);
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
         return evaluateFiles(files, json, csv, pool, svg, trialsCsv, exportDir);
     } catch (const std::exception& e) {
         std::cerr << "aumi-eval: " << e.what() << "\n";
-        return 1;
+        return code(ExitStatus::kFailed);
     }
 }
 
@@ -130,7 +133,7 @@ int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bo
         } catch (const std::exception& e) {
             std::cerr << "aumi-eval: " << printable(exportDir) << ": " << printable(e.what())
                       << "\n";
-            return 1;
+            return code(ExitStatus::kFailed);
         }
         report.exportTo(ex.get());
     }
@@ -160,7 +163,7 @@ int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bo
         if (!trials) {
             std::cerr << "aumi-eval: " << printable(trialsCsv)
                       << ": cannot be written: " << std::strerror(errno) << "\n";
-            return 1;
+            return code(ExitStatus::kFailed);
         }
         writeTrialsCsvHeader(trials);
     }

@@ -1,6 +1,9 @@
 // Start-up and shutdown of the real program in a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "e2e/harness.h"
 #include "store/datafile.h"
 
@@ -171,6 +174,48 @@ TEST(Startup, ABadPrinterTimeoutIsRefusedWithTheAllowedRange) {
         EXPECT_FALSE(t.altScreen());
         EXPECT_EQ(t.readFile(aumi::store::kDataFileName), aumi::store::freshFile());
     }
+}
+
+// Every cell of a screen: character, colours, blink.
+std::vector<std::string> cells(const Terminal& t) {
+    std::vector<std::string> out;
+    for (int r = 1; r <= e2e::kRows; ++r) {
+        for (int c = 1; c <= e2e::kCols; ++c) {
+            const auto k = t.cell(r, c);
+            out.push_back(k.utf8 + "/" + std::to_string(k.fg) + "/" + std::to_string(k.bg) +
+                          (k.blink ? "b" : ""));
+        }
+    }
+    return out;
+}
+
+// A file-size limit (ulimit -f 1: 1024 bytes) cuts no frame: the
+// introduction page and the main screen, each a frame of more than 1024
+// bytes, come whole, cell for cell as without the limit.
+TEST(FramesUnderAFileSizeLimit, ComeWhole) {
+    std::vector<std::vector<std::string>> screens[2];
+    for (int limited = 0; limited <= 1; ++limited) {
+        SCOPED_TRACE(limited ? "ulimit -f 1" : "no limit");
+        Terminal t;
+        t.putFreshDataFile();
+        if (limited) {
+            t.startProgram("/usr/bin/prlimit", {"--fsize=1024", AUMI_BIN});
+        } else {
+            t.start();
+        }
+        ASSERT_TRUE(t.waitFor(openingPictureUp)) << t.dump();
+        t.space();
+        ASSERT_TRUE(t.waitFor(introductionPageUp)) << t.dump();
+        t.waitQuiet();
+        screens[limited].push_back(cells(t));
+        t.space();
+        ASSERT_TRUE(t.waitFor(mainScreenUp)) << t.dump();
+        t.waitQuiet();
+        screens[limited].push_back(cells(t));
+        EXPECT_GT(t.bytesRead(), 3000u);
+    }
+    ASSERT_EQ(screens[0].size(), screens[1].size());
+    for (size_t i = 0; i < screens[0].size(); ++i) EXPECT_EQ(screens[0][i], screens[1][i]) << i;
 }
 
 }  // namespace

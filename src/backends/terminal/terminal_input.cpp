@@ -105,7 +105,7 @@ void TerminalPlatform::readStdin() {
 void TerminalPlatform::takeKey(Key k) {
     // While the too-small notice hides the screen, keys are dropped: the
     // user cannot see what they would do.
-    if (g.cursesActive && tooSmall()) return;
+    if (g.active && tooSmall()) return;
     keys_.push_back(k);
 }
 
