@@ -19,6 +19,7 @@
 
 #include "backends/record/sqlite_record.h"
 #include "eval/eval_support.h"
+#include "format/record_schema.h"
 
 namespace aumi::testing {
 namespace {
@@ -67,6 +68,19 @@ void writeRecord(const std::string& path, const std::vector<ScriptedRun>& runs) 
             ASSERT_TRUE(rec->endRun(id, hits, r.outcome, r.runNumber)) << rec->failure();
         }
     }
+}
+
+// The participant lines a record keeps in meta, as the participant form
+// saved them: a printout is matched to the record only by them.
+void keepParticipant(const std::string& path, const std::string& lines) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = "INSERT INTO meta VALUES ('" +
+                            std::string(format::metakey::kParticipantPrefix) + "1', '" + lines +
+                            "');" +
+                            "PRAGMA wal_checkpoint(TRUNCATE)";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
 }
 
 struct RecordFiles : ::testing::Test {
@@ -292,6 +306,7 @@ TEST_F(RecordFiles, RecordAndPrintoutOfOnePlayerArePooledOnce) {
     std::ofstream(prn, std::ios::binary) << printout(d, {"ADA TESTER"});
     const std::string db = path("AUMI.DB");
     writeRecord(db, kRuns);
+    keepParticipant(db, "ADA TESTER");
     // Another player's record whose ESP run 2 scored otherwise.
     std::vector<ScriptedRun> other = {{"ESP", {1, 2}, 20, format::outcome::kSaved, 2}};
     const std::string otherDb = path("OTHER.DB");
@@ -343,6 +358,7 @@ TEST_F(RecordFiles, ARecordHoldingEveryRunOfATableLeavesThePrintoutNone) {
     const std::string db = path("AUMI.DB");
     writeRecord(db, {{"ESP", {1, 2, 3}, 20, format::outcome::kSaved, 1},
                      {"ESP", {4, 5, 6, 7, 8}, 20, format::outcome::kSaved, 2}});
+    keepParticipant(db, "ADA TESTER");
 
     Outcome o = run("--json --pool '" + prn + "' '" + db + "'");
     ASSERT_EQ(o.status, 0) << o.err;

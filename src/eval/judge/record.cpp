@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "eval/judge/identity.h"
 #include "eval/read/csv.h"
 #include "format/record_schema.h"
 
@@ -98,7 +99,8 @@ struct RunState {
 
 class Evaluator {
   public:
-    Evaluator(RecordEvaluation& out, int64_t total) : out_(out), total_(total) {
+    Evaluator(RecordEvaluation& out, int64_t total, RecordSink* sink)
+        : out_(out), total_(total), sink_(sink) {
         for (size_t m = 0; m < 2; ++m)
             for (size_t k = 0; k < 3; ++k)
                 out_.tables[m][k].assign(static_cast<size_t>(kTrialsCounts[k]) + 1, 0);
@@ -202,6 +204,10 @@ class Evaluator {
             out_.deviation.push_back({m, dev, env});
             while (next_ <= m) next_ = sampleAt(++sample_);
         }
+        if (sink_) {
+            sink_->trial({r.id, n, static_cast<int>(target), static_cast<int>(guess),
+                          static_cast<int>(hit), ms});
+        }
         if (csv) {
             std::string row = csvField(participant) + ',' + std::to_string(r.id) + ',' +
                               modeName(r.mode) + ',' + std::to_string(r.trials) + ',' + r.outcome +
@@ -219,6 +225,9 @@ class Evaluator {
         open_ = false;
         RunState& r = run_;
         if (!r.valid) return;
+        if (sink_) {
+            sink_->run({r.id, r.started, r.outcome, r.mode, r.trials, r.runNumber, r.rows, r.hits});
+        }
         const std::string where = "run " + std::to_string(r.id);
         if (r.outcome == format::outcome::kSaved) {
             if (r.rows != r.trials) {
@@ -240,7 +249,15 @@ class Evaluator {
             out_.firstOnly += r.firstOnly;
             out_.secondOnly += r.secondOnly;
         } else {
-            out_.broken.push_back({r.id, r.started, r.outcome, r.mode, r.trials, r.rows, r.hits});
+            ++out_.brokenRuns[static_cast<size_t>(r.mode)];
+            out_.brokenTrials += r.rows;
+            out_.brokenHits += r.hits;
+            if (out_.broken.size() < kBrokenListed) {
+                out_.broken.push_back(
+                    {r.id, r.started, r.outcome, r.mode, r.trials, r.rows, r.hits});
+            } else {
+                ++out_.brokenMore;
+            }
         }
     }
 
@@ -298,6 +315,7 @@ class Evaluator {
 
     RecordEvaluation& out_;
     int64_t total_;
+    RecordSink* sink_;
     RunState run_;
     bool open_ = false;
     size_t moreFindings_ = 0;
@@ -366,7 +384,7 @@ void writeTrialsCsvHeader(std::ostream& out) {
 }
 
 bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string* why,
-                    std::ostream* trialsCsv, const std::string& participant) {
+                    std::ostream* trialsCsv, const std::string& participant, RecordSink* sink) {
     out = {};
     out.file = path;
     Db db;
@@ -425,6 +443,7 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
                  key == format::metakey::kUnrecordedAborted) &&
                 q.isInteger(1) && q.integer(1) > 0 && q.integer(1) < (int64_t(1) << 40))
                 out.unrecordedWhileLocked += q.integer(1);
+            takeIdentityMeta(key, q.text(1), out);
         }
         if (q.rc() != SQLITE_DONE) return damaged(q);
         if (!version || out.schemaVersion != format::kRecordSchemaVersion) {
@@ -458,7 +477,9 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
         if (q.ok() && q.step() == SQLITE_ROW)
             out.identity = out.created + "|" + q.text(0) + "|" + q.text(1);
     }
-    Evaluator e(out, total);
+    out.trialRows = total;
+    if (sink) sink->begin(out);
+    Evaluator e(out, total, sink);
     // Runs by id (the order they began in), each run's trials by n: the
     // time order of every trial, read one row at a time.
     Query q(db.db_,

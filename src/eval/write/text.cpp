@@ -183,6 +183,10 @@ void recordText(std::ostream& out, const RecordEvaluation& r, size_t index) {
                 << " " << b.trials << " trials, " << b.outcome << " after " << b.done
                 << " trials: " << plural(static_cast<double>(b.hits), "hit", "hits") << "\n";
         }
+        if (r.brokenMore > 0) {
+            out << "    and " << r.brokenMore << " more (every run is in the runs table of\n"
+                << "    --export)\n";
+        }
         out << "\n";
     }
     out << "  All recorded trials, broken-off runs included:\n";
