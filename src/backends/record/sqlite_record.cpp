@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "backends/record_read/reader.h"
+
 namespace aumi::platform {
 
 namespace {
@@ -22,12 +24,19 @@ constexpr int kApplicationId = 0x41554D49;
 // reader never blocks it in a write-ahead log; only another writer does).
 constexpr int kBusyMs = 50;
 
-const char* const kSchema =
-    "CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT, ended TEXT, mode TEXT,"
-    " trials INTEGER, hits INTEGER, outcome TEXT, run_number INTEGER);"
-    "CREATE TABLE trials(run_id INTEGER, n INTEGER, target INTEGER, guess INTEGER,"
-    " hit INTEGER, ms INTEGER, PRIMARY KEY(run_id, n));"
-    "CREATE TABLE meta(key TEXT PRIMARY KEY, value);";
+namespace tbl = format::table;
+namespace key = format::meta_key;
+
+// The tables, as the header above documents them.
+const std::string kSchema = std::string("CREATE TABLE ") + tbl::kRuns +
+                            "(id INTEGER PRIMARY KEY, started TEXT, ended TEXT, mode TEXT,"
+                            " trials INTEGER, hits INTEGER, outcome TEXT, run_number INTEGER);"
+                            "CREATE TABLE " +
+                            tbl::kTrials +
+                            "(run_id INTEGER, n INTEGER, target INTEGER, guess INTEGER,"
+                            " hit INTEGER, ms INTEGER, PRIMARY KEY(run_id, n));"
+                            "CREATE TABLE " +
+                            tbl::kMeta + "(key TEXT PRIMARY KEY, value);";
 
 std::string utcNow() {
     timespec ts{};
@@ -56,17 +65,13 @@ std::string reasonOf(sqlite3* db, int rc) {
     return why;
 }
 
-bool damagedCode(int rc) {
-    rc &= 0xff;
-    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
-}
-
 // One prepared statement, finalised when it goes.
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql) {
         rc_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr);
     }
+    Statement(sqlite3* db, const std::string& sql) : Statement(db, sql.c_str()) {}
     ~Statement() { sqlite3_finalize(st_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -139,26 +144,10 @@ class SqliteRecord : public TrialRecord {
                         std::string("its folder cannot be written (") + std::strerror(errno) + ")"),
                    Opened::kFailed;
         }
-        sqlite3_extended_result_codes(db_, 1);
+        recordread::harden(db_);
         sqlite3_busy_timeout(db_, kBusyMs);
-
-        // Read before anything is written: a file that is no database, or
-        // another one, is left exactly as it is.
         int64_t objects = 0;
-        {
-            Statement q(db_, "SELECT count(*) FROM sqlite_master");
-            if (!q.ok() || q.step() != SQLITE_ROW)
-                return fail("cannot read", reasonOf(db_, q.rc())), Opened::kFailed;
-            objects = q.integer(0);
-        }
-        if (objects != 0) {
-            Statement q(db_, "SELECT value FROM meta WHERE key = 'schema_version'");
-            if (!q.ok() || q.step() != SQLITE_ROW || q.integer(0) != format::kRecordSchemaVersion) {
-                return fail("cannot use", "it is not a trial record of schema " +
-                                              std::to_string(format::kRecordSchemaVersion)),
-                       Opened::kFailed;
-            }
-        }
+        if (!usable(&objects)) return Opened::kFailed;
         {
             Statement q(db_, "PRAGMA journal_mode = WAL");
             if (!q.ok() || q.step() != SQLITE_ROW || q.text(0) != "wal")
@@ -171,16 +160,19 @@ class SqliteRecord : public TrialRecord {
             return Opened::kFailed;
         if (objects == 0) {
             if (!exec("BEGIN IMMEDIATE", "cannot make")) return Opened::kFailed;
-            std::string sql = std::string(kSchema) +
-                              "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
+            std::string sql =
+                kSchema + "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
             if (!exec(sql.c_str(), "cannot make")) return rollback(), Opened::kFailed;
-            Statement ins(db_,
-                          "INSERT INTO meta(key, value) VALUES ('schema_version', ?1),"
-                          " ('baseline_runs', ?2), ('baseline_aborts', ?3), ('created', ?4)");
-            sqlite3_bind_int(ins.get(), 1, format::kRecordSchemaVersion);
-            sqlite3_bind_int64(ins.get(), 2, baseline.savedRuns);
-            sqlite3_bind_int64(ins.get(), 3, baseline.abortCounter);
-            bindText(ins.get(), 4, utcNow());
+            Statement ins(db_, std::string("INSERT INTO ") + tbl::kMeta +
+                                   "(key, value) VALUES (?1, ?2), (?3, ?4), (?5, ?6), (?7, ?8)");
+            bindText(ins.get(), 1, key::kSchemaVersion);
+            sqlite3_bind_int(ins.get(), 2, format::kRecordSchemaVersion);
+            bindText(ins.get(), 3, key::kBaselineRuns);
+            sqlite3_bind_int64(ins.get(), 4, baseline.savedRuns);
+            bindText(ins.get(), 5, key::kBaselineAborts);
+            sqlite3_bind_int64(ins.get(), 6, baseline.abortCounter);
+            bindText(ins.get(), 7, key::kCreated);
+            bindText(ins.get(), 8, utcNow());
             if (!ins.ok() || ins.step() != SQLITE_DONE)
                 return fail("cannot make", reasonOf(db_, ins.rc())), rollback(), Opened::kFailed;
             if (!exec("COMMIT", "cannot make")) return rollback(), Opened::kFailed;
@@ -189,6 +181,31 @@ class SqliteRecord : public TrialRecord {
                                 &insertTrial_, nullptr);
         if (rc != SQLITE_OK) return fail("cannot read", reasonOf(db_, rc)), Opened::kFailed;
         return Opened::kOpen;
+    }
+
+    // Read before anything is written, so that a file that is no database,
+    // another one, or a record that defines code of its own (a view, a
+    // trigger, a computed column) is left exactly as it is and nothing of
+    // it runs. *objects: what the schema holds, 0 for a new record.
+    bool usable(int64_t* objects) {
+        {
+            Statement q(db_, "SELECT count(*) FROM sqlite_schema");
+            if (!q.ok() || q.step() != SQLITE_ROW)
+                return fail("cannot read", reasonOf(db_, q.rc())), false;
+            *objects = q.integer(0);
+        }
+        if (*objects == 0) return true;
+        std::string why;
+        if (!recordread::schemaIsSafe(db_, true, &why)) return fail("cannot use", why), false;
+        Statement q(db_, std::string("SELECT value FROM ") + tbl::kMeta + " WHERE key = ?1");
+        bindText(q.get(), 1, key::kSchemaVersion);
+        if (!q.ok() || q.step() != SQLITE_ROW ||
+            sqlite3_column_type(q.get(), 0) != SQLITE_INTEGER ||
+            q.integer(0) != format::kRecordSchemaVersion)
+            return fail("cannot use", "it is not a trial record of schema " +
+                                          std::to_string(format::kRecordSchemaVersion)),
+                   false;
+        return true;
     }
 
   public:
@@ -316,102 +333,61 @@ RecordState readRecord(const std::string& path, RecordContents& out, std::string
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return RecordState::kAbsent;
-        *why = std::strerror(errno);
+        *why = std::string("cannot be read: ") + std::strerror(errno);
         return RecordState::kUnreadable;
     }
     if (!S_ISREG(st.st_mode)) {
-        *why = "it is not a regular file";
+        *why = "damaged: it is not a regular file";
         return RecordState::kDamaged;
     }
-    sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
-    struct Close {
-        sqlite3* db;
-        ~Close() { sqlite3_close_v2(db); }
-    } closer{db};
-    if (rc != SQLITE_OK) {
-        *why = reasonOf(db, rc);
-        return RecordState::kUnreadable;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 1000);
-    auto failed = [&](int code) {
-        *why = reasonOf(db, code);
-        return damagedCode(code) ? RecordState::kDamaged : RecordState::kUnreadable;
-    };
-    {
-        Statement q(db, "PRAGMA quick_check");
-        int r = q.ok() ? q.step() : q.rc();
-        if (r != SQLITE_ROW) return failed(r);
-        if (q.text(0) != "ok") {
-            *why = "its integrity check fails: " + q.text(0);
-            return RecordState::kDamaged;
-        }
-    }
-    {
-        // A database with nothing in it is a record whose making was cut
-        // off: aumi makes its tables at the next user run.
-        Statement q(db, "SELECT count(*) FROM sqlite_master");
-        int r = q.ok() ? q.step() : q.rc();
-        if (r != SQLITE_ROW) return failed(r);
-        if (q.integer(0) == 0) return RecordState::kAbsent;
-    }
-    {
-        Statement q(db, "SELECT key, value FROM meta");
-        if (!q.ok()) {
-            *why = "it is not a trial record (" + reasonOf(db, q.rc()) + ")";
-            return RecordState::kDamaged;
-        }
-        int r;
-        while ((r = q.step()) == SQLITE_ROW) {
-            const std::string key = q.text(0);
-            if (key == "schema_version") out.schemaVersion = q.integer(1);
-            if (key == "baseline_runs") out.baseline.savedRuns = q.integer(1);
-            if (key == "baseline_aborts") out.baseline.abortCounter = q.integer(1);
-        }
-        if (r != SQLITE_DONE) return failed(r);
-        if (out.schemaVersion != format::kRecordSchemaVersion) {
-            *why = "it is not a trial record of schema " +
-                   std::to_string(format::kRecordSchemaVersion);
-            return RecordState::kDamaged;
-        }
-    }
-    {
-        Statement q(
-            db,
-            "SELECT r.id, r.started, r.ended, r.mode, r.trials, r.hits, r.outcome,"
-            " r.run_number, count(t.n), coalesce(sum(t.hit), 0), coalesce(max(t.n), 0),"
-            " coalesce(sum(t.target NOT BETWEEN 1 AND 4 OR t.guess NOT BETWEEN 1 AND 4"
-            " OR t.hit IS NOT (t.target = t.guess) OR t.n < 1), 0)"
-            " FROM runs r LEFT JOIN trials t ON t.run_id = r.id GROUP BY r.id ORDER BY r.id");
-        if (!q.ok()) return failed(q.rc());
-        int r;
-        while ((r = q.step()) == SQLITE_ROW) {
+    // Each run with what its trials add up to.
+    struct Collect : recordread::Visitor {
+        RecordContents& c;
+        explicit Collect(RecordContents& into) : c(into) {}
+        void beginRun(const recordread::Run& r) override {
             RecordContents::Run run;
-            run.id = q.integer(0);
-            run.started = q.text(1);
-            run.ended = q.text(2);
-            run.mode = q.text(3);
-            run.trials = q.integer(4);
-            run.hits = q.isNull(5) ? -1 : q.integer(5);
-            run.outcome = q.text(6);
-            run.runNumber = q.isNull(7) ? 0 : q.integer(7);
-            run.trialRows = q.integer(8);
-            run.trialHits = q.integer(9);
-            run.lastN = q.integer(10);
-            run.badTrials = q.integer(11);
-            out.runs.push_back(std::move(run));
+            run.id = r.id;
+            run.started = r.started;
+            run.ended = r.ended;
+            run.mode = r.mode;
+            run.outcome = r.outcome;
+            run.trials = r.trials;
+            run.hits = r.hits.value_or(-1);
+            run.runNumber = r.runNumber;
+            run.valid = r.valid;
+            c.runs.push_back(std::move(run));
         }
-        if (r != SQLITE_DONE) return failed(r);
+        void endRun(const recordread::Run&, const recordread::RunTally& t) override {
+            RecordContents::Run& run = c.runs.back();
+            run.trialRows = t.rows + t.badRows;
+            run.trialHits = t.hits;
+            run.lastN = t.lastN;
+            run.badTrials = t.badRows;
+        }
+    } collect(out);
+    recordread::Result r = recordread::read(path, collect);
+    *why = r.why;
+    out.schemaVersion = r.meta.schemaVersion;
+    out.baseline = {r.meta.baselineRuns, r.meta.baselineAborts};
+    out.strayTrials = r.strayTrials;
+    out.findings = std::move(r.findings);
+    switch (r.status) {
+        case recordread::Status::kOk:
+            return RecordState::kOk;
+        case recordread::Status::kAbsent:
+            return RecordState::kAbsent;
+        case recordread::Status::kEmpty:
+            return RecordState::kEmpty;
+        case recordread::Status::kUnfinished:
+            return RecordState::kUnfinished;
+        case recordread::Status::kUnreadable:
+            return RecordState::kUnreadable;
+        case recordread::Status::kDamaged:
+        case recordread::Status::kNotRecord:
+        case recordread::Status::kRefused:
+            break;
     }
-    {
-        Statement q(db, "SELECT count(*) FROM trials WHERE run_id NOT IN (SELECT id FROM runs)");
-        int r = q.ok() ? q.step() : q.rc();
-        if (r != SQLITE_ROW) return failed(r);
-        out.strayTrials = q.integer(0);
-    }
-    return RecordState::kOk;
+    return RecordState::kDamaged;
 }
 
 std::string setRecordAside(const std::string& path, std::string* why) {
