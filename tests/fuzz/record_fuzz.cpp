@@ -52,6 +52,7 @@ void writeSeed(const char* path) {
     rec = aumi::platform::makeSqliteRecord(path);
     rec->open(false, {});
     rec->cutOffLatestRun();
+    rec.reset();  // closed: its log merged, nothing left beside the seed
     std::exit(0);
 }
 
