@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exit_status.h"
 #include "eval/output.h"
 #include "eval/pipeline.h"
 #include "eval/printout.h"
@@ -23,6 +24,8 @@
 #include "format/record_schema.h"
 
 using namespace aumi::eval;
+using aumi::code;
+using aumi::ExitStatus;
 
 namespace {
 int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         int rc = cli.exit(e);
-        return rc == 0 ? 0 : 2;
+        return code(rc == 0 ? ExitStatus::kOk : ExitStatus::kUsage);
     }
 
     std::ios::sync_with_stdio(false);
@@ -69,7 +72,7 @@ int main(int argc, char** argv) {
         return evaluateFiles(files, json, csv, pool, svg, trialsCsv);
     } catch (const std::exception& e) {
         std::cerr << "aumi-eval: " << e.what() << "\n";
-        return 1;
+        return code(ExitStatus::kFailed);
     }
 }
 
@@ -103,7 +106,7 @@ int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bo
         if (!trials) {
             std::cerr << "aumi-eval: " << printable(trialsCsv)
                       << ": cannot be written: " << std::strerror(errno) << "\n";
-            return 1;
+            return code(ExitStatus::kFailed);
         }
         writeTrialsCsvHeader(trials);
     }

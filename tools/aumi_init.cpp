@@ -35,11 +35,15 @@
 #include "backends/files/posix_file.h"
 #include "backends/record/sqlite_record.h"
 #include "core/error.h"
+#include "core/exit_status.h"
 #include "store/check.h"
 #include "store/datafile.h"
 #include "store/record_check.h"
 
 namespace {
+
+using aumi::code;
+using aumi::ExitStatus;
 
 // AUMI.TXT as installed (../share/aumi beside bin) or as built (beside the
 // program in the build folder); empty when neither exists.
@@ -87,11 +91,10 @@ void deliverGuideFile(const std::string& dir) {
 }
 
 // Exit statuses of --check and --repair.
-constexpr int kClean = 0;
-constexpr int kProblems = 1;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
-constexpr int kInUse = 4;
+constexpr int kClean = code(ExitStatus::kOk);
+constexpr int kProblems = code(ExitStatus::kProblemsFound);
+constexpr int kFailed = code(ExitStatus::kRunTimeError);
+constexpr int kInUse = code(ExitStatus::kDataFileInUse);
 
 void usage(FILE* out) {
     std::fputs(
@@ -139,7 +142,7 @@ std::string describeExisting(const std::string& path) {
     return kind ? link + kind : "";
 }
 
-int createDataFile(const std::string& dir) {
+ExitStatus createDataFile(const std::string& dir) {
     deliverGuideFile(dir);
     std::string path = dir + "/" + aumi::store::kDataFileName;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -159,7 +162,7 @@ int createDataFile(const std::string& dir) {
             std::fprintf(stderr, "aumi-init: cannot create %s: %s\n", path.c_str(),
                          std::strerror(errno));
         }
-        return 1;
+        return ExitStatus::kFailed;
     }
     auto bytes = aumi::store::freshFile();
     size_t done = 0;
@@ -171,7 +174,7 @@ int createDataFile(const std::string& dir) {
                          std::strerror(errno));
             ::close(fd);
             ::unlink(path.c_str());
-            return 1;
+            return ExitStatus::kFailed;
         }
         done += static_cast<size_t>(r);
     }
@@ -179,10 +182,10 @@ int createDataFile(const std::string& dir) {
         std::fprintf(stderr, "aumi-init: cannot write %s: %s\n", path.c_str(),
                      std::strerror(errno));
         ::unlink(path.c_str());
-        return 1;
+        return ExitStatus::kFailed;
     }
     std::printf("aumi-init: created %s\n", path.c_str());
-    return 0;
+    return ExitStatus::kOk;
 }
 
 // Opens FOLDER/AUMI.DAT under its lock; nullptr with *status set when it
@@ -447,10 +450,10 @@ int main(int argc, char** argv) {
         switch (opt) {
             case 'h':
                 usage(stdout);
-                return 0;
+                return code(ExitStatus::kOk);
             case 'v':
                 std::printf("aumi-init %s\n", AUMI_VERSION);
-                return 0;
+                return code(ExitStatus::kOk);
             case 'c':
                 action = kCheck;
                 ++actions;
@@ -462,7 +465,7 @@ int main(int argc, char** argv) {
             default:
                 std::fprintf(stderr, "aumi-init: unknown option '%s'\n", argv[optind - 1]);
                 usage(stderr);
-                return kUsage;
+                return code(ExitStatus::kUsage);
         }
     }
     if (actions > 1 || argc - optind > 1) {
@@ -470,7 +473,7 @@ int main(int argc, char** argv) {
                      actions > 1 ? "--check and --repair cannot be given together"
                                  : "give at most one folder");
         usage(stderr);
-        return kUsage;
+        return code(ExitStatus::kUsage);
     }
     const std::string dir = optind < argc ? argv[optind] : ".";
     const std::string path = dir + "/" + aumi::store::kDataFileName;
@@ -482,5 +485,5 @@ int main(int argc, char** argv) {
         case kCreate:
             break;
     }
-    return createDataFile(dir);
+    return code(createDataFile(dir));
 }

@@ -61,11 +61,12 @@ std::vector<std::string> recordDisagreements(const platform::RecordContents& rec
     for (const auto& r : rec.runs) {
         if (r.outcome != format::outcome::kSaved || !r.valid) continue;
         if (r.trials != 20 && r.trials != 30 && r.trials != 40) continue;
-        byKind[{r.trials, r.mode == "ESP" ? 0 : 1}].push_back(&r);
+        byKind[{r.trials, modeNamed(r.mode) == Mode::kEsp ? 0 : 1}].push_back(&r);
     }
     for (const auto& [kind, runs] : byKind) {
         const int base = frequencyBase(static_cast<double>(kind.first), kind.second);
-        const std::string what = std::to_string(kind.first) + (kind.second == 0 ? " ESP" : " PK");
+        const std::string what = std::to_string(kind.first) + " " +
+                                 std::string(modeName(kind.second == 0 ? Mode::kEsp : Mode::kPk));
         double inTable = 0;
         for (int s = 0; s <= kind.first; ++s) inTable += dat.cell(base + s);
         for (size_t i = 0; i < runs.size(); ++i) {
