@@ -418,11 +418,17 @@ int lookAtRecord(const std::string& path, bool repair, int status) {
             std::printf("aumi-init: %s: no trial record (aumi makes one at the next user run)\n",
                         db.c_str());
             return status;
+        case pl::RecordState::kEmpty:
+        case pl::RecordState::kUnfinished:
+            // A record whose making was cut off: aumi mends it at its next
+            // user run, and aumi-eval says the same of it.
+            std::printf("%s: %s\n", db.c_str(), why.c_str());
+            return status;
         case pl::RecordState::kUnreadable:
-            std::printf("%s: cannot be read: %s\n", db.c_str(), why.c_str());
+            std::printf("%s: %s\n", db.c_str(), why.c_str());
             return kProblems;
         case pl::RecordState::kDamaged: {
-            std::printf("%s: damaged: %s\n", db.c_str(), why.c_str());
+            std::printf("%s: %s\n", db.c_str(), why.c_str());
             if (!repair) {
                 std::printf("aumi-init: %s: aumi-init --repair sets it aside\n", db.c_str());
                 return kProblems;
