@@ -16,10 +16,10 @@
 
 #include "backends/record/sqlite_record.h"
 #include "eval/eval_support.h"
-#include "eval/write/export.h"
 #include "eval/judge/identity.h"
-#include "eval/write/progress.h"
 #include "eval/judge/record.h"
+#include "eval/write/export.h"
+#include "eval/write/progress.h"
 #include "format/record_schema.h"
 
 namespace aumi::testing {

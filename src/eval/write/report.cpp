@@ -1,7 +1,6 @@
 #include "eval/write/report.h"
 
 #include "eval/write/export.h"
-
 #include "eval/write/writer.h"
 
 namespace aumi::eval {
