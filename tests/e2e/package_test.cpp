@@ -56,7 +56,9 @@ void firstAndSecondStart(const std::string& launcher) {
         t.setEnv("XDG_DATA_HOME", xdg.path);
         t.startProgram(launcher);
         ASSERT_TRUE(e2e::passTitle(t));
-        EXPECT_EQ(t.text(25, 25, 27), "ESP") << t.dump();
+        // The status line comes last in the frame, which a pseudo-terminal may
+        // hand over in more than one piece.
+        EXPECT_TRUE(t.waitForText(25, 25, "ESP")) << t.dump();
         t.type("m");
         ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 2); }))
             << t.dump();
@@ -75,7 +77,7 @@ void firstAndSecondStart(const std::string& launcher) {
         t.setEnv("XDG_DATA_HOME", xdg.path);
         t.startProgram(launcher);
         ASSERT_TRUE(e2e::passTitle(t));
-        EXPECT_EQ(t.text(25, 25, 27), "PK ") << "the first start's file\n" << t.dump();
+        EXPECT_TRUE(t.waitForText(25, 25, "PK ")) << "the first start's file\n" << t.dump();
         t.esc();
         t.esc();
         EXPECT_EQ(t.waitExit(), 0) << t.dump();
