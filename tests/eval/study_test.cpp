@@ -370,5 +370,38 @@ TEST_F(Study, ExportWritesTidyTablesTheirDescriptionAndOneDatabase) {
     sqlite3_close(db);
 }
 
+TEST_F(Study, ARecordWithoutIdentifierHasOneKeyInEveryTable) {
+    // Made before records had identifiers: its key comes from what its
+    // copies share, known only once its first run is read, and its runs
+    // and trials must carry the key its source row has.
+    writeRecord(path("OLD.DB"), {{"ESP", 9, 1}, {"PK", 6, 1}}, "", "");
+    fs::copy_file(path("OLD.DB"), path("COPY.DB"));
+    const std::string out = path("study");
+    const std::string cmd = std::string(AUMI_EVAL_BIN) + " --export '" + out + "' '" +
+                            path("OLD.DB") + "' '" + path("COPY.DB") + "' >/dev/null 2>&1";
+    const int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st));
+    ASSERT_EQ(WEXITSTATUS(st), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((out + "/study.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    auto number = [&](const char* sql) {
+        sqlite3_stmt* q = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &q, nullptr), SQLITE_OK) << sql;
+        const int64_t v = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+        sqlite3_finalize(q);
+        return v;
+    };
+    EXPECT_EQ(number("SELECT count(DISTINCT participant) FROM sources"), 1);
+    EXPECT_EQ(number("SELECT count(*) FROM trials"), 80);
+    for (const char* table : {"trials", "runs"}) {
+        const std::string sql = std::string("SELECT count(*) FROM ") + table +
+                                " t JOIN sources s USING (source) WHERE t.participant != "
+                                "s.participant OR t.participant = ''";
+        EXPECT_EQ(number(sql.c_str()), 0) << table;
+    }
+    sqlite3_close(db);
+}
+
 }  // namespace
 }  // namespace aumi::testing
