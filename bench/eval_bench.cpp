@@ -13,7 +13,12 @@
 //    the processor time of --json against --csv, and of each format on 4 N
 //    printouts against 4 times that on N (1.00 is linear);
 //  - memory: aumi-eval's peak resident memory on N and on 4 N printouts,
-//    with and without --pool.
+//    all of them distinct (the 4 N made like the N, with participants and
+//    runs of their own), with and without --pool.
+//
+// Each printout draws its generator tests from a random source of its own,
+// as each participant's program does: the claims counted in the
+// calibration include the generator tests at their true rate.
 //
 // It prints its figures and judges nothing.
 //
@@ -69,6 +74,9 @@ std::string makePrintout(std::mt19937& rng, int index) {
         }
     }
     aumi::testing::AppFixture f(d.bytes());
+    // The generator tests' draws, from this participant's own numbers.
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    f.pf.randomSource = [&rng, unit]() mutable { return unit(rng); };
     std::string name = "PARTICIPANT " + std::to_string(index);
     name.resize(33, ' ');
     f.dat().setParticipantLine(0, name);
@@ -208,18 +216,12 @@ int main(int argc, char** argv) {
     for (long i = 0; i < n; ++i) text += makePrintout(rng, static_cast<int>(i));
     const fs::path file = dir / "AUMI.PRN";
     std::ofstream(file, std::ios::binary) << text;
-    // Four times as many, each copy with participants of its own.
+    // Four times as many, every one distinct: the first N and 3 N more.
     const fs::path file4 = dir / "AUMI4.PRN";
     {
         std::ofstream out(file4, std::ios::binary);
-        for (int c = 0; c < 4; ++c) {
-            std::string copy = text;
-            const std::string from = "PARTICIPANT ";
-            const std::string to = "PARTICIPANT " + std::to_string(c) + "-";
-            for (size_t at = 0; (at = copy.find(from, at)) != std::string::npos; at += to.size())
-                copy.replace(at, from.size(), to);
-            out << copy;
-        }
+        out << text;
+        for (long i = n; i < 4 * n; ++i) out << makePrintout(rng, static_cast<int>(i));
     }
     std::printf("%ld printouts, %zu bytes, %ld lines (made in %.1f s)\n\n", n, text.size(),
                 static_cast<long>(std::count(text.begin(), text.end(), '\n')),

@@ -1,9 +1,11 @@
 // eval_record_bench: aumi-eval on a trial record of many trials (default
 // 1,000,000), against the sqlite3 command-line tool counting the same trials
-// (SELECT count(*), sum(hit) FROM trials), with the ratio of their times;
-// and aumi-eval's peak resident memory on the record and on one a quarter
-// of its size, to show that memory does not grow with the trials. Prints its
-// figures; it judges nothing.
+// (SELECT count(*), sum(hit) FROM trials), with the ratio of their wall and
+// CPU times; aumi-eval --export (CSV tables and one SQLite file) against
+// both; and aumi-eval's peak resident memory on the record, on one a
+// quarter of its size, and on one whose trials are all in cut-off runs of
+// one trial each (every one a run of its own), to show that memory does not
+// grow with the trials or the runs. Prints its figures; it judges nothing.
 //
 //   eval_record_bench [--trials N]
 #include <sqlite3.h>
@@ -25,8 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A record made by the backend aumi uses, then filled in one transaction:
-// runs of 40 trials, saved, with targets and guesses of a fixed generator.
-bool makeRecord(const std::string& path, long trials) {
+// runs of 40 trials, saved, with targets and guesses of a fixed generator;
+// with cutOff, runs of one trial each, cut off.
+bool makeRecord(const std::string& path, long trials, bool cutOff = false) {
     {
         auto rec = aumi::platform::makeSqliteRecord(path);
         if (rec->open(true, {0, 0}) != aumi::platform::TrialRecord::Opened::kOpen) {
@@ -40,8 +43,10 @@ bool makeRecord(const std::string& path, long trials) {
     sqlite3_stmt* run = nullptr;
     sqlite3_stmt* trial = nullptr;
     sqlite3_prepare_v2(db,
-                       "INSERT INTO runs VALUES (?1, '2026-01-01T00:00:00.000Z',"
-                       " '2026-01-01T00:02:00.000Z', ?2, 40, ?3, 'saved', ?4)",
+                       cutOff ? "INSERT INTO runs VALUES (?1, '2026-01-01T00:00:00.000Z',"
+                                " NULL, ?2, 40, ?3, 'cut off', NULL)"
+                              : "INSERT INTO runs VALUES (?1, '2026-01-01T00:00:00.000Z',"
+                                " '2026-01-01T00:02:00.000Z', ?2, 40, ?3, 'saved', ?4)",
                        -1, &run, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO trials VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &trial,
                        nullptr);
@@ -51,7 +56,8 @@ bool makeRecord(const std::string& path, long trials) {
     for (long id = 1; done < trials; ++id) {
         int hits = 0;
         const int mode = static_cast<int>(id % 2);
-        for (int n = 1; n <= 40 && done < trials; ++n, ++done) {
+        const int last = cutOff ? 1 : 40;
+        for (int n = 1; n <= last && done < trials; ++n, ++done) {
             x ^= x << 13;
             x ^= x >> 7;
             x ^= x << 17;
@@ -71,7 +77,7 @@ bool makeRecord(const std::string& path, long trials) {
         sqlite3_bind_int64(run, 1, id);
         sqlite3_bind_text(run, 2, mode ? "PK" : "ESP", -1, SQLITE_STATIC);
         sqlite3_bind_int(run, 3, hits);
-        sqlite3_bind_int(run, 4, ++numbers[mode]);
+        if (!cutOff) sqlite3_bind_int(run, 4, ++numbers[mode]);
         sqlite3_step(run);
     }
     sqlite3_finalize(run);
@@ -113,8 +119,10 @@ int main(int argc, char** argv) {
     const fs::path dir = tmpl;
     const std::string big = (dir / "big.db").string();
     const std::string small = (dir / "small.db").string();
+    const std::string cut = (dir / "cut.db").string();
     int rc = 0;
-    if (!makeRecord(big, trials) || !makeRecord(small, trials / 4)) {
+    if (!makeRecord(big, trials) || !makeRecord(small, trials / 4) ||
+        !makeRecord(cut, trials, true)) {
         rc = 1;
     } else {
         const Timed sqlite = best({"sqlite3", big, "SELECT count(*), sum(hit) FROM trials"});
@@ -123,28 +131,39 @@ int main(int argc, char** argv) {
         const Timed trialsCsv =
             best({AUMI_EVAL_BIN, "--csv", "--trials-csv", (dir / "t.csv").string(), big});
         const Timed quarter = best({AUMI_EVAL_BIN, small});
+        const Timed exported = best({AUMI_EVAL_BIN, "--export", (dir / "pkg").string(), big});
+        const Timed cutText = best({AUMI_EVAL_BIN, cut});
         if (sqlite.seconds < 0) {
             std::printf("sqlite3 (the command-line tool) is not installed: no ratio\n");
         } else {
             std::printf("record of %ld trials (%.1f MB)\n", trials,
                         double(fs::file_size(big)) / 1e6);
-            std::printf("sqlite3 count(*), sum(hit)   %8.3f s\n", sqlite.seconds);
+            std::printf("sqlite3 count(*), sum(hit)   %8.3f s  cpu %6.3f s\n", sqlite.seconds,
+                        sqlite.cpuSeconds);
         }
-        if (text.seconds < 0 || csv.seconds < 0 || trialsCsv.seconds < 0 || quarter.seconds < 0) {
+        if (text.seconds < 0 || csv.seconds < 0 || trialsCsv.seconds < 0 || quarter.seconds < 0 ||
+            exported.seconds < 0 || cutText.seconds < 0) {
             std::fprintf(stderr, "eval_record_bench: aumi-eval failed\n");
             rc = 1;
         } else {
             auto line = [&](const char* what, const Timed& t) {
                 std::printf("%-28s %8.3f s", what, t.seconds);
                 if (sqlite.seconds > 0)
-                    std::printf("  %6.1f x sqlite3", t.seconds / sqlite.seconds);
+                    std::printf("  %6.1f x sqlite3 (cpu %5.1f x)", t.seconds / sqlite.seconds,
+                                sqlite.cpuSeconds > 0 ? t.cpuSeconds / sqlite.cpuSeconds : 0.0);
                 std::printf("  peak %ld kB\n", t.peakKb);
             };
             line("aumi-eval (text)", text);
             line("aumi-eval --csv", csv);
             line("aumi-eval --trials-csv", trialsCsv);
-            std::printf("peak memory: %ld kB at %ld trials, %ld kB at %ld trials\n", quarter.peakKb,
-                        trials / 4, text.peakKb, trials);
+            line("aumi-eval --export", exported);
+            std::printf("--export against the text report: %.1f x\n",
+                        exported.seconds / text.seconds);
+            line("text, all in cut-off runs", cutText);
+            std::printf(
+                "peak memory: %ld kB at %ld trials, %ld kB at %ld trials, %ld kB at %ld "
+                "trials in as many cut-off runs\n",
+                quarter.peakKb, trials / 4, text.peakKb, trials, cutText.peakKb, trials);
         }
     }
     fs::remove_all(dir);

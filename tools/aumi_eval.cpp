@@ -1,11 +1,13 @@
 // aumi-eval: reads mail-in printouts and trial records (AUMI.DB) back,
 // checks each for consistency and evaluates its runs exactly against chance.
 //
-//   aumi-eval [--json | --csv] [--svg FILE] [--pool] [--trials-csv FILE] FILE...
-//                                                           ("-": standard input)
+//   aumi-eval [--json | --csv] [--svg FILE] [--pool] [--trials-csv FILE]
+//             [--export DIR] FILE...                        ("-": standard input)
 //
 // Exit status: 0 when every printout was read, 1 when any file or printout
 // could not be read, 2 for a usage error.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,9 @@
 #include "eval/judge/record.h"
 #include "eval/read/printable.h"
 #include "eval/read/printout.h"
+#include "eval/write/export.h"
 #include "eval/write/pipeline.h"
+#include "eval/write/progress.h"
 #include "eval/write/report.h"
 #include "format/record_schema.h"
 
@@ -30,7 +35,8 @@ using aumi::ExitStatus;
 
 namespace {
 int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
-                  const std::string& svg, const std::string& trialsCsv);
+                  const std::string& svg, const std::string& trialsCsv,
+                  const std::string& exportDir);
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +51,7 @@ int main(int argc, char** argv) {
     bool pool = false;
     std::string svg;
     std::string trialsCsv;
+    std::string exportDir;
     auto* jsonOpt = cli.add_flag("--json", json, "Write the results as JSON");
     auto* csvOpt = cli.add_flag("--csv", csv, "Write one CSV row per evaluated table");
     jsonOpt->excludes(csvOpt);
@@ -56,6 +63,10 @@ int main(int argc, char** argv) {
     cli.add_option("--trials-csv", trialsCsv,
                    "Write every trial of the trial records as one CSV row to FILE")
         ->option_text("FILE");
+    cli.add_option("--export", exportDir,
+                   "Also write the study as tables (sources, participants, runs, trials, tests) "
+                   "to DIR: CSV files, datapackage.json and study.sqlite")
+        ->option_text("DIR");
     cli.set_version_flag("--version", std::string("aumi-eval ") + AUMI_VERSION);
     cli.add_option("FILE", files,
                    "Printer files holding printouts, or trial records; - for standard input "
@@ -70,7 +81,7 @@ int main(int argc, char** argv) {
 
     std::ios::sync_with_stdio(false);
     try {
-        return evaluateFiles(files, json, csv, pool, svg, trialsCsv);
+        return evaluateFiles(files, json, csv, pool, svg, trialsCsv, exportDir);
     } catch (const std::exception& e) {
         std::cerr << "aumi-eval: " << e.what() << "\n";
         return code(ExitStatus::kFailed);
@@ -90,10 +101,60 @@ bool isRecordFile(const std::string& name) {
     return in.gcount() == sizeof head && isSqliteHeader(std::string_view(head, sizeof head));
 }
 
+// What a record hands on while it is read: its runs and trials to the
+// export, its progress to the progress line.
+class Sinks : public RecordSink {
+  public:
+    Sinks(Export* ex, Progress& progress) : ex_(ex), progress_(progress) {}
+    void begin(const RecordEvaluation& r) override {
+        read_ = 0;
+        total_ = r.trialRows;
+        if (ex_) ex_->begin(r);
+    }
+    void run(const RecordRun& run) override {
+        read_ += run.done;
+        progress_.trials(read_, total_);
+        if (ex_) ex_->run(run);
+    }
+    void trial(const RecordTrial& t) override {
+        if (ex_) ex_->trial(t);
+    }
+
+  private:
+    Export* ex_;
+    Progress& progress_;
+    int64_t read_ = 0, total_ = 0;
+};
+
 int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
-                  const std::string& svg, const std::string& trialsCsv) {
+                  const std::string& svg, const std::string& trialsCsv,
+                  const std::string& exportDir) {
     const Format format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
     Report report(std::cout, format, pool, !svg.empty());
+    std::unique_ptr<Export> ex;
+    if (!exportDir.empty()) {
+        try {
+            ex = std::make_unique<Export>(exportDir);
+        } catch (const std::exception& e) {
+            std::cerr << "aumi-eval: " << printable(exportDir) << ": " << printable(e.what())
+                      << "\n";
+            return code(ExitStatus::kFailed);
+        }
+        report.exportTo(ex.get());
+    }
+    // The sizes of the files, for the progress line's time left.
+    std::vector<uintmax_t> sizes(files.size(), 0);
+    uintmax_t totalBytes = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        if (files[i] != "-" && std::filesystem::is_regular_file(files[i], ec)) {
+            sizes[i] = std::filesystem::file_size(files[i], ec);
+            if (ec) sizes[i] = 0;
+            totalBytes += sizes[i];
+        }
+    }
+    Progress progress(std::cerr, ::isatty(STDERR_FILENO) == 1, files.size(), totalBytes);
+    Sinks sinks(ex.get(), progress);
     std::vector<ReadError> errors;
     Pipeline pipeline(report, std::cerr);
 
@@ -126,14 +187,24 @@ int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bo
             !isRecordFile(files[i]))
             continue;
         isRecord[i] = true;
+        progress.file(sizes[i]);
         records[i].ok = evaluateRecord(files[i], records[i].r, &records[i].why,
-                                       trials.is_open() ? &trials : nullptr, files[i]);
+                                       trials.is_open() ? &trials : nullptr, files[i], &sinks);
         if (records[i].ok) report.addRecordToPool(records[i].r);
+        if (ex) {
+            if (records[i].ok) {
+                ex->addRecord(records[i].r);
+            } else {
+                ex->addUnreadable(files[i], records[i].why);
+            }
+        }
+        progress.fileDone();
     }
 
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& name = files[i];
         const size_t before = errors.size();
+        if (!isRecord[i]) progress.file(sizes[i]);
         if (isRecord[i]) {
             if (records[i].ok) {
                 report.addRecord(records[i].r);
@@ -163,6 +234,8 @@ int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bo
                 }
             }
         }
+        if (!isRecord[i]) progress.fileDone();
+        if (errors.size() > before) progress.clear();
         for (size_t i = before; i < errors.size(); ++i) {
             const ReadError& e = errors[i];
             std::cerr << "aumi-eval: " << printable(e.file);
@@ -172,7 +245,18 @@ int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bo
     }
     report.finish(errors);
     std::cout.flush();
+    progress.clear();
     int rc = errors.empty() ? 0 : 1;
+    if (ex) {
+        try {
+            if (pool) ex->addPool(report.pooled());
+            ex->finish();
+        } catch (const std::exception& e) {
+            std::cerr << "aumi-eval: " << printable(exportDir) << ": " << printable(e.what())
+                      << "\n";
+            rc = 1;
+        }
+    }
     if (!svg.empty()) {
         std::ofstream out(svg, std::ios::binary);
         report.writeSvg(out);

@@ -19,6 +19,8 @@
 
 #include "backends/record/sqlite_record.h"
 #include "eval/eval_support.h"
+#include "eval/write/layout.h"
+#include "format/record_schema.h"
 
 namespace aumi::testing {
 namespace {
@@ -67,6 +69,18 @@ void writeRecord(const std::string& path, const std::vector<ScriptedRun>& runs) 
             ASSERT_TRUE(rec->endRun(id, hits, r.outcome, r.runNumber)) << rec->failure();
         }
     }
+}
+
+// The participant lines a record keeps in meta, as the participant form
+// saved them: a printout is matched to the record only by them.
+void keepParticipant(const std::string& path, const std::string& lines) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = "INSERT INTO meta VALUES ('" +
+                            std::string(format::metakey::kParticipantPrefix) + "1', '" + lines +
+                            "');" + "PRAGMA wal_checkpoint(TRUNCATE)";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
 }
 
 struct RecordFiles : ::testing::Test {
@@ -292,6 +306,7 @@ TEST_F(RecordFiles, RecordAndPrintoutOfOnePlayerArePooledOnce) {
     std::ofstream(prn, std::ios::binary) << printout(d, {"ADA TESTER"});
     const std::string db = path("AUMI.DB");
     writeRecord(db, kRuns);
+    keepParticipant(db, "ADA TESTER");
     // Another player's record whose ESP run 2 scored otherwise.
     std::vector<ScriptedRun> other = {{"ESP", {1, 2}, 20, format::outcome::kSaved, 2}};
     const std::string otherDb = path("OTHER.DB");
@@ -343,6 +358,7 @@ TEST_F(RecordFiles, ARecordHoldingEveryRunOfATableLeavesThePrintoutNone) {
     const std::string db = path("AUMI.DB");
     writeRecord(db, {{"ESP", {1, 2, 3}, 20, format::outcome::kSaved, 1},
                      {"ESP", {4, 5, 6, 7, 8}, 20, format::outcome::kSaved, 2}});
+    keepParticipant(db, "ADA TESTER");
 
     Outcome o = run("--json --pool '" + prn + "' '" + db + "'");
     ASSERT_EQ(o.status, 0) << o.err;
@@ -390,6 +406,52 @@ TEST_F(RecordFiles, TextCsvAndSvgShowTheRecord) {
 // One table, 30 ESP runs of 20 trials that all scored 5, gets the same words
 // from a printout, from the pool and from a trial record; only the adjusted
 // p differs, each family holding other tests beside the table's.
+TEST_F(RecordFiles, EveryLineOfTheTextReportFitsEightyColumns) {
+    // A printout with full top tens in both modes, a long name and a long
+    // file name; a record with cut-off and given-up runs that keeps the
+    // printout's participant lines but not its runs (a note in the pool);
+    // a record of more cut-off runs than are listed one by one.
+    DatImage d;
+    saved(d, 20, 0, {5, 9, 6, 7, 8, 4, 3, 11, 12, 2, 10});
+    saved(d, 30, 1, {7, 8, 9, 10, 11, 12, 13, 14, 15, 6, 5});
+    saved(d, 40, 0, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+    const std::string long33 = "Maximiliane Ottilie Wigglesworth-";
+    const std::string folder = path(std::string(70, 'f'));
+    fs::create_directory(folder);
+    const std::string prn = folder + "/AUMI.PRN";
+    std::ofstream(prn, std::ios::binary)
+        << printout(d, {long33, long33, long33, long33, long33}, "13-45-1992");
+    const std::string db = path("AUMI.DB");
+    writeRecord(db, kRuns);
+    // The printout's participant lines, but not its runs: a pair that looks alike.
+    keepParticipant(db, long33 + "\n" + long33 + "\n" + long33 + "\n" + long33 + "\n" + long33);
+    std::vector<ScriptedRun> cut(eval::kBrokenListed + 3, {"PK", {1}, 2, outcome::kCutOff, 0});
+    cut.push_back({"ESP", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 20, outcome::kSaved, 1});
+    const std::string cutDb = path("CUT.DB");
+    writeRecord(cutDb, cut);
+
+    Outcome o = run("--pool '" + prn + "' '" + db + "' '" + cutDb + "'");
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* want : {"and 3 more", "Note: ", "Var chi2 (df)", "Top ten"})
+        EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
+    std::istringstream lines(o.out);
+    int n = 0;
+    for (std::string l; std::getline(lines, l); ++n)
+        EXPECT_LE(eval::columns(l), eval::kTextWidth) << "line " << n + 1 << ": " << l;
+    EXPECT_GT(n, 100);
+
+    // Prose wraps at blanks with its hanging indent; a word wider than a
+    // line is cut where the line ends; code points count, not bytes.
+    std::ostringstream para;
+    eval::paragraph(para, "  - ", "d\u00e9j\u00e0 vu: the runs of /a/very/long/path and more",
+                    "    ", 20);
+    EXPECT_EQ(para.str(),
+              "  - d\u00e9j\u00e0 vu: the\n"
+              "    runs of\n"
+              "    /a/very/long/pat\n"
+              "    h and more\n");
+}
+
 TEST_F(RecordFiles, OneTableGetsTheSameVerdictFromAPrintoutThePoolAndARecord) {
     DatImage d;
     saved(d, 20, 0, std::vector<int>(30, 5));
@@ -404,7 +466,8 @@ TEST_F(RecordFiles, OneTableGetsTheSameVerdictFromAPrintoutThePoolAndARecord) {
     // The verdict's lines on the table: the hits and the scatter.
     auto words = [](const std::string& text) {
         std::vector<std::string> out;
-        std::istringstream in(text);
+        // Each item of the verdict as one line: its wrapped lines rejoined.
+        std::istringstream in(std::regex_replace(text, std::regex("\n    (?=\\S)"), " "));
         for (std::string l; std::getline(in, l);) {
             if (l.rfind("  - ESP, all saved runs: ", 0) == 0 ||
                 l.rfind("  - The scores of ", 0) == 0)

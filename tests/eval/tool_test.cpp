@@ -75,7 +75,10 @@ std::string verdictText(const std::string& printoutText) {
     if (r.printouts.empty()) return {};
     std::ostringstream out;
     eval::writeReport(out, eval::Format::kText, {evaluated(r.printouts[0])}, {}, false);
-    return out.str();
+    // The verdict's items as one line each: their wrapped lines rejoined.
+    std::string text = out.str();
+    for (size_t at; (at = text.find("\n    ")) != std::string::npos;) text.replace(at, 5, " ");
+    return text;
 }
 
 TEST(Meaning, PlainWordsForTheVerdictTheApproximationTheSelectionAndTheAborts) {
@@ -307,8 +310,8 @@ TEST(Text, ColumnsNeverTouch) {
     for (int i = 0; i < 10000; ++i) report.add(x);
     report.finish({});
     const std::string text = out.str();
-    for (const char* want : {" 25000 266667/1000000 ", " 26.7 % < 1e-300 (log10 ", ") < 1e-300 ",
-                             "\n  10000 (no name) "})
+    for (const char* want : {"  25000  266667/1000000  ", "  26.7 %  < 1e-300 (log10 ",
+                             ")  < 1e-300 ", "\n  10000 (no name) "})
         EXPECT_NE(text.find(want), std::string::npos) << want;
 }
 

@@ -415,18 +415,21 @@ class Pass {
 
     void trial(Statement& q) {
         if (!run_.valid) return;
-        const std::string where =
-            "run " + std::to_string(run_.id) + ", trial " +
-            (q.type(7) == SQLITE_INTEGER ? q.text(7)
-                                         : "after trial " + std::to_string(tally_.lastN));
+        // Where a finding is, in words: made only for a finding, so that a
+        // trial that adds up costs no text.
+        const bool nInteger = q.type(7) == SQLITE_INTEGER;
+        auto where = [&] {
+            return "run " + std::to_string(run_.id) + ", trial " +
+                   (nInteger ? std::to_string(q.integer(7))
+                             : "after trial " + std::to_string(tally_.lastN));
+        };
         // A row left out still holds its place, so that the next one does
         // not seem to follow a gap.
         auto leftOut = [&](std::string why) {
-            finding(where + ": " + why);
+            finding(where() + ": " + why);
             ++tally_.badRows;
             const int64_t n = q.integer(7);
-            if (q.type(7) == SQLITE_INTEGER && n > tally_.lastN && n <= run_.trials)
-                tally_.lastN = n;
+            if (nInteger && n > tally_.lastN && n <= run_.trials) tally_.lastN = n;
         };
         static const char* const names[] = {"n", "target", "guess", "hit", "ms"};
         for (int c = 7; c <= 11; ++c)
@@ -438,9 +441,9 @@ class Pass {
             t.guess < 1 || t.guess > 4 || t.hit != (t.target == t.guess ? 1 : 0))
             return leftOut("n, target, guess and hit do not add up");
         if (t.n != tally_.lastN + 1)
-            finding(where + ": follows trial " + std::to_string(tally_.lastN));
+            finding(where() + ": follows trial " + std::to_string(tally_.lastN));
         if (t.ms < 0 || t.ms > kMaxTrialMs) {
-            finding(where + ": ms " + std::to_string(t.ms) + " is out of range (0 to " +
+            finding(where() + ": ms " + std::to_string(t.ms) + " is out of range (0 to " +
                     std::to_string(kMaxTrialMs) + ")");
             t.msInRange = false;
         }

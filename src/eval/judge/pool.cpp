@@ -112,37 +112,18 @@ void PoolBuilder::addRecord(const RecordEvaluation& r) {
         notes_.push_back("Left out, it fails its checks: the trial record " + r.file + ".");
         return;
     }
-    RecordPart part;
-    part.file = r.file;
-    part.identity = r.identity;
-    part.trials = r.trials;
-    part.tables = r.tables;
-    part.runs = r.savedRuns;
-    std::sort(part.runs.begin(), part.runs.end(), [](const SavedRunKey& a, const SavedRunKey& b) {
-        return std::tie(a.mode, a.trials, a.runNumber) < std::tie(b.mode, b.trials, b.runNumber);
-    });
-    records_.push_back(std::move(part));
+    matcher_.add(r);
+    recordTables_.push_back(r.tables);
 }
 
-namespace {
-
-// The saved run of a record with this mode, trials count and run number.
-const SavedRunKey* findRun(const std::vector<SavedRunKey>& runs, int mode, int trials,
-                           int64_t number) {
-    SavedRunKey key{mode, trials, number, 0};
-    auto it = std::lower_bound(runs.begin(), runs.end(), key,
-                               [](const SavedRunKey& a, const SavedRunKey& b) {
-                                   return std::tie(a.mode, a.trials, a.runNumber) <
-                                          std::tie(b.mode, b.trials, b.runNumber);
-                               });
-    if (it == runs.end() || it->mode != mode || it->trials != trials || it->runNumber != number)
-        return nullptr;
-    return &*it;
+void PoolBuilder::settleRecords() {
+    if (settled_) return;
+    settled_ = true;
+    copyNotes_ = matcher_.settleCopies();
 }
-
-}  // namespace
 
 void PoolBuilder::add(const Evaluated& x) {
+    settleRecords();
     ++order_;
     if (x.flagged()) {
         notes_.push_back("Left out, it fails its checks: " + x.p.file + ", printout on line " +
@@ -150,21 +131,15 @@ void PoolBuilder::add(const Evaluated& x) {
         return;
     }
     Tables tables = tablesOf(x.p);
-    // The same player's record: the printout's listed runs (top ten, with
-    // run numbers) are found in it with their scores, and none differs.
-    for (const RecordPart& rec : records_) {
-        int same = 0;
-        int differ = 0;
-        for (size_t k = 0; k < 3; ++k) {
-            for (const Slot& slot : x.p.top[k]) {
-                if (!slot.run || !slot.run->runNumber) continue;
-                const SavedRunKey* run = findRun(rec.runs, slot.run->mode, kTrialsCounts[k],
-                                                 static_cast<int64_t>(*slot.run->runNumber));
-                if (!run) continue;
-                (run->hits == slot.run->score ? same : differ) += 1;
-            }
-        }
-        if (same == 0 || differ > 0) continue;
+    const std::string where = x.p.file + ", printout on line " + std::to_string(x.p.headerLine) +
+                              " (" + participantLine1(x.p) + ")";
+    const Match match = matcher_.match(x.p);
+    if (match.kind == Match::kAlike) {
+        notes_.push_back(where + " looks alike the trial record " +
+                         matcher_.records()[match.record].file + " (" + match.why +
+                         "): not enough to be one participant's, both are pooled in full.");
+    } else if (match.kind == Match::kSame) {
+        const Matcher::Rec& rec = matcher_.records()[match.record];
         // The record's saved runs that the printout's tables hold (run
         // numbers up to the runs of their table as printed, before any is
         // taken out) are taken from the record.
@@ -185,24 +160,23 @@ void PoolBuilder::add(const Evaluated& x) {
             tables[m][k][score] -= 1;
             shared += 1;
         }
-        const std::string where = x.p.file + ", printout on line " +
-                                  std::to_string(x.p.headerLine) + " (" + participantLine1(x.p) +
-                                  ")";
         if (!fits) {
-            notes_.push_back(where + " lists saved runs of the trial record " + rec.file +
-                             ", but its tables do not hold all the record's runs up to it: "
-                             "only the record is pooled.");
-            return;
+            tables = printed;
+            notes_.push_back(where + " has the participant lines of the trial record " + rec.file +
+                             " and lists its runs, but its tables do not hold all the record's "
+                             "runs up to it: both are pooled in full.");
+        } else {
+            double rest = 0;
+            for (const auto& mode : tables)
+                for (const auto& t : mode)
+                    for (double c : t) rest += c;
+            notes_.push_back(where + " is the same player's as the trial record " + rec.file +
+                             " (the same participant lines; " + std::to_string(match.agree) +
+                             " listed runs agree by run number and score, the rest were saved "
+                             "before it): " +
+                             plural(shared, "run is", "runs are") + " taken from the record, the " +
+                             count(rest) + " saved before the record began from the printout.");
         }
-        double rest = 0;
-        for (const auto& mode : tables)
-            for (const auto& t : mode)
-                for (double c : t) rest += c;
-        notes_.push_back(where + " is the same player's as the trial record " + rec.file + " (" +
-                         std::to_string(same) + " listed runs agree by run number and score): " +
-                         plural(shared, "run is", "runs are") + " taken from the record, the " +
-                         count(rest) + " saved before the record began from the printout.");
-        break;
     }
     const std::string key = x.p.participantKey();
     if (key.empty()) {
@@ -303,25 +277,16 @@ Pool PoolBuilder::result() {
                              " printouts have blank participant lines; they are pooled as "
                              "different players, which cannot be checked.");
     }
-    // Records: one copy of each (the one with the most trials).
-    std::vector<const RecordPart*> recs;
-    for (const RecordPart& rec : records_) recs.push_back(&rec);
-    std::stable_sort(recs.begin(), recs.end(), [](const RecordPart* a, const RecordPart* b) {
-        return std::tie(a->identity, b->trials) < std::tie(b->identity, a->trials);
-    });
-    for (size_t i = 0; i < recs.size(); ++i) {
-        if (i > 0 && !recs[i]->identity.empty() && recs[i]->identity == recs[i - 1]->identity) {
-            pool.notes.push_back("The trial records " + recs[i - 1]->file + " and " +
-                                 recs[i]->file +
-                                 " are copies of one record (made at the same "
-                                 "moment, the same first run): only " +
-                                 recs[i - 1]->file + ", the longer, is pooled.");
-            continue;
-        }
+    // Records: one copy of each (the one holding the others).
+    settleRecords();
+    for (const std::string& n : copyNotes_) pool.notes.push_back(n);
+    for (size_t i = 0; i < recordTables_.size(); ++i) {
+        if (matcher_.records()[i].copy) continue;
+        const Tables& t = recordTables_[i];
         for (size_t m = 0; m < 2; ++m)
             for (size_t k = 0; k < 3; ++k)
-                for (size_t s = 0; s < sum[m][k].size() && s < recs[i]->tables[m][k].size(); ++s)
-                    sum[m][k][s] += recs[i]->tables[m][k][s];
+                for (size_t s = 0; s < sum[m][k].size() && s < t[m][k].size(); ++s)
+                    sum[m][k][s] += t[m][k][s];
         ++pool.records;
     }
     pool.rows = evaluateTables(sum, true);

@@ -1,10 +1,12 @@
 // The pooled exact tests over several printouts and trial records: flagged
 // ones are left out, of printouts with the same participant lines only the
 // latest (by printed date, then by order) counts, and of copies of one
-// record only the longest. A printout that lists saved runs of a record (the
-// same mode, trials count, run number and score, and none that differs) is
-// the same player's: the runs the record holds are taken from the record,
-// and the printout adds only the runs saved before the record began.
+// record (one identifier, the longer holding every saved run of the
+// shorter) only the longest. A printout is the same participant's as a
+// record only as Matcher finds it (the same participant lines, every listed
+// run in the record or saved before it): the runs the record holds are
+// taken from the record, and the printout adds only the runs saved before
+// the record began. Anything less counts both in full, with a note.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "eval/judge/evaluate.h"
 #include "eval/judge/evaluated.h"
+#include "eval/judge/identity.h"
 #include "eval/judge/record.h"
 #include "eval/read/spill.h"
 
@@ -53,13 +56,11 @@ class PoolBuilder {
     size_t anonymousCount_ = 0;
     uint64_t order_ = 0;
     std::vector<std::string> notes_;
-    struct RecordPart {
-        std::string file, identity;
-        int64_t trials = 0;
-        Tables tables;
-        std::vector<SavedRunKey> runs;  // by mode, trials count and run number
-    };
-    std::vector<RecordPart> records_;
+    void settleRecords();
+    Matcher matcher_;
+    std::vector<Tables> recordTables_;  // as matcher_.records()
+    std::vector<std::string> copyNotes_;
+    bool settled_ = false;
 };
 Pool poolPrintouts(const std::vector<Evaluated>& all);
 

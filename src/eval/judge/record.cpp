@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "backends/record_read/reader.h"
+#include "eval/judge/identity.h"
 #include "eval/read/csv.h"
 #include "format/record_schema.h"
 
@@ -54,8 +55,9 @@ struct RunState {
 // The record's rows, as the reader hands them on after its checks.
 class Evaluator : public recordread::Visitor {
   public:
-    Evaluator(RecordEvaluation& out, std::ostream* csv, const std::string& participant)
-        : out_(out), csv_(csv), participant_(participant) {
+    Evaluator(RecordEvaluation& out, std::ostream* csv, const std::string& participant,
+              RecordSink* sink)
+        : out_(out), csv_(csv), participant_(participant), sink_(sink) {
         for (size_t m = 0; m < 2; ++m)
             for (size_t k = 0; k < 3; ++k)
                 out_.tables[m][k].assign(static_cast<size_t>(kTrialsCounts[k]) + 1, 0);
@@ -69,8 +71,13 @@ class Evaluator : public recordread::Visitor {
         constexpr int64_t kCap = int64_t(1) << 40;
         out_.unrecordedWhileLocked =
             std::min(meta.unrecordedSaved, kCap) + std::min(meta.unrecordedAborted, kCap);
+        takeMeta(meta);
         total_ = total;
+        out_.trialRows = total;
         next_ = sampleAt(1);
+        // The sink learns of the record once its identity is whole: after
+        // the first run's trials, which wait for it here (at most 40).
+        beginPending_ = sink_ != nullptr;
     }
 
     void beginRun(const recordread::Run& r) override {
@@ -122,6 +129,19 @@ class Evaluator : public recordread::Visitor {
             out_.deviation.push_back({m, dev, env});
             while (next_ <= m) next_ = sampleAt(++sample_);
         }
+        if (sink_) {
+            const RecordTrial rt{run.id,
+                                 t.n,
+                                 static_cast<int>(t.target),
+                                 static_cast<int>(t.guess),
+                                 static_cast<int>(hit),
+                                 t.ms};
+            if (beginPending_) {
+                waiting_.push_back(rt);
+            } else {
+                sink_->trial(rt);
+            }
+        }
         if (csv_) {
             // A start that cannot be read, or an ms out of range, leaves the
             // time empty: the two are added only where the sum is a time.
@@ -138,8 +158,13 @@ class Evaluator : public recordread::Visitor {
     }
 
     void endRun(const recordread::Run& run, const recordread::RunTally& tally) override {
+        if (beginPending_) beginSink();
         if (!run.valid) return;
         const RunState& r = run_;
+        if (sink_) {
+            sink_->run({run.id, run.started, run.outcome, r.mode, run.trials, run.runNumber,
+                        tally.rows, tally.hits});
+        }
         if (run.outcome == format::outcome::kSaved) {
             // A saved run with rows left out or missing is not a run of its
             // trials count: its lines are among the findings.
@@ -154,12 +179,20 @@ class Evaluator : public recordread::Visitor {
             out_.firstOnly += r.firstOnly;
             out_.secondOnly += r.secondOnly;
         } else {
-            out_.broken.push_back(
-                {run.id, run.started, run.outcome, r.mode, run.trials, tally.rows, tally.hits});
+            ++out_.brokenRuns[static_cast<size_t>(r.mode)];
+            out_.brokenTrials += tally.rows;
+            out_.brokenHits += tally.hits;
+            if (out_.broken.size() < kBrokenListed) {
+                out_.broken.push_back(
+                    {run.id, run.started, run.outcome, r.mode, run.trials, tally.rows, tally.hits});
+            } else {
+                ++out_.brokenMore;
+            }
         }
     }
 
     void finish() {
+        if (beginPending_) beginSink();
         // Rows left out make fewer trials than counted: the last one still
         // ends the samples.
         if (out_.trials > 0 && (out_.deviation.empty() || out_.deviation.back().n != out_.trials)) {
@@ -202,6 +235,34 @@ class Evaluator : public recordread::Visitor {
     }
 
   private:
+    void beginSink() {
+        beginPending_ = false;
+        sink_->begin(out_);
+        for (const RecordTrial& t : waiting_) sink_->trial(t);
+        waiting_.clear();
+        waiting_.shrink_to_fit();
+    }
+
+    // The record's identifier, and its participant lines in the order they
+    // were kept (participant_1, participant_2, ... by number, not as text).
+    void takeMeta(const recordread::Meta& meta) {
+        const std::string_view prefix = format::metakey::kParticipantPrefix;
+        std::vector<std::pair<uint64_t, const std::string*>> lines;
+        for (const auto& [key, value] : meta.values) {
+            if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0) {
+                uint64_t n = 0;
+                const char* b = key.data() + prefix.size();
+                const char* e = key.data() + key.size();
+                auto [p, ec] = std::from_chars(b, e, n);
+                if (ec == std::errc() && p == e) lines.push_back({n, &key});
+            } else {
+                takeIdentityMeta(key, value, out_);
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        for (const auto& [n, key] : lines) takeIdentityMeta(*key, meta.values.at(*key), out_);
+    }
+
     // The trial number of the i-th sample (from 1).
     int64_t sampleAt(int64_t i) const {
         if (total_ <= kDeviationPoints) return i;
@@ -211,6 +272,9 @@ class Evaluator : public recordread::Visitor {
     RecordEvaluation& out_;
     std::ostream* csv_;
     const std::string& participant_;
+    RecordSink* sink_;
+    bool beginPending_ = false;
+    std::vector<RecordTrial> waiting_;
     int64_t total_ = 0;
     RunState run_;
     bool first_ = false;
@@ -279,10 +343,10 @@ void writeTrialsCsvHeader(std::ostream& out) {
 }
 
 bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string* why,
-                    std::ostream* trialsCsv, const std::string& participant) {
+                    std::ostream* trialsCsv, const std::string& participant, RecordSink* sink) {
     out = {};
     out.file = path;
-    Evaluator e(out, trialsCsv, participant);
+    Evaluator e(out, trialsCsv, participant, sink);
     recordread::Result r = recordread::read(path, e);
     if (r.status != recordread::Status::kOk) {
         *why = r.why;

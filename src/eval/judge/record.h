@@ -56,6 +56,11 @@ struct RecordEvaluation {
     std::string file;
     std::string created;   // when the record was made (meta), ISO 8601
     std::string identity;  // the same for copies of one record
+    std::string recordId;  // its random identifier (meta), when it has one
+    // The participant lines the record kept, each time they changed, in the
+    // form Printout::participantKey() gives them.
+    std::vector<std::string> participantLines;
+    int64_t trialRows = 0;  // rows of trials, counted before they are read
     int64_t schemaVersion = 0;
     int64_t baselineRuns = 0;  // runs AUMI.DAT held when the record was made
     int64_t baselineAborts = 0;
@@ -72,7 +77,12 @@ struct RecordEvaluation {
     std::vector<SavedRunKey> savedRuns;
     // Every recorded trial, broken-off runs included: ESP, PK, both.
     std::array<Binomial, 3> allTrials;
+    // The first kBrokenListed of them; brokenMore counts the rest.
     std::vector<BrokenRun> broken;
+    int64_t brokenMore = 0;
+    // Every broken-off run: ESP and PK, and their trials and hits.
+    std::array<int64_t, 2> brokenRuns{};
+    int64_t brokenTrials = 0, brokenHits = 0;
 
     // The four boxes (1 top, 2 left, 3 right, 4 bottom) over every trial.
     std::array<int64_t, 4> targets{}, guesses{}, boxHits{};
@@ -97,6 +107,9 @@ struct RecordEvaluation {
 };
 
 inline constexpr int64_t kDeviationPoints = 200;
+// Broken-off runs kept one by one; the rest are counted, so that a record of
+// a million cut-off runs takes no more memory than one of a few.
+inline constexpr size_t kBrokenListed = 100;
 // Up to this many trials the targets' test sums the multinomial exactly;
 // beyond, every box expects more than 250 and the chi-square tail with 3
 // degrees of freedom is used.
@@ -106,6 +119,35 @@ inline constexpr int64_t kExactTargetsMax = 1000;
 // boxes: the chance of counts whose sum of squares is at least as large.
 PValue uniformFourExact(const std::array<int64_t, 4>& counts);
 
+// A run of a record as read, and one of its trials: what a RecordSink is
+// handed while the record streams past.
+struct RecordRun {
+    int64_t id = 0;
+    std::string started;
+    std::string outcome;
+    int mode = kEsp;
+    int trials = 0;
+    int64_t runNumber = 0;  // 0 when it has none
+    int64_t done = 0;       // trials recorded
+    int64_t hits = 0;
+};
+struct RecordTrial {
+    int64_t run = 0;
+    int64_t n = 0;
+    int target = 0, guess = 0, hit = 0;
+    int64_t ms = 0;
+};
+class RecordSink {
+  public:
+    virtual ~RecordSink() = default;
+    // The record's meta is read (file, identity, trialRows); no run yet.
+    virtual void begin(const RecordEvaluation&) {}
+    // Each run once its trials are read (after them), each trial as read;
+    // rows that do not add up are left out, as the evaluation leaves them.
+    virtual void run(const RecordRun&) {}
+    virtual void trial(const RecordTrial&) {}
+};
+
 // The trials CSV: one row per trial of every record read.
 void writeTrialsCsvHeader(std::ostream& out);
 
@@ -113,7 +155,9 @@ void writeTrialsCsvHeader(std::ostream& out);
 // trial is written there as a row with participant as its first field.
 // False, with the reason in *why, when the file cannot be read, is damaged,
 // or is not a trial record of the schema this tool reads.
+// With sink, every run and trial is handed to it as read.
 bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string* why,
-                    std::ostream* trialsCsv = nullptr, const std::string& participant = "");
+                    std::ostream* trialsCsv = nullptr, const std::string& participant = "",
+                    RecordSink* sink = nullptr);
 
 }  // namespace aumi::eval

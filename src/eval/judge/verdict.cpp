@@ -150,12 +150,8 @@ std::vector<std::string> trialWords(const RecordEvaluation& r) {
     std::vector<std::string> out;
     const int64_t broken = r.cutOff + r.notSaved + r.inProgress;
     if (broken > 0) {
-        int64_t done = 0;
-        int64_t hits = 0;
-        for (const BrokenRun& b : r.broken) {
-            done += b.done;
-            hits += b.hits;
-        }
+        const int64_t done = r.brokenTrials;
+        const int64_t hits = r.brokenHits;
         const Binomial& all = r.allTrials[2];
         out.push_back(plural(static_cast<double>(broken), "run was", "runs were") +
                       " broken off (" + brokenCounts(r) + "), with " +

@@ -128,8 +128,8 @@ void appendRecordCsvRows(std::string& out, const RecordEvaluation& r) {
         row.runs = 0;
         for (const Row& x : r.rows)
             if (x.mode == row.mode && x.trials == 0) row.runs = x.runs;
-        for (const BrokenRun& x : r.broken)
-            if (m == 2 || x.mode == row.mode) row.runs += 1;
+        row.runs +=
+            static_cast<double>(m == 2 ? r.brokenRuns[0] + r.brokenRuns[1] : r.brokenRuns[m]);
         if (m == 2 || !showsAllTrials(r, 2)) {
             if (const Test* t = testOf(r.tests, Test::kAllTrials)) row.hitsAdjusted = t->adjusted.p;
         }

@@ -1,5 +1,6 @@
 #include "eval/write/report.h"
 
+#include "eval/write/export.h"
 #include "eval/write/writer.h"
 
 namespace aumi::eval {
@@ -26,6 +27,7 @@ Report::~Report() = default;
 
 void Report::add(const Evaluated& x) {
     ++count_;
+    if (export_) export_->add(x);
     writer_->printout(x, count_);
     if (pool_) poolBuilder_.add(x);
     if (svg_) svg_->printout(x, count_);

@@ -16,6 +16,7 @@ namespace aumi::eval {
 
 enum class Format { kText, kJson, kCsv };
 
+class Export;
 class FormatWriter;
 class SvgWriter;
 
@@ -37,6 +38,10 @@ class Report {
     void finish(const std::vector<ReadError>& errors);
     // The charts of every printout (and of the pool) as one SVG picture.
     void writeSvg(std::ostream& out);
+    // Every printout added is also handed to the export.
+    void exportTo(Export* e) { export_ = e; }
+    // The pool, once finish() has made it.
+    const Pool& pooled() const { return pooled_; }
 
   private:
     Format format_;
@@ -46,6 +51,7 @@ class Report {
     std::unique_ptr<SvgWriter> svg_;
     PoolBuilder poolBuilder_;
     Pool pooled_;
+    Export* export_ = nullptr;
 };
 
 // The whole output for a list of evaluated printouts.

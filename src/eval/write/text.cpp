@@ -7,6 +7,7 @@
 #include "eval/judge/words.h"
 #include "eval/read/printable.h"
 #include "eval/write/common.h"
+#include "eval/write/layout.h"
 #include "eval/write/writer.h"
 
 namespace aumi::eval {
@@ -26,22 +27,34 @@ std::string padLeft(const std::string& s, size_t w) {
 }
 
 void rowsTable(std::ostream& out, const std::vector<Row>& rows) {
-    out << "  Table              Runs   Hits/Trials    Rate   p one-sided  p two-sided"
-           "  95 % interval     Effect  Cohen h  Variance chi2 (df)  p two-sided\n";
-    for (const Row& r : rows) {
-        std::string line =
-            "  " + padRight(tableName(r), 17) + padLeft(count(r.runs), 6) +
-            padLeft(count(r.b.hits) + "/" + count(r.b.trials), 14) +
-            padLeft(fmt("%.1f %%", 100 * r.b.rate), 9) + padLeft(formatP(oneSided(r.b)), 13) +
-            padLeft(formatP(twoSided(r.b)), 13) + "  " +
-            padRight(fmt("%.3f", r.b.ciLow) + " to " + fmt("%.3f", r.b.ciHigh), 16) +
-            padLeft(fmt("%+.3f", r.b.effect), 7) + padLeft(fmt("%+.3f", r.b.cohenH), 9);
-        if (r.varChi2) {
-            line += padLeft(fmt("%.3f", *r.varChi2) + " (" + count(r.varDf) + ")", 20) +
-                    padLeft(formatP(variance(r)), 13);
-        }
-        out << line << "\n";
+    const bool var =
+        std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.varChi2.has_value(); });
+    std::vector<TextTable::Column> cols = {
+        {"Table", true}, {"Runs"},        {"Hits/Trials"},         {"Rate"},
+        {"p one-sided"}, {"p two-sided"}, {"95 % interval", true}, {"Effect"},
+        {"Cohen h"}};
+    if (var) {
+        cols.push_back({"Var chi2 (df)"});
+        cols.push_back({"p variance"});
     }
+    TextTable t("  ", std::move(cols));
+    for (const Row& r : rows) {
+        std::vector<std::string> cells = {tableName(r),
+                                          count(r.runs),
+                                          count(r.b.hits) + "/" + count(r.b.trials),
+                                          fmt("%.1f %%", 100 * r.b.rate),
+                                          formatP(oneSided(r.b)),
+                                          formatP(twoSided(r.b)),
+                                          fmt("%.3f", r.b.ciLow) + " to " + fmt("%.3f", r.b.ciHigh),
+                                          fmt("%+.3f", r.b.effect),
+                                          fmt("%+.3f", r.b.cohenH)};
+        if (r.varChi2) {
+            cells.push_back(fmt("%.3f", *r.varChi2) + " (" + count(r.varDf) + ")");
+            cells.push_back(formatP(variance(r)));
+        }
+        t.row(std::move(cells));
+    }
+    t.write(out);
     out << "  (exact p-values, each unadjusted for the other tests)\n";
 }
 
@@ -61,7 +74,7 @@ void textChart(std::ostream& out, const Row& r) {
     }
     if (lo > hi || top <= 0) return;
     constexpr double kWidth = 40;
-    out << "  " << tableName(r) << ": runs per score, # seen, | expected by chance\n";
+    paragraph(out, "  ", tableName(r) + ": runs per score, # seen, | expected by chance", "    ");
     for (size_t s = lo; s <= hi; ++s) {
         std::string cells(static_cast<size_t>(kWidth) + 1, ' ');
         auto bar = static_cast<size_t>(std::lround(r.observed[s] / top * kWidth));
@@ -75,48 +88,57 @@ void textChart(std::ostream& out, const Row& r) {
 
 void printoutText(std::ostream& out, const Evaluated& x, size_t index) {
     const Printout& p = x.p;
-    out << "Printout " << index << ": " << p.file << ", lines " << p.firstLine << " to "
-        << p.lastLine << "\n";
+    paragraph(out, "",
+              "Printout " + std::to_string(index) + ": " + p.file + ", lines " +
+                  std::to_string(p.firstLine) + " to " + std::to_string(p.lastLine),
+              "  ");
+    const std::string hang(15, ' ');
     for (size_t i = 0; i < kParticipantLines; ++i) {
         if (p.participant[i].empty()) continue;
-        out << (i == 0 ? "  Participant: " : "               ") << utf8(p.participant[i]) << "\n";
+        paragraph(out, i == 0 ? "  Participant: " : hang, utf8(p.participant[i]), hang);
     }
-    out << "  Printed " << p.date << ", run guard " << count(p.runGuard) << ", abort counter "
-        << count(p.abortCounter) << "\n";
+    paragraph(out, "  ",
+              "Printed " + p.date + ", run guard " + count(p.runGuard) + ", abort counter " +
+                  count(p.abortCounter),
+              "    ");
     if (x.flagged()) {
         out << "  FLAGGED: " << x.findings.size() << " failed check"
             << (x.findings.size() == 1 ? "" : "s") << "\n";
         for (const Finding& f : x.findings) {
-            out << "    line " << f.line << ": " << printable(f.message) << "\n";
+            paragraph(out, "    ", "line " + std::to_string(f.line) + ": " + printable(f.message),
+                      "      ");
         }
     } else {
-        out << "  Checks: every cross-checked figure agrees with the frequency tables\n";
+        paragraph(out, "  ", "Checks: every cross-checked figure agrees with the frequency tables",
+                  "    ");
     }
-    out << "  Top ten (decoded):";
+    out << "  Top ten (decoded):\n";
     for (size_t k = 0; k < 3; ++k) {
-        out << "  " << kTrialsCounts[k] << ":";
-        bool none = true;
+        std::string scores;
         for (const Slot& s : p.top[k]) {
             if (!s.run) continue;
-            none = false;
-            out << " " << s.run->score << (s.run->mode == kEsp ? "E" : "P");
+            scores += " " + std::to_string(s.run->score) + (s.run->mode == kEsp ? "E" : "P");
         }
-        if (none) out << " -";
+        paragraph(out, "    " + std::to_string(kTrialsCounts[k]) + ": ",
+                  scores.empty() ? " -" : scores, "        ");
     }
-    out << "\n\n";
+    out << "\n";
     if (!x.e.rows.empty()) {
         rowsTable(out, x.e.rows);
         out << "\n";
     }
-    out << "  Generator tests: 4 values chi-square " << fmt("%.2f", x.e.gen4Chi) << " (3 df), p "
-        << formatP(x.e.gen4P) << "; 10 values chi-square " << fmt("%.2f", x.e.gen10Chi)
-        << " (9 df), p " << formatP(x.e.gen10P) << "\n\n";
+    paragraph(out, "  ",
+              "Generator tests: 4 values chi-square " + fmt("%.2f", x.e.gen4Chi) + " (3 df), p " +
+                  formatP(x.e.gen4P) + "; 10 values chi-square " + fmt("%.2f", x.e.gen10Chi) +
+                  " (9 df), p " + formatP(x.e.gen10P),
+              "    ");
+    out << "\n";
     for (const Row& r : x.e.rows) {
         if (r.mode == kBoth) continue;
         textChart(out, r);
     }
     out << "\n  What it means:\n";
-    for (const std::string& s : printoutVerdict(x)) out << "  - " << s << "\n";
+    for (const std::string& s : printoutVerdict(x)) paragraph(out, "  - ", s, "    ");
     out << "\n";
 }
 
@@ -125,11 +147,12 @@ void printoutText(std::ostream& out, const Evaluated& x, size_t index) {
 void deviationChart(std::ostream& out, const RecordEvaluation& r) {
     if (r.deviation.empty()) return;
     constexpr size_t kRows = 20;
-    constexpr int kHalf = 25;
+    constexpr int kHalf = 21;
     double top = 1;
     for (const DeviationPoint& d : r.deviation)
         top = std::max({top, std::abs(d.deviation), d.envelope});
-    out << "  Cumulative deviation (hits - trials/4), * seen, | 95 % envelope, : chance\n";
+    paragraph(out, "  ",
+              "Cumulative deviation (hits - trials/4), * seen, | 95 % envelope, : chance", "    ");
     const size_t step = (r.deviation.size() + kRows - 1) / kRows;
     for (size_t i = 0; i < r.deviation.size(); i += step) {
         // The last row is always the last point.
@@ -151,22 +174,36 @@ void deviationChart(std::ostream& out, const RecordEvaluation& r) {
     }
 }
 
+// A run's start without its milliseconds: "2026-01-31T12:00:00Z".
+std::string startedText(const std::string& started) {
+    if (started.size() == 24 && started[19] == '.' && started[23] == 'Z')
+        return started.substr(0, 19) + "Z";
+    return started;
+}
+
 void recordText(std::ostream& out, const RecordEvaluation& r, size_t index) {
-    out << "Record " << index << ": " << printable(r.file) << " (trial record, schema "
-        << r.schemaVersion << ", made "
-        << (r.created.empty() ? std::string("at an unknown time") : printable(r.created))
-        << " when AUMI.DAT held "
-        << plural(static_cast<double>(r.baselineRuns), "saved run", "saved runs") << ")\n";
-    out << "  Runs: " << r.runs << " (" << r.saved << " saved, " << brokenCounts(r) << "); "
-        << plural(static_cast<double>(r.trials), "trial", "trials") << ", "
-        << plural(static_cast<double>(r.hits), "hit", "hits") << "\n";
+    paragraph(out, "",
+              "Record " + std::to_string(index) + ": " + printable(r.file) +
+                  " (trial record, schema " + std::to_string(r.schemaVersion) + ", made " +
+                  (r.created.empty() ? std::string("at an unknown time") : printable(r.created)) +
+                  " when AUMI.DAT held " +
+                  plural(static_cast<double>(r.baselineRuns), "saved run", "saved runs") + ")",
+              "  ");
+    paragraph(out, "  ",
+              "Runs: " + std::to_string(r.runs) + " (" + std::to_string(r.saved) + " saved, " +
+                  brokenCounts(r) + "); " +
+                  plural(static_cast<double>(r.trials), "trial", "trials") + ", " +
+                  plural(static_cast<double>(r.hits), "hit", "hits"),
+              "    ");
     if (r.unrecordedWhileLocked > 0)
-        out << "  " << plural(static_cast<double>(r.unrecordedWhileLocked), "run", "runs")
-            << " not recorded while the record was locked\n";
+        paragraph(out, "  ",
+                  plural(static_cast<double>(r.unrecordedWhileLocked), "run", "runs") +
+                      " not recorded while the record was locked",
+                  "    ");
     if (r.flagged()) {
         out << "  FLAGGED: " << r.findings.size() << " failed check"
             << (r.findings.size() == 1 ? "" : "s") << "\n";
-        for (const std::string& f : r.findings) out << "    " << printable(f) << "\n";
+        for (const std::string& f : r.findings) paragraph(out, "    ", printable(f), "      ");
     } else {
         out << "  Checks: every trial and every saved run adds up\n";
     }
@@ -179,21 +216,31 @@ void recordText(std::ostream& out, const RecordEvaluation& r, size_t index) {
     if (!r.broken.empty()) {
         out << "  Broken-off runs (partial scores):\n";
         for (const BrokenRun& b : r.broken) {
-            out << "    run " << b.id << ", " << printable(b.started) << ", " << modeName(b.mode)
-                << " " << b.trials << " trials, " << b.outcome << " after " << b.done
-                << " trials: " << plural(static_cast<double>(b.hits), "hit", "hits") << "\n";
+            paragraph(out, "    ",
+                      "run " + std::to_string(b.id) + ", " + printable(startedText(b.started)) +
+                          ", " + modeName(b.mode) + " " + std::to_string(b.trials) + " trials, " +
+                          b.outcome + " after " + std::to_string(b.done) +
+                          " trials: " + plural(static_cast<double>(b.hits), "hit", "hits"),
+                      "      ");
+        }
+        if (r.brokenMore > 0) {
+            paragraph(out, "    ",
+                      "and " + std::to_string(r.brokenMore) +
+                          " more (every run is in the runs table of --export)",
+                      "    ");
         }
         out << "\n";
     }
-    out << "  All recorded trials, broken-off runs included:\n";
+    out << "  All recorded trials, broken-off runs included (exact p, unadjusted):\n";
+    TextTable all("    ",
+                  {{"Mode", true}, {"Hits/Trials"}, {"Rate"}, {"p one-sided"}, {"p two-sided"}});
     for (size_t m = 0; m < 3; ++m) {
         const Binomial& b = r.allTrials[m];
         if (!showsAllTrials(r, m)) continue;
-        out << "    " << padRight(modeName(static_cast<int>(m)), 5)
-            << padLeft(count(b.hits) + "/" + count(b.trials), 16)
-            << padLeft(fmt("%.1f %%", 100 * b.rate), 9) << "  p one-sided " << formatP(oneSided(b))
-            << ", two-sided " << formatP(twoSided(b)) << " (exact, unadjusted)\n";
+        all.row({modeName(static_cast<int>(m)), count(b.hits) + "/" + count(b.trials),
+                 fmt("%.1f %%", 100 * b.rate), formatP(oneSided(b)), formatP(twoSided(b))});
     }
+    all.write(out);
     out << "\n  Boxes:      targets   guesses   hits  hit rate (95 % interval)\n";
     for (size_t i = 0; i < 4; ++i) {
         const Binomial b =
@@ -206,13 +253,18 @@ void recordText(std::ostream& out, const RecordEvaluation& r, size_t index) {
                              : "")
             << "\n";
     }
-    out << "    targets: chi-square " << fmt("%.3f", r.targetsChi2) << " (3 df), "
-        << (r.targetsExact ? "exact multinomial p " : "chi-square p ") << formatP(r.targetsP)
-        << "\n";
-    out << "  Decline: first halves " << r.firstHits << "/" << r.halfTrials << ", second halves "
-        << r.secondHits << "/" << r.halfTrials << "; pairs hit only first " << r.firstOnly
-        << ", only second " << r.secondOnly << "; exact McNemar p " << formatP(r.declineP)
-        << "\n\n";
+    paragraph(out, "    ",
+              "targets: chi-square " + fmt("%.3f", r.targetsChi2) + " (3 df), " +
+                  (r.targetsExact ? "exact multinomial p " : "chi-square p ") + formatP(r.targetsP),
+              "      ");
+    paragraph(out, "  ",
+              "Decline: first halves " + std::to_string(r.firstHits) + "/" +
+                  std::to_string(r.halfTrials) + ", second halves " + std::to_string(r.secondHits) +
+                  "/" + std::to_string(r.halfTrials) + "; pairs hit only first " +
+                  std::to_string(r.firstOnly) + ", only second " + std::to_string(r.secondOnly) +
+                  "; exact McNemar p " + formatP(r.declineP),
+              "    ");
+    out << "\n";
     deviationChart(out, r);
     out << "\n";
     for (const Row& row : r.rows) {
@@ -220,8 +272,22 @@ void recordText(std::ostream& out, const RecordEvaluation& r, size_t index) {
         textChart(out, row);
     }
     out << "\n  What it means:\n";
-    for (const std::string& s : recordVerdict(r)) out << "  - " << s << "\n";
+    for (const std::string& s : recordVerdict(r)) paragraph(out, "  - ", s, "    ");
     out << "\n";
+}
+
+// A name cut to at most w code points, "..." at its end when cut.
+std::string fitName(const std::string& name, size_t w) {
+    if (columns(name) <= w) return name;
+    std::string out;
+    size_t n = 0;
+    for (size_t i = 0; i < name.size() && n < w - 3; ++n) {
+        size_t j = i + 1;
+        while (j < name.size() && (static_cast<unsigned char>(name[j]) & 0xC0) == 0x80) ++j;
+        out.append(name, i, j - i);
+        i = j;
+    }
+    return out + "...";
 }
 
 // The modes of a printout's or a record's tables.
@@ -252,8 +318,9 @@ class TextWriter : public FormatWriter {
     void finish(const std::vector<ReadError>&, const Pool* pool) override {
         if (count_ > 1) {
             out_ << "All printouts and records\n"
-                 << "  #    Participant                        Date        Modes    "
-                    "Hits/Trials    Adjusted p  Flags\n";
+                 << "  " << padRight("#", 6) << padRight("Participant", 19) << padRight("Date", 12)
+                 << padRight("Modes", 8) << padRight("Hits/Trials", 15)
+                 << padRight("Adjusted p", 11) << "Flags\n";
             overview_.copyTo(out_);
             out_ << "\n";
         }
@@ -270,24 +337,32 @@ class TextWriter : public FormatWriter {
         if (!r) r = overall(rows, kPk);
         std::string ht = r ? count(r->b.hits) + "/" + count(r->b.trials) : "0/0";
         std::string p = r && r->hitsAdjusted ? formatP(*r->hitsAdjusted) : "-";
-        overview_.write("  " + padRight(std::to_string(index), 5) + padRight(name, 35) +
-                        padRight(date, 12) + padRight(modesOf(rows), 9) + padRight(ht, 15) +
-                        padRight(p, 12) + (flagged ? "FLAGGED" : "ok") + "\n");
+        const std::string head = "  " + padRight(std::to_string(index), 6);
+        const std::string rest =
+            padRight(date, 12) + padRight(modesOf(rows), 8) + padRight(ht, 15) + padRight(p, 11);
+        // The name gets what the other columns leave of the line, cut short
+        // with "..." when it is longer.
+        const size_t used = columns(head) + columns(rest) + 7;
+        const size_t room = std::max<size_t>(kTextWidth > used ? kTextWidth - used : 0, 10);
+        overview_.write(head + padRight(fitName(name, room - 1), room) + rest +
+                        (flagged ? "FLAGGED" : "ok") + "\n");
     }
 
     void poolText(const Pool& pool) {
-        out_ << "Pooled exact tests over " << pool.used << " printout"
-             << (pool.used == 1 ? "" : "s");
-        if (pool.records > 0)
-            out_ << " and " << pool.records << " trial record" << (pool.records == 1 ? "" : "s");
-        out_ << "\n";
-        for (const std::string& n : pool.notes) out_ << "  Note: " << printable(n) << "\n";
+        std::string title = "Pooled exact tests over " + std::to_string(pool.used) + " printout" +
+                            (pool.used == 1 ? "" : "s");
+        if (pool.records > 0) {
+            title += " and " + std::to_string(pool.records) + " trial record" +
+                     (pool.records == 1 ? "" : "s");
+        }
+        paragraph(out_, "", title, "  ");
+        for (const std::string& n : pool.notes) paragraph(out_, "  Note: ", printable(n), "    ");
         if (pool.rows.empty()) {
             out_ << "  No saved runs to pool.\n\n";
             return;
         }
         rowsTable(out_, pool.rows);
-        for (const std::string& s : poolVerdict(pool)) out_ << "  - " << s << "\n";
+        for (const std::string& s : poolVerdict(pool)) paragraph(out_, "  - ", s, "    ");
         out_ << "\n";
     }
 
