@@ -22,6 +22,7 @@
 #include "eval/read/printout.h"
 #include "eval/write/pipeline.h"
 #include "eval/write/report.h"
+#include "format/record_schema.h"
 
 using namespace aumi::eval;
 using aumi::code;
@@ -78,11 +79,14 @@ int main(int argc, char** argv) {
 
 namespace {
 
-// Whether the file begins as an SQLite database does.
+// Whether the file begins as an SQLite database does, or is an empty file
+// of a record's name (a record whose making was cut off).
 bool isRecordFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     char head[16] = {};
     in.read(head, sizeof head);
+    if (in.gcount() == 0)
+        return std::filesystem::path(name).filename() == aumi::format::kRecordFileName;
     return in.gcount() == sizeof head && isSqliteHeader(std::string_view(head, sizeof head));
 }
 

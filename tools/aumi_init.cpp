@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "backends/files/posix_file.h"
@@ -418,11 +419,17 @@ int lookAtRecord(const std::string& path, bool repair, int status) {
             std::printf("aumi-init: %s: no trial record (aumi makes one at the next user run)\n",
                         db.c_str());
             return status;
+        case pl::RecordState::kEmpty:
+        case pl::RecordState::kUnfinished:
+            // A record whose making was cut off: aumi mends it at its next
+            // user run, and aumi-eval says the same of it.
+            std::printf("%s: %s\n", db.c_str(), why.c_str());
+            return status;
         case pl::RecordState::kUnreadable:
-            std::printf("%s: cannot be read: %s\n", db.c_str(), why.c_str());
+            std::printf("%s: %s\n", db.c_str(), why.c_str());
             return kProblems;
         case pl::RecordState::kDamaged: {
-            std::printf("%s: damaged: %s\n", db.c_str(), why.c_str());
+            std::printf("%s: %s\n", db.c_str(), why.c_str());
             if (!repair) {
                 std::printf("aumi-init: %s: aumi-init --repair sets it aside\n", db.c_str());
                 return kProblems;
@@ -536,6 +543,34 @@ bool exists(const std::string& path) {
 
 // --backup: AUMI.DAT and AUMI.DB into dir, taken together under the data
 // file's lock (no aumi writes either meanwhile).
+// AUMI.DAT under its lock and the record beside it held as a running aumi
+// holds it, for a backup or a restore; no data file, with *status set, when
+// either is in use or cannot be opened.
+struct BothHeld {
+    std::unique_ptr<aumi::store::DataFile> dat;
+    int recordFd = -1;
+    BothHeld() = default;
+    BothHeld(BothHeld&& o) noexcept
+        : dat(std::move(o.dat)), recordFd(std::exchange(o.recordFd, -1)) {}
+    ~BothHeld() {
+        if (recordFd >= 0) ::close(recordFd);
+    }
+};
+
+BothHeld holdBoth(const std::string& path, bool writable, int* status) {
+    BothHeld both;
+    both.dat = openDataFile(path, writable, status);
+    if (!both.dat) return both;
+    std::string why;
+    both.recordFd = aumi::platform::holdRecord(aumi::platform::recordPathBeside(path), &why);
+    if (both.recordFd == -2) {
+        std::fprintf(stderr, "aumi-init: %s\n", why.c_str());
+        *status = kInUse;
+        both.dat.reset();
+    }
+    return both;
+}
+
 int backupTo(const std::string& path, const std::string& dir) {
     namespace pl = aumi::platform;
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -543,21 +578,11 @@ int backupTo(const std::string& path, const std::string& dir) {
         return kFailed;
     }
     int status = kClean;
-    auto dat = openDataFile(path, false, &status);
-    if (!dat) return status;
+    BothHeld both = holdBoth(path, false, &status);
+    if (!both.dat) return status;
+    auto& dat = both.dat;
     const std::string db = pl::recordPathBeside(path);
     std::string why;
-    const int held = pl::holdRecord(db, &why);
-    if (held == -2) {
-        std::fprintf(stderr, "aumi-init: %s\n", why.c_str());
-        return kInUse;
-    }
-    struct Release {
-        int fd;
-        ~Release() {
-            if (fd >= 0) ::close(fd);
-        }
-    } release{held};
     const std::string datTo = dir + "/" + aumi::store::kDataFileName;
     try {
         why = replaceWith(datTo, wholeFile(dat->file()), path);
@@ -570,7 +595,7 @@ int backupTo(const std::string& path, const std::string& dir) {
     }
     std::printf("aumi-init: copied %s to %s\n", path.c_str(), datTo.c_str());
     const std::string dbTo = dir + "/" + aumi::format::kRecordFileName;
-    if (held == -1) {
+    if (both.recordFd == -1) {
         // No record: an older copy in dir would pair with this data file.
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             ::unlink((dbTo + suffix).c_str());
@@ -619,21 +644,10 @@ int restoreFrom(const std::string& path, const std::string& dir) {
         ::close(fd);
     }
     int status = kClean;
-    auto dat = openDataFile(path, true, &status);
-    if (!dat) return status;
+    BothHeld both = holdBoth(path, true, &status);
+    if (!both.dat) return status;
     const std::string db = pl::recordPathBeside(path);
     std::string why;
-    const int held = pl::holdRecord(db, &why);
-    if (held == -2) {
-        std::fprintf(stderr, "aumi-init: %s\n", why.c_str());
-        return kInUse;
-    }
-    struct Release {
-        int fd;
-        ~Release() {
-            if (fd >= 0) ::close(fd);
-        }
-    } release{held};
     // The record first: a stop before the data file leaves the old data
     // file, which --check then finds behind its record.
     if (exists(dbFrom)) {
@@ -643,7 +657,7 @@ int restoreFrom(const std::string& path, const std::string& dir) {
             return kFailed;
         }
         std::printf("aumi-init: copied %s to %s\n", dbFrom.c_str(), db.c_str());
-    } else if (held >= 0) {
+    } else if (both.recordFd >= 0) {
         const std::string to = pl::setRecordAside(db, &why);
         if (to.empty()) {
             std::fprintf(stderr, "aumi-init: %s\n", why.c_str());

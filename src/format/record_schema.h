@@ -1,5 +1,6 @@
-// The trial record's names, described once: the table version and the
-// outcome texts that the SQLite backend writes and aumi-eval reads back.
+// The trial record's names, described once: the table version, the tables'
+// and meta's keys, and the outcome texts that the SQLite backend writes and
+// the readers (aumi-init --check, aumi-eval) read back.
 // Pure constants: no file, no database, so that the evaluator's library may
 // include it.
 #pragma once
@@ -13,6 +14,13 @@ inline const std::string kRecordFileName = "AUMI.DB";
 // The version of the tables, kept in meta as schema_version.
 inline constexpr int kRecordSchemaVersion = 1;
 
+// The tables.
+namespace table {
+inline constexpr char kRuns[] = "runs";
+inline constexpr char kTrials[] = "trials";
+inline constexpr char kMeta[] = "meta";
+}  // namespace table
+
 // The outcome of a run, as its row in runs holds it.
 namespace outcome {
 inline constexpr std::string_view kInProgress = "in progress";
@@ -21,9 +29,14 @@ inline constexpr std::string_view kNotSaved = "not saved";  // the save was give
 inline constexpr std::string_view kCutOff = "cut off";      // found in progress at a start
 }  // namespace outcome
 
-// Keys of meta that the program writes besides the schema version and the
-// baseline.
+// The keys of meta.
 namespace metakey {
+inline constexpr std::string_view kSchemaVersion = "schema_version";
+// Runs AUMI.DAT held when the record was made, and its abort counter then.
+inline constexpr std::string_view kBaselineRuns = "baseline_runs";
+inline constexpr std::string_view kBaselineAborts = "baseline_aborts";
+// When the record was made.
+inline constexpr std::string_view kCreated = "created";
 // A random identifier (32 hex digits) made with the record.
 inline constexpr std::string_view kRecordId = "record_id";
 // The participant lines of AUMI.DAT, each time they change: participant_1,

@@ -104,6 +104,7 @@ struct RecordContents {
         int64_t trialHits = 0;  // the sum of their hit column
         int64_t lastN = 0;      // their highest n
         int64_t badTrials = 0;  // rows whose box numbers or hit do not add up
+        bool valid = true;      // its mode, trials count and outcome are the program's
     };
     int64_t schemaVersion = 0;
     RecordBaseline baseline;
@@ -114,6 +115,8 @@ struct RecordContents {
     std::vector<std::string> reconciled;
     std::vector<Run> runs;
     int64_t strayTrials = 0;  // trials of no run
+    // The rows that do not add up, in the words aumi-eval uses too.
+    std::vector<std::string> findings;
 };
 
 }  // namespace aumi::platform

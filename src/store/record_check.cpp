@@ -37,41 +37,18 @@ RecordSummary summarise(const platform::RecordContents& rec) {
 }
 
 std::vector<std::string> recordDisagreements(const platform::RecordContents& rec, Views& dat) {
-    std::vector<std::string> out;
+    // Each run's own rows were checked as the record was read, in the words
+    // aumi-eval uses too; what is left for here is AUMI.DAT's side.
+    std::vector<std::string> out = rec.findings;
     const RecordSummary sum = summarise(rec);
     const bool guardSet = dat.settingsField(kRunGuard) == -1;
     const Run* latest = rec.runs.empty() ? nullptr : &rec.runs.back();
-
-    // Each run on its own: its columns, and its hits against its trials.
     for (const auto& r : rec.runs) {
-        const std::string name = runName(r);
-        if (!modeNamed(r.mode)) out.push_back(name + ": mode is '" + r.mode + "'");
-        if (r.trials != 20 && r.trials != 30 && r.trials != 40)
-            out.push_back(name + ": trials is " + std::to_string(r.trials));
-        if (r.badTrials > 0)
-            out.push_back(name + ": " + plural(r.badTrials, "trial has", "trials have") +
-                          " box numbers or a hit that do not add up");
-        if (r.trialRows != r.lastN || r.trialRows > r.trials)
-            out.push_back(name + ": its trials are not numbered 1 to " +
-                          std::to_string(r.trialRows));
-        const bool ended =
-            r.outcome == format::outcome::kSaved || r.outcome == format::outcome::kNotSaved;
-        if (ended && r.trialRows != r.trials)
-            out.push_back(name + " (" + r.outcome + "): " + plural(r.trialRows, "trial", "trials") +
-                          " of " + std::to_string(r.trials));
-        if ((ended || r.outcome == format::outcome::kCutOff) && r.hits != r.trialHits)
-            out.push_back(name + " (" + r.outcome + "): " + std::to_string(r.hits) +
-                          " hits, its trials " + std::to_string(r.trialHits));
         if (r.outcome == format::outcome::kInProgress && !(guardSet && &r == latest))
-            out.push_back(name +
+            out.push_back(runName(r) +
                           ": still in progress, though no run is (the record broke off "
                           "during it, or the program stopped right after its save)");
-        if (!ended && r.outcome != format::outcome::kCutOff &&
-            r.outcome != format::outcome::kInProgress)
-            out.push_back(name + ": outcome is '" + r.outcome + "'");
     }
-    if (rec.strayTrials > 0)
-        out.push_back(plural(rec.strayTrials, "trial belongs", "trials belong") + " to no run");
 
     // Saved runs against the frequency tables, from the record's baseline on;
     // the runs played while the record was locked are counted apart.
@@ -87,7 +64,7 @@ std::vector<std::string> recordDisagreements(const platform::RecordContents& rec
     // missing from the record makes no other run wrong.
     std::map<std::pair<int64_t, int>, std::vector<const Run*>> byKind;
     for (const auto& r : rec.runs) {
-        if (r.outcome != format::outcome::kSaved) continue;
+        if (r.outcome != format::outcome::kSaved || !r.valid) continue;
         if (r.trials != 20 && r.trials != 30 && r.trials != 40) continue;
         byKind[{r.trials, modeNamed(r.mode) == Mode::kEsp ? 0 : 1}].push_back(&r);
     }

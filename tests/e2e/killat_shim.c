@@ -14,10 +14,10 @@
 static int seen;
 
 static void after(const char* call, const char* path) {
-    const char* spec = getenv("AUMI_KILL_AT");
-    if (!spec || !path) return;
+    const char* target = getenv("AUMI_KILL_AT");
+    if (!target || !path) return;
     char buf[256];
-    snprintf(buf, sizeof buf, "%s", spec);
+    snprintf(buf, sizeof buf, "%s", target);
     char* name = strchr(buf, ':');
     if (!name) return;
     *name++ = '\0';

@@ -211,22 +211,22 @@ TEST_F(RecordFiles, DamagedAndForeignDatabasesAreInputErrors) {
         std::string file;
         std::string want;
     } cases[] = {
-        {make("garbled.db", garbled), "is damaged or cannot be read as a database"},
-        {make("header-only.db", bytes.substr(0, 100)), "is damaged or cannot be read"},
+        {make("garbled.db", garbled), "damaged: "},
+        {make("header-only.db", bytes.substr(0, 100)), "damaged: "},
         {sql("foreign.db", "CREATE TABLE t(x)"), "not a trial record (it has no meta table)"},
         {sql("later.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES "
              "('schema_version', 2)"),
-         "is not a trial record of schema 1 (its meta says schema 2)"},
+         "not a trial record of schema 1 (its meta says schema 2)"},
         {sql("view.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('schema_version', 1);"
              "CREATE VIEW runs AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
              "FROM c) SELECT x FROM c; CREATE TABLE trials(x)"),
-         "its meta, runs or trials is not a table"},
+         "not read: it defines a view (runs)"},
         {sql("no-runs.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES "
              "('schema_version', 1)"),
-         "is not a trial record of schema 1: no such table"},
+         "not a trial record of schema 1: no such table: runs"},
     };
     std::string files;
     for (const auto& c : cases) {

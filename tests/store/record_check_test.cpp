@@ -68,13 +68,9 @@ TEST_F(RecordCheck, AgreementAndEachKindOfDisagreement) {
              c.dat.setCell(1010, 1);
          },
          "the record has 1 saved run of 20 ESP with 9 hits, AUMI.DAT's frequency table fewer"},
-        {"hits that are not its trials'", [](Sample& c) { c.rec.runs[2].trialHits = 10; },
-         "record run 3 (not saved): 11 hits, its trials 10"},
-        {"a saved run short of trials",
-         [](Sample& c) { c.rec.runs[1].trialRows = c.rec.runs[1].lastN = 19; },
-         "record run 2 (saved): 19 trials of 20"},
-        {"a gap in the trials", [](Sample& c) { c.rec.runs[0].lastN = 6; },
-         "record run 1: its trials are not numbered 1 to 5"},
+        {"the record's own rows, as read",
+         [](Sample& c) { c.rec.findings = {"run 3: its hits read 11, its trials add up to 10"}; },
+         "run 3: its hits read 11, its trials add up to 10"},
         {"an abort the record lacks", [](Sample& c) { c.dat.setSettingsField(kAbortCounter, 4); },
          "the abort counter grew by 3 since the record began; the record holds 1 run cut off "
          "and 1 not saved"},

@@ -17,6 +17,8 @@
 #include <ctime>
 #include <utility>
 
+#include "backends/record/lines.h"
+#include "backends/record_read/reader.h"
 #include "format/cp437.h"
 
 namespace aumi::platform {
@@ -32,12 +34,18 @@ constexpr int kApplicationId = 0x41554D49;
 // reader never blocks it in a write-ahead log; only another writer does).
 constexpr int kBusyMs = 50;
 
-const char* const kSchema =
-    "CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT, ended TEXT, mode TEXT,"
-    " trials INTEGER, hits INTEGER, outcome TEXT, run_number INTEGER);"
-    "CREATE TABLE trials(run_id INTEGER, n INTEGER, target INTEGER, guess INTEGER,"
-    " hit INTEGER, ms INTEGER, PRIMARY KEY(run_id, n));"
-    "CREATE TABLE meta(key TEXT PRIMARY KEY, value);";
+namespace tbl = format::table;
+
+// The tables, as the header above documents them.
+const std::string kSchema = std::string("CREATE TABLE ") + tbl::kRuns +
+                            "(id INTEGER PRIMARY KEY, started TEXT, ended TEXT, mode TEXT,"
+                            " trials INTEGER, hits INTEGER, outcome TEXT, run_number INTEGER);"
+                            "CREATE TABLE " +
+                            tbl::kTrials +
+                            "(run_id INTEGER, n INTEGER, target INTEGER, guess INTEGER,"
+                            " hit INTEGER, ms INTEGER, PRIMARY KEY(run_id, n));"
+                            "CREATE TABLE " +
+                            tbl::kMeta + "(key TEXT PRIMARY KEY, value);";
 
 std::string utcNow() {
     timespec ts{};
@@ -66,17 +74,13 @@ std::string reasonOf(sqlite3* db, int rc) {
     return why;
 }
 
-bool damagedCode(int rc) {
-    rc &= 0xff;
-    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
-}
-
 // One prepared statement, finalised when it goes.
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql) {
         rc_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr);
     }
+    Statement(sqlite3* db, const std::string& sql) : Statement(db, sql.c_str()) {}
     ~Statement() { sqlite3_finalize(st_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -134,17 +138,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
     std::string out;
     for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
     return out;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (;;) {
-        const auto nl = text.find('\n', at);
-        out.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-        if (nl == std::string::npos) return out;
-        at = nl + 1;
-    }
 }
 
 class SqliteRecord : public TrialRecord {
@@ -213,6 +206,7 @@ class SqliteRecord : public TrialRecord {
         int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
         bool ok = rc == SQLITE_OK;
+        if (ok) recordread::harden(db);
         if (ok) {
             std::string sql = std::string("PRAGMA synchronous = FULL; BEGIN;") + kSchema +
                               "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
@@ -220,15 +214,18 @@ class SqliteRecord : public TrialRecord {
             ok = rc == SQLITE_OK;
         }
         if (ok) {
-            Statement ins(db,
-                          "INSERT INTO meta(key, value) VALUES ('schema_version', ?1),"
-                          " ('baseline_runs', ?2), ('baseline_aborts', ?3), ('created', ?4),"
-                          " (?5, lower(hex(randomblob(16))))");
-            sqlite3_bind_int(ins.get(), 1, format::kRecordSchemaVersion);
-            sqlite3_bind_int64(ins.get(), 2, baseline.savedRuns);
-            sqlite3_bind_int64(ins.get(), 3, baseline.abortCounter);
-            bindText(ins.get(), 4, utcNow());
-            bindText(ins.get(), 5, metakey::kRecordId);
+            Statement ins(db, std::string("INSERT INTO ") + tbl::kMeta +
+                                  "(key, value) VALUES (?1, ?2), (?3, ?4), (?5, ?6), (?7, ?8),"
+                                  " (?9, lower(hex(randomblob(16))))");
+            bindText(ins.get(), 1, metakey::kSchemaVersion);
+            sqlite3_bind_int(ins.get(), 2, format::kRecordSchemaVersion);
+            bindText(ins.get(), 3, metakey::kBaselineRuns);
+            sqlite3_bind_int64(ins.get(), 4, baseline.savedRuns);
+            bindText(ins.get(), 5, metakey::kBaselineAborts);
+            sqlite3_bind_int64(ins.get(), 6, baseline.abortCounter);
+            bindText(ins.get(), 7, metakey::kCreated);
+            bindText(ins.get(), 8, utcNow());
+            bindText(ins.get(), 9, metakey::kRecordId);
             ok = ins.ok() && ins.step() == SQLITE_DONE;
             rc = ins.rc();
         }
@@ -294,27 +291,15 @@ class SqliteRecord : public TrialRecord {
                                  nullptr);
         if (rc != SQLITE_OK) return fail("cannot open", reasonOf(db_, rc)), Opened::kFailed;
         sqlite3_extended_result_codes(db_, 1);
+        recordread::harden(db_);
         sqlite3_busy_timeout(db_, kBusyMs);
-
         // Read before anything is written: a file that is no database, or
         // another one, is left exactly as it is.
-        {
-            Statement q(db_, "SELECT count(*) FROM sqlite_master");
-            if (!q.ok() || q.step() != SQLITE_ROW)
-                return fail("cannot read", reasonOf(db_, q.rc())), Opened::kFailed;
-            empty_ = q.integer(0) == 0;
-            if (empty_)
-                return fail("cannot use", "it holds no tables (not a trial record)"),
-                       Opened::kFailed;
-        }
-        {
-            Statement q(db_, "SELECT value FROM meta WHERE key = 'schema_version'");
-            if (!q.ok() || q.step() != SQLITE_ROW || q.integer(0) != format::kRecordSchemaVersion) {
-                return fail("cannot use", "it is not a trial record of schema " +
-                                              std::to_string(format::kRecordSchemaVersion)),
-                       Opened::kFailed;
-            }
-        }
+        int64_t objects = 0;
+        if (!usable(&objects)) return Opened::kFailed;
+        empty_ = objects == 0;
+        if (empty_)
+            return fail("cannot use", "it holds no tables (not a trial record)"), Opened::kFailed;
         {
             Statement q(db_, "PRAGMA journal_mode = WAL");
             if (!q.ok() || q.step() != SQLITE_ROW || q.text(0) != "wal")
@@ -332,6 +317,31 @@ class SqliteRecord : public TrialRecord {
         gOpenInsert.store(insertTrial_);
         gOpenDb.store(db_);
         return Opened::kOpen;
+    }
+
+    // Read before anything is written, so that a file that is no database,
+    // another one, or a record that defines code of its own (a view, a
+    // trigger, a computed column) is left exactly as it is and nothing of
+    // it runs. *objects: what the schema holds, 0 for a new record.
+    bool usable(int64_t* objects) {
+        {
+            Statement q(db_, "SELECT count(*) FROM sqlite_schema");
+            if (!q.ok() || q.step() != SQLITE_ROW)
+                return fail("cannot read", reasonOf(db_, q.rc())), false;
+            *objects = q.integer(0);
+        }
+        if (*objects == 0) return true;
+        std::string why;
+        if (!recordread::schemaIsSafe(db_, true, &why)) return fail("cannot use", why), false;
+        Statement q(db_, std::string("SELECT value FROM ") + tbl::kMeta + " WHERE key = ?1");
+        bindText(q.get(), 1, metakey::kSchemaVersion);
+        if (!q.ok() || q.step() != SQLITE_ROW ||
+            sqlite3_column_type(q.get(), 0) != SQLITE_INTEGER ||
+            q.integer(0) != format::kRecordSchemaVersion)
+            return fail("cannot use", "it is not a trial record of schema " +
+                                          std::to_string(format::kRecordSchemaVersion)),
+                   false;
+        return true;
     }
 
   public:
@@ -721,10 +731,12 @@ std::string copyRecord(const std::string& from, const std::string& to, const std
     }
     if (rc != SQLITE_OK) why = "cannot open " + from + ": " + reasonOf(src, rc);
     if (why.empty()) {
+        recordread::harden(src);
         sqlite3_busy_timeout(src, 1000);
         rc = sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                              nullptr);
         if (rc != SQLITE_OK) why = "cannot open " + tmp + ": " + reasonOf(dst, rc);
+        if (why.empty()) recordread::harden(dst);
     }
     if (why.empty()) {
         sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
@@ -766,147 +778,6 @@ void closeOpenRecordAtExit() {
     if (db == nullptr) return;
     sqlite3_finalize(gOpenInsert.exchange(nullptr));
     sqlite3_close_v2(db);
-}
-
-RecordState readRecord(const std::string& path, RecordContents& out, std::string* why) {
-    out = {};
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return RecordState::kAbsent;
-        *why = std::strerror(errno);
-        return RecordState::kUnreadable;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *why = "it is not a regular file";
-        return RecordState::kDamaged;
-    }
-    sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
-    struct Close {
-        sqlite3* db;
-        ~Close() { sqlite3_close_v2(db); }
-    } closer{db};
-    if (rc != SQLITE_OK) {
-        *why = reasonOf(db, rc);
-        return RecordState::kUnreadable;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 1000);
-    auto failed = [&](int code) {
-        *why = reasonOf(db, code);
-        return damagedCode(code) ? RecordState::kDamaged : RecordState::kUnreadable;
-    };
-    {
-        Statement q(db, "PRAGMA quick_check");
-        int r = q.ok() ? q.step() : q.rc();
-        if (r != SQLITE_ROW) return failed(r);
-        if (q.text(0) != "ok") {
-            *why = "its integrity check fails: " + q.text(0);
-            return RecordState::kDamaged;
-        }
-    }
-    {
-        // A database with nothing in it is a record whose making was cut
-        // off: aumi makes its tables at the next user run.
-        Statement q(db, "SELECT count(*) FROM sqlite_master");
-        int r = q.ok() ? q.step() : q.rc();
-        if (r != SQLITE_ROW) return failed(r);
-        if (q.integer(0) == 0) return RecordState::kAbsent;
-    }
-    {
-        Statement q(db, "SELECT key, value FROM meta");
-        if (!q.ok()) {
-            *why = "it is not a trial record (" + reasonOf(db, q.rc()) + ")";
-            return RecordState::kDamaged;
-        }
-        int r;
-        while ((r = q.step()) == SQLITE_ROW) {
-            const std::string key = q.text(0);
-            if (key == "schema_version") out.schemaVersion = q.integer(1);
-            if (key == "baseline_runs") out.baseline.savedRuns = q.integer(1);
-            if (key == "baseline_aborts") out.baseline.abortCounter = q.integer(1);
-            if (key == metakey::kRecordId) out.recordId = q.text(1);
-            if (key == metakey::kUnrecordedSaved) out.unrecordedSaved = q.integer(1);
-            if (key == metakey::kUnrecordedAborted) out.unrecordedAborted = q.integer(1);
-            if (key == metakey::kReconciled) out.reconciled = splitLines(q.text(1));
-            const std::string_view prefix = metakey::kParticipantPrefix;
-            if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0) {
-                const long n = std::strtol(key.c_str() + prefix.size(), nullptr, 10);
-                if (n >= 1 && n <= 100000) {
-                    if (out.participants.size() < static_cast<size_t>(n))
-                        out.participants.resize(static_cast<size_t>(n));
-                    out.participants[static_cast<size_t>(n - 1)] = splitLines(q.text(1));
-                }
-            }
-        }
-        if (r != SQLITE_DONE) return failed(r);
-        if (out.schemaVersion != format::kRecordSchemaVersion) {
-            *why = "it is not a trial record of schema " +
-                   std::to_string(format::kRecordSchemaVersion);
-            return RecordState::kDamaged;
-        }
-    }
-    {
-        Statement q(
-            db,
-            "SELECT r.id, r.started, r.ended, r.mode, r.trials, r.hits, r.outcome,"
-            " r.run_number, count(t.n), coalesce(sum(t.hit), 0), coalesce(max(t.n), 0),"
-            " coalesce(sum(t.target NOT BETWEEN 1 AND 4 OR t.guess NOT BETWEEN 1 AND 4"
-            " OR t.hit IS NOT (t.target = t.guess) OR t.n < 1), 0)"
-            " FROM runs r LEFT JOIN trials t ON t.run_id = r.id GROUP BY r.id ORDER BY r.id");
-        if (!q.ok()) return failed(q.rc());
-        int r;
-        while ((r = q.step()) == SQLITE_ROW) {
-            RecordContents::Run run;
-            run.id = q.integer(0);
-            run.started = q.text(1);
-            run.ended = q.text(2);
-            run.mode = q.text(3);
-            run.trials = q.integer(4);
-            run.hits = q.isNull(5) ? -1 : q.integer(5);
-            run.outcome = q.text(6);
-            run.runNumber = q.isNull(7) ? 0 : q.integer(7);
-            run.trialRows = q.integer(8);
-            run.trialHits = q.integer(9);
-            run.lastN = q.integer(10);
-            run.badTrials = q.integer(11);
-            out.runs.push_back(std::move(run));
-        }
-        if (r != SQLITE_DONE) return failed(r);
-    }
-    {
-        Statement q(db, "SELECT count(*) FROM trials WHERE run_id NOT IN (SELECT id FROM runs)");
-        int r = q.ok() ? q.step() : q.rc();
-        if (r != SQLITE_ROW) return failed(r);
-        out.strayTrials = q.integer(0);
-    }
-    return RecordState::kOk;
-}
-
-std::string setRecordAside(const std::string& path, std::string* why) {
-    for (int n = 0; n < 1000; ++n) {
-        const std::string to = path + ".damaged" + (n == 0 ? "" : "." + std::to_string(n));
-        struct stat st {};
-        bool taken = false;
-        for (const char* suffix : {"", "-wal", "-shm"})
-            taken = taken || ::lstat((to + suffix).c_str(), &st) == 0;
-        if (taken) continue;
-        // The database with its journal files, which belong to it; the
-        // caller holds AUMI.DAT's lock, so no aumi opens them meanwhile.
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            const std::string from = path + suffix;
-            if (::lstat(from.c_str(), &st) != 0) continue;
-            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (to + suffix).c_str(),
-                            RENAME_NOREPLACE) != 0) {
-                *why = "cannot move " + from + " to " + to + suffix + ": " + std::strerror(errno);
-                return "";
-            }
-        }
-        return to;
-    }
-    *why = "every name " + path + ".damaged[.N] is taken";
-    return "";
 }
 
 }  // namespace aumi::platform

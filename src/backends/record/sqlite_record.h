@@ -60,12 +60,19 @@ std::string copyRecord(const std::string& from, const std::string& to, const std
 enum class RecordState {
     kOk,
     kAbsent,      // no AUMI.DB
-    kDamaged,     // not a database, failing its integrity check, or not a trial record
+    kEmpty,       // an empty file or database: the record's making was cut off
+    kUnfinished,  // an unfinished journal lies beside it
+    // Not a database, failing its integrity check, not a trial record, or
+    // one that defines code of its own or costs far more to read than a
+    // record can.
+    kDamaged,
     kUnreadable,  // there, but it cannot be read (permissions, locked by another program)
 };
 
-// Reads the record at path for a check, read-only; the reason in *why when
-// the state is not kOk or kAbsent.
+// Reads the record at path for a check, through the one reader of records
+// (backends/record_read/reader.h): read-only, leaving nothing beside it.
+// The reason in *why, a sentence to follow the file's name, when the state
+// is not kOk or kAbsent.
 RecordState readRecord(const std::string& path, RecordContents& out, std::string* why);
 
 // Moves a damaged record and its journal files aside, beside it, under a name

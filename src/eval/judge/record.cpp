@@ -1,7 +1,5 @@
 #include "eval/judge/record.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "backends/record_read/reader.h"
 #include "eval/read/csv.h"
 #include "format/record_schema.h"
 
@@ -17,40 +16,6 @@ namespace aumi::eval {
 namespace {
 
 constexpr double kLn10 = 2.302585092994046;
-// Findings listed one by one; the rest are counted.
-constexpr size_t kFindingsListed = 20;
-
-class Db {
-  public:
-    ~Db() { sqlite3_close_v2(db_); }
-    sqlite3* db_ = nullptr;
-};
-
-class Query {
-  public:
-    Query(sqlite3* db, const char* sql) : db_(db) {
-        rc_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr);
-    }
-    ~Query() { sqlite3_finalize(st_); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK; }
-    int step() { return rc_ = sqlite3_step(st_); }
-    int rc() const { return rc_; }
-    std::string error() const { return sqlite3_errmsg(db_); }
-    int64_t integer(int c) { return sqlite3_column_int64(st_, c); }
-    bool isNull(int c) { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
-    bool isInteger(int c) { return sqlite3_column_type(st_, c) == SQLITE_INTEGER; }
-    std::string text(int c) {
-        auto* p = sqlite3_column_text(st_, c);
-        return p ? reinterpret_cast<const char*>(p) : "";
-    }
-
-  private:
-    sqlite3* db_;
-    sqlite3_stmt* st_ = nullptr;
-    int rc_;
-};
 
 // An ISO 8601 UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ" as milliseconds since
 // 1970; -1 when it cannot be read.
@@ -80,112 +45,67 @@ std::string isoTime(int64_t ms) {
 
 // What is known of the run being read while its trials stream past.
 struct RunState {
-    int64_t id = 0;
-    bool valid = false;
-    std::string started;
     int64_t startedMs = -1;  // -1: the start cannot be read
-    std::string outcome;
     int mode = kEsp;
-    int trials = 0;
-    int64_t storedHits = -1;
-    int64_t runNumber = 0;
-    int64_t rows = 0;
-    int64_t hits = 0;
-    int64_t lastN = 0;
     std::array<bool, 20> firstHalf{};  // hit of trial k (from 0) of the first half
     int64_t firstHits = 0, secondHits = 0, firstOnly = 0, secondOnly = 0;
 };
 
-class Evaluator {
+// The record's rows, as the reader hands them on after its checks.
+class Evaluator : public recordread::Visitor {
   public:
-    Evaluator(RecordEvaluation& out, int64_t total) : out_(out), total_(total) {
+    Evaluator(RecordEvaluation& out, std::ostream* csv, const std::string& participant)
+        : out_(out), csv_(csv), participant_(participant) {
         for (size_t m = 0; m < 2; ++m)
             for (size_t k = 0; k < 3; ++k)
                 out_.tables[m][k].assign(static_cast<size_t>(kTrialsCounts[k]) + 1, 0);
+    }
+
+    void begin(const recordread::Meta& meta, int64_t total) override {
+        out_.schemaVersion = meta.schemaVersion;
+        out_.baselineRuns = meta.baselineRuns;
+        out_.baselineAborts = meta.baselineAborts;
+        out_.created = meta.created;
+        constexpr int64_t kCap = int64_t(1) << 40;
+        out_.unrecordedWhileLocked =
+            std::min(meta.unrecordedSaved, kCap) + std::min(meta.unrecordedAborted, kCap);
+        total_ = total;
         next_ = sampleAt(1);
     }
 
-    void finding(std::string s) {
-        if (out_.findings.size() < kFindingsListed) {
-            out_.findings.push_back(std::move(s));
-        } else {
-            ++moreFindings_;
-        }
-    }
-
-    void beginRun(Query& q) {
-        endRun();
-        RunState r;
-        r.id = q.integer(0);
-        r.started = q.text(1);
-        r.startedMs = epochMs(r.started);
-        const std::string mode = q.text(2);
-        r.trials =
-            q.isInteger(3) ? static_cast<int>(std::clamp<int64_t>(q.integer(3), -1, 99)) : -1;
-        r.storedHits = q.isNull(4) ? -1 : q.integer(4);
-        r.outcome = q.text(5);
-        r.runNumber = q.isNull(6) ? 0 : q.integer(6);
+    void beginRun(const recordread::Run& r) override {
         ++out_.runs;
-        const std::string where = "run " + std::to_string(r.id);
-        r.valid = true;
-        if (mode == "ESP" || mode == "PK") {
-            r.mode = mode == "ESP" ? kEsp : kPk;
-        } else {
-            finding(where + ": mode '" + mode + "' is neither ESP nor PK");
-            r.valid = false;
-        }
-        if (r.trials != 20 && r.trials != 30 && r.trials != 40) {
-            finding(where + ": trials " + q.text(3) + " is not 20, 30 or 40");
-            r.valid = false;
-        }
-        using namespace format::outcome;
-        if (r.outcome == kSaved) {
-            ++out_.saved;
-        } else if (r.outcome == kCutOff) {
-            ++out_.cutOff;
-        } else if (r.outcome == kNotSaved) {
-            ++out_.notSaved;
-        } else if (r.outcome == kInProgress) {
-            ++out_.inProgress;
-        } else {
-            finding(where + ": outcome '" + r.outcome + "' is none of the four");
-            r.valid = false;
-        }
-        run_ = std::move(r);
-        open_ = true;
+        namespace oc = format::outcome;
+        if (r.outcome == oc::kSaved) ++out_.saved;
+        if (r.outcome == oc::kCutOff) ++out_.cutOff;
+        if (r.outcome == oc::kNotSaved) ++out_.notSaved;
+        if (r.outcome == oc::kInProgress) ++out_.inProgress;
+        run_ = {};
+        run_.startedMs = epochMs(r.started);
+        run_.mode = r.mode == "PK" ? kPk : kEsp;
+        // Copies of one record share the moment it was made, its first
+        // run's start and that run's targets and guesses.
+        first_ = out_.runs == 1;
+        if (first_) out_.identity = out_.created + "|" + r.started + "|";
     }
 
-    void trial(Query& q, std::ostream* csv, const std::string& participant) {
+    void trial(const recordread::Run& run, const recordread::Trial& t) override {
         RunState& r = run_;
-        const int64_t n = q.integer(7);
-        const int64_t target = q.integer(8);
-        const int64_t guess = q.integer(9);
-        const int64_t hit = q.integer(10);
-        const int64_t ms = q.integer(11);
-        if (!r.valid) return;
-        auto where = [&] { return "run " + std::to_string(r.id) + ", trial " + q.text(7); };
-        if (n < 1 || n > r.trials || n <= r.lastN || target < 1 || target > 4 || guess < 1 ||
-            guess > 4 || hit != (target == guess ? 1 : 0)) {
-            finding(where() + ": n, target, guess and hit do not add up");
-            return;
-        }
-        if (n != r.lastN + 1) finding(where() + ": follows trial " + std::to_string(r.lastN));
-        r.lastN = n;
-        ++r.rows;
-        r.hits += hit;
-        const int half = r.trials / 2;
-        if (n <= half) {
-            r.firstHalf[static_cast<size_t>(n - 1)] = hit != 0;
+        const int64_t hit = t.hit;
+        if (first_) out_.identity += std::to_string(t.target) + std::to_string(t.guess);
+        const int half = run.trials / 2;
+        if (t.n <= half) {
+            r.firstHalf[static_cast<size_t>(t.n - 1)] = hit != 0;
             r.firstHits += hit;
         } else {
-            const bool first = r.firstHalf[static_cast<size_t>(n - 1 - half)];
+            const bool first = r.firstHalf[static_cast<size_t>(t.n - 1 - half)];
             r.secondHits += hit;
             if (first && !hit) ++r.firstOnly;
             if (!first && hit) ++r.secondOnly;
         }
-        const auto b = static_cast<size_t>(target - 1);
+        const auto b = static_cast<size_t>(t.target - 1);
         ++out_.targets[b];
-        ++out_.guesses[static_cast<size_t>(guess - 1)];
+        ++out_.guesses[static_cast<size_t>(t.guess - 1)];
         out_.boxHits[b] += hit;
         ++out_.trials;
         out_.hits += hit;
@@ -202,50 +122,44 @@ class Evaluator {
             out_.deviation.push_back({m, dev, env});
             while (next_ <= m) next_ = sampleAt(++sample_);
         }
-        if (csv) {
-            std::string row = csvField(participant) + ',' + std::to_string(r.id) + ',' +
-                              modeName(r.mode) + ',' + std::to_string(r.trials) + ',' + r.outcome +
-                              ',' + (r.runNumber > 0 ? std::to_string(r.runNumber) : "") + ',' +
-                              std::to_string(n) + ',' + std::to_string(target) + ',' +
-                              std::to_string(guess) + ',' + std::to_string(hit) + ',' +
-                              std::to_string(ms) + ',' +
-                              (r.startedMs < 0 ? std::string() : isoTime(r.startedMs + ms)) + '\n';
-            *csv << row;
+        if (csv_) {
+            // A start that cannot be read, or an ms out of range, leaves the
+            // time empty: the two are added only where the sum is a time.
+            const bool timed = r.startedMs >= 0 && t.msInRange;
+            std::string row =
+                csvField(participant_) + ',' + std::to_string(run.id) + ',' + modeName(r.mode) +
+                ',' + std::to_string(run.trials) + ',' + run.outcome + ',' +
+                (run.runNumber > 0 ? std::to_string(run.runNumber) : "") + ',' +
+                std::to_string(t.n) + ',' + std::to_string(t.target) + ',' +
+                std::to_string(t.guess) + ',' + std::to_string(hit) + ',' + std::to_string(t.ms) +
+                ',' + (timed ? isoTime(r.startedMs + t.ms) : std::string()) + '\n';
+            *csv_ << row;
         }
     }
 
-    void endRun() {
-        if (!open_) return;
-        open_ = false;
-        RunState& r = run_;
-        if (!r.valid) return;
-        const std::string where = "run " + std::to_string(r.id);
-        if (r.outcome == format::outcome::kSaved) {
-            if (r.rows != r.trials) {
-                finding(where + ": saved, but " + std::to_string(r.rows) + " of its " +
-                        std::to_string(r.trials) + " trials are recorded");
-                return;
-            }
-            if (r.storedHits != r.hits) {
-                finding(where + ": its hits read " + std::to_string(r.storedHits) +
-                        ", its trials add up to " + std::to_string(r.hits));
-            }
-            const size_t k = static_cast<size_t>(r.trials / 10 - 2);
-            out_.tables[static_cast<size_t>(r.mode)][k][static_cast<size_t>(r.hits)] += 1;
-            out_.savedRuns.push_back({r.mode, r.trials, r.runNumber, r.hits});
+    void endRun(const recordread::Run& run, const recordread::RunTally& tally) override {
+        if (!run.valid) return;
+        const RunState& r = run_;
+        if (run.outcome == format::outcome::kSaved) {
+            // A saved run with rows left out or missing is not a run of its
+            // trials count: its lines are among the findings.
+            if (tally.rows != run.trials) return;
+            const size_t k = static_cast<size_t>(run.trials / 10 - 2);
+            out_.tables[static_cast<size_t>(r.mode)][k][static_cast<size_t>(tally.hits)] += 1;
+            out_.savedRuns.push_back({r.mode, run.trials, run.runNumber, tally.hits});
             ++out_.declineRuns;
-            out_.halfTrials += r.trials / 2;
+            out_.halfTrials += run.trials / 2;
             out_.firstHits += r.firstHits;
             out_.secondHits += r.secondHits;
             out_.firstOnly += r.firstOnly;
             out_.secondOnly += r.secondOnly;
         } else {
-            out_.broken.push_back({r.id, r.started, r.outcome, r.mode, r.trials, r.rows, r.hits});
+            out_.broken.push_back(
+                {run.id, run.started, run.outcome, r.mode, run.trials, tally.rows, tally.hits});
         }
     }
 
     void finish() {
-        endRun();
         // Rows left out make fewer trials than counted: the last one still
         // ends the samples.
         if (out_.trials > 0 && (out_.deviation.empty() || out_.deviation.back().n != out_.trials)) {
@@ -253,8 +167,6 @@ class Evaluator {
             out_.deviation.push_back(
                 {out_.trials, static_cast<double>(out_.hits) - m * kChance, envelope95(m)});
         }
-        if (moreFindings_ > 0)
-            out_.findings.push_back("and " + std::to_string(moreFindings_) + " more such rows");
         out_.rows = evaluateTables(out_.tables, true);
         for (size_t m = 0; m < 3; ++m) {
             const double h = m < 2 ? modeHits_[m] : modeHits_[0] + modeHits_[1];
@@ -297,10 +209,11 @@ class Evaluator {
     }
 
     RecordEvaluation& out_;
-    int64_t total_;
+    std::ostream* csv_;
+    const std::string& participant_;
+    int64_t total_ = 0;
     RunState run_;
-    bool open_ = false;
-    size_t moreFindings_ = 0;
+    bool first_ = false;
     std::array<double, 2> modeHits_{}, modeTrials_{};
     double farthestRatio_ = -1;
     int64_t sample_ = 1;
@@ -369,119 +282,15 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
                     std::ostream* trialsCsv, const std::string& participant) {
     out = {};
     out.file = path;
-    Db db;
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db.db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        *why = std::string("cannot be opened as a trial record: ") +
-               (db.db_ ? sqlite3_errmsg(db.db_) : sqlite3_errstr(rc));
+    Evaluator e(out, trialsCsv, participant);
+    recordread::Result r = recordread::read(path, e);
+    if (r.status != recordread::Status::kOk) {
+        *why = r.why;
+        out = {};
+        out.file = path;
         return false;
     }
-    sqlite3_busy_timeout(db.db_, 2000);
-    // A record comes from elsewhere: its schema may run nothing of its own
-    // (no functions from views or triggers), and the tables read must be
-    // tables, not views that could compute without end.
-    sqlite3_db_config(db.db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(db.db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    {
-        Query q(db.db_,
-                "SELECT count(*) FROM sqlite_master WHERE type != 'table'"
-                " AND name IN ('meta', 'runs', 'trials')");
-        if (!q.ok() || q.step() != SQLITE_ROW) {
-            *why = "is damaged or cannot be read as a database: " + q.error();
-            return false;
-        }
-        if (q.integer(0) != 0) {
-            *why = "is not a trial record of schema " +
-                   std::to_string(format::kRecordSchemaVersion) +
-                   ": its meta, runs or trials is not a table";
-            return false;
-        }
-    }
-    auto damaged = [&](Query& q) {
-        *why = "is damaged or cannot be read as a database: " + q.error();
-        return false;
-    };
-    {
-        Query q(db.db_, "SELECT key, value FROM meta");
-        if (!q.ok()) {
-            if (q.rc() == SQLITE_ERROR && q.error().find("no such table") != std::string::npos) {
-                *why = "is an SQLite database but not a trial record (it has no meta table)";
-                return false;
-            }
-            return damaged(q);
-        }
-        bool version = false;
-        while (q.step() == SQLITE_ROW) {
-            const std::string key = q.text(0);
-            if (key == "schema_version") {
-                version = q.isInteger(1);
-                out.schemaVersion = q.integer(1);
-            }
-            if (key == "baseline_runs") out.baselineRuns = q.integer(1);
-            if (key == "baseline_aborts") out.baselineAborts = q.integer(1);
-            if (key == "created") out.created = q.text(1);
-            if ((key == format::metakey::kUnrecordedSaved ||
-                 key == format::metakey::kUnrecordedAborted) &&
-                q.isInteger(1) && q.integer(1) > 0 && q.integer(1) < (int64_t(1) << 40))
-                out.unrecordedWhileLocked += q.integer(1);
-        }
-        if (q.rc() != SQLITE_DONE) return damaged(q);
-        if (!version || out.schemaVersion != format::kRecordSchemaVersion) {
-            *why = "is not a trial record of schema " +
-                   std::to_string(format::kRecordSchemaVersion) +
-                   (version ? " (its meta says schema " + std::to_string(out.schemaVersion) + ")"
-                            : " (its meta holds no schema version)");
-            return false;
-        }
-    }
-    int64_t total = 0;
-    {
-        Query q(db.db_, "SELECT count(*) FROM runs r JOIN trials t ON t.run_id = r.id");
-        if (!q.ok() || q.step() != SQLITE_ROW) {
-            if (q.error().find("no such") != std::string::npos) {
-                *why = "is not a trial record of schema " +
-                       std::to_string(format::kRecordSchemaVersion) + ": " + q.error();
-                return false;
-            }
-            return damaged(q);
-        }
-        total = q.integer(0);
-    }
-    {
-        // Copies of one record share the moment it was made, its first run's
-        // start and that run's targets and guesses.
-        Query q(db.db_,
-                "SELECT r.started, group_concat(t.target || t.guess, '') FROM runs r"
-                " LEFT JOIN trials t ON t.run_id = r.id"
-                " WHERE r.id = (SELECT min(id) FROM runs) GROUP BY r.id");
-        if (q.ok() && q.step() == SQLITE_ROW)
-            out.identity = out.created + "|" + q.text(0) + "|" + q.text(1);
-    }
-    Evaluator e(out, total);
-    // Runs by id (the order they began in), each run's trials by n: the
-    // time order of every trial, read one row at a time.
-    Query q(db.db_,
-            "SELECT r.id, r.started, r.mode, r.trials, r.hits, r.outcome, r.run_number,"
-            " t.n, t.target, t.guess, t.hit, t.ms"
-            " FROM runs r LEFT JOIN trials t ON t.run_id = r.id ORDER BY r.id, t.n");
-    if (!q.ok()) {
-        *why = "is not a trial record of schema " + std::to_string(format::kRecordSchemaVersion) +
-               ": " + q.error();
-        return false;
-    }
-    int64_t current = 0;
-    bool any = false;
-    while (q.step() == SQLITE_ROW) {
-        const int64_t id = q.integer(0);
-        if (!any || id != current) {
-            e.beginRun(q);
-            current = id;
-            any = true;
-        }
-        if (!q.isNull(7)) e.trial(q, trialsCsv, participant);
-    }
-    if (q.rc() != SQLITE_DONE) return damaged(q);
+    out.findings = std::move(r.findings);
     e.finish();
     return true;
 }
