@@ -285,6 +285,11 @@ void Terminal::setEnv(const std::string& name, std::optional<std::string> value)
     env_[name] = std::move(value);
 }
 
+void Terminal::preload(const std::string& shim) {
+    env_["LD_PRELOAD"] = shim;
+    env_["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+}
+
 void Terminal::feedScreen(std::string_view bytes) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
 }

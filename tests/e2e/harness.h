@@ -126,6 +126,10 @@ class Terminal {
     // xterm-256color, LC_ALL is C.UTF-8, AUMI_SOUND is off; AUMI_PRINTER,
     // AUMI_COLORS and NO_COLOR are unset. Set before start(); an empty optional unsets.
     void setEnv(const std::string& name, std::optional<std::string> value);
+    // Loads a shim library into the program ahead of its own libraries. A
+    // sanitizer build wants its runtime first and would refuse to start, so
+    // its check of the library order is turned off.
+    void preload(const std::string& shim);
     // Text fed into the emulated terminal only, as if a shell had written it
     // before the program started (puts the cursor somewhere known). Works
     // before start().

@@ -199,7 +199,7 @@ TEST(RecordKeeping, BackupAndRestoreRoundTripPastAnOldLog) {
 TEST(RecordKeeping, AKillInTheRecordsFirstSyncLeavesNoRecord) {
     Terminal t;
     t.putFreshDataFile();
-    t.setEnv("LD_PRELOAD", AUMI_KILLAT_SHIM);
+    t.preload(AUMI_KILLAT_SHIM);
     t.setEnv("AUMI_KILL_AT", "fsync:AUMI.DB:1");
     startToMenu(t);
     t.f(2);
@@ -273,7 +273,7 @@ TEST(RecordKeeping, StopsBetweenTwoWritesAreSettledAtTheNextStart) {
         SCOPED_TRACE(c.what);
         Terminal t;
         t.putFreshDataFile();
-        t.setEnv("LD_PRELOAD", AUMI_KILLAT_SHIM);
+        t.preload(AUMI_KILLAT_SHIM);
         t.setEnv("AUMI_KILL_AT", c.killAt);
         startToMenu(t);
         t.f(2);

@@ -180,8 +180,7 @@ TEST(TrialRecord, ARunKilledMidwayIsFoundCutOffAtTheNextStart) {
 TEST(TrialRecord, AGivenUpSaveIsNotSaved) {
     Terminal t;
     t.putFreshDataFile();
-    t.setEnv("LD_PRELOAD", AUMI_FAILSYNC_SHIM);
-    t.setEnv("ASAN_OPTIONS", "verify_asan_link_order=0");
+    t.preload(AUMI_FAILSYNC_SHIM);
     t.start();
     std::string why;
     ASSERT_TRUE(e2e::passTitle(t, &why)) << why;

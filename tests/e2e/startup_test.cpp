@@ -230,6 +230,7 @@ std::vector<std::string> cells(const Terminal& t) {
 // bytes, come whole, cell for cell as without the limit.
 TEST(FramesUnderAFileSizeLimit, ComeWhole) {
     std::vector<std::vector<std::string>> screens[2];
+    std::string dumps[2];
     for (int limited = 0; limited <= 1; ++limited) {
         SCOPED_TRACE(limited ? "ulimit -f 1" : "no limit");
         Terminal t;
@@ -241,17 +242,25 @@ TEST(FramesUnderAFileSizeLimit, ComeWhole) {
         }
         ASSERT_TRUE(t.waitFor(openingPictureUp)) << t.dump();
         t.space();
+        // A slow start (a sanitizer build among other tests) may pause
+        // longer than the usual quiet spell, so the wait is generous.
         ASSERT_TRUE(t.waitFor(introductionPageUp)) << t.dump();
-        t.waitQuiet();
+        t.waitQuiet(e2e::Millis{600});
         screens[limited].push_back(cells(t));
+        dumps[limited] += t.dump();
         t.space();
         ASSERT_TRUE(t.waitFor(mainScreenUp)) << t.dump();
-        t.waitQuiet();
+        t.waitQuiet(e2e::Millis{600});
         screens[limited].push_back(cells(t));
+        dumps[limited] += t.dump();
         EXPECT_GT(t.bytesRead(), 3000u);
     }
     ASSERT_EQ(screens[0].size(), screens[1].size());
-    for (size_t i = 0; i < screens[0].size(); ++i) EXPECT_EQ(screens[0][i], screens[1][i]) << i;
+    for (size_t i = 0; i < screens[0].size(); ++i) {
+        EXPECT_EQ(screens[0][i], screens[1][i]) << "screen " << i << "\nwithout the limit:\n"
+                                                << dumps[0] << "\nwith it:\n"
+                                                << dumps[1];
+    }
 }
 
 }  // namespace
