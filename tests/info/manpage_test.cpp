@@ -176,6 +176,11 @@ TEST_P(ToolAndPage, HelpAndPageNameTheSameOptionsAndVariables) {
     Outcome version = shell(std::string("'") + t.binary + "' --version 2>&1");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, std::string(t.name) + " " + AUMI_VERSION + "\n");
+    // The page's header gives the version the tool prints.
+    std::ifstream page(std::string(AUMI_SOURCE_DIR) + "/docs/man/" + t.page);
+    std::string th;
+    std::getline(page, th);
+    EXPECT_NE(th.find(std::string("\"AUMI ") + AUMI_VERSION + "\""), std::string::npos) << th;
 }
 
 const Tool kTools[] = {
