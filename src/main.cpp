@@ -50,7 +50,13 @@ void usage(FILE* out) {
         "  ESCDELAY      milliseconds a lone Esc waits for the rest of a key's\n"
         "                sequence (default 25, or 100 in an SSH session)\n"
         "  NO_COLOR      set and not empty: messages before the screen is taken\n"
-        "                over are never coloured\n",
+        "                over are never coloured\n"
+        "  TERM          the terminal type, looked up in the terminfo database\n"
+        "  LINES, COLUMNS  the screen's size where the terminal reports none\n"
+        "  LC_ALL, LC_CTYPE, LANG  the locale; the screen is drawn in UTF-8\n"
+        "                whatever its character set\n"
+        "  SSH_CONNECTION, SSH_TTY  either set: an SSH session (for the\n"
+        "                defaults of ESCDELAY and AUMI_SOUND)\n",
         out);
 }
 

@@ -144,6 +144,16 @@ class Platform {
     // True when the file exists, is a regular file and can be opened for
     // reading. Never blocks (a FIFO counts as missing).
     virtual bool canOpenForReading(const std::string& name) = 0;
+    // What stands at `name` when canOpenForReading says no: empty when
+    // nothing does; else what it is ("a directory", "a symbolic link that
+    // leads nowhere"), or for a regular file why it cannot be opened for
+    // reading ("a file that cannot be opened for reading: Permission
+    // denied"), with `file` set.
+    struct Found {
+        std::string what;
+        bool file = false;
+    };
+    virtual Found whatStandsAt(const std::string& name) = 0;
     // Opens an existing file for reading and writing and takes an exclusive
     // lock on the real file (after following symbolic links), held until the
     // File is destroyed. nullptr when another process holds the lock; throws

@@ -15,9 +15,23 @@ using store::DataFile;
 ExitStatus loadDataFile(App& app) {
     if (!app.pf.canOpenForReading(store::kDataFileName)) {
         app.pf.shellMessage(pc::kLightRed, "File " + store::kDataFileName + " not found");
-        app.pf.shellMessage(platform::Platform::kShellColours,
-                            "make one here with 'aumi-init .', or play in your own folder: "
-                            "aumi-play");
+        // Something at the name that is no readable file is named, with what
+        // mends it: aumi-init would only say that the name is taken.
+        const auto found = app.pf.whatStandsAt(store::kDataFileName);
+        if (found.what.empty()) {
+            app.pf.shellMessage(platform::Platform::kShellColours,
+                                "make one here with 'aumi-init .', or play in your own folder: "
+                                "aumi-play");
+        } else if (found.file) {
+            app.pf.shellMessage(platform::Platform::kShellColours,
+                                store::kDataFileName + " here is " + found.what +
+                                    "; mend its permissions, or run aumi as its owner");
+        } else {
+            app.pf.shellMessage(platform::Platform::kShellColours,
+                                store::kDataFileName + " here is " + found.what +
+                                    ", not a data file; rename or remove it, then run "
+                                    "'aumi-init .'");
+        }
         return ExitStatus::kDataFileNotFound;
     }
 

@@ -191,9 +191,11 @@ TEST(Startup, CutOffRunIsCountedOnDiskBeforeTheTitleAndOnlyOnce) {
 }
 
 // A printer timeout that is no number of seconds above 0 is refused before
-// anything starts, naming the variable and the values it takes.
+// anything starts, naming the variable and the values it takes; so is one
+// that a number reader would take some other way than it reads ("0x10" as
+// 16, " 5" as 5) and an empty one.
 TEST(Startup, ABadPrinterTimeoutIsRefusedWithTheAllowedRange) {
-    for (const char* value : {"0", "-1", "abc", "nan", "inf", "5s"}) {
+    for (const char* value : {"0", "-1", "abc", "nan", "inf", "5s", "", " 5", "0x10", "1e3"}) {
         SCOPED_TRACE(value);
         Terminal t;
         t.putFreshDataFile();

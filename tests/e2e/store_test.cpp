@@ -542,27 +542,31 @@ Outcome aumiInit(const std::string& option, const std::string& dir) {
 }
 
 // Whatever stands where AUMI.DAT should be and is not a file aumi can read
-// ends aumi with status 1 ("not found"); aumi-init leaves it as it is and
-// says what it is, and once it is moved away aumi-init makes a fresh file.
+// ends aumi with status 1 ("not found") and a line naming what it is;
+// aumi-init leaves it as it is and says what it is too, and once it is
+// moved away aumi-init makes a fresh file.
 TEST(AumiInitCreate, NamesWhatTakesTheDataFilesName) {
     struct Case {
         const char* name;
         void (*make)(const Terminal&);
-        const char* said;  // in aumi-init's message
+        const char* found;  // in aumi's second line
+        const char* said;   // in aumi-init's message
     };
     const Case cases[] = {
         {"directory", [](const Terminal& t) { fs::create_directory(t.path("AUMI.DAT")); },
-         "already exists as a directory, not a data file; it is left as it is"},
-        {"FIFO", [](const Terminal& t) { ::mkfifo(t.path("AUMI.DAT").c_str(), 0644); },
+         "a directory", "already exists as a directory, not a data file; it is left as it is"},
+        {"FIFO", [](const Terminal& t) { ::mkfifo(t.path("AUMI.DAT").c_str(), 0644); }, "a FIFO",
          "already exists as a FIFO, not a data file"},
         {"dangling link",
          [](const Terminal& t) { fs::create_symlink(t.path("gone"), t.path("AUMI.DAT")); },
+         "a symbolic link that leads nowhere",
          "already exists as a symbolic link that leads nowhere, not a data file"},
         {"link to a directory",
          [](const Terminal& t) {
              fs::create_directory(t.path("sub"));
              fs::create_symlink(t.path("sub"), t.path("AUMI.DAT"));
          },
+         "a symbolic link to a directory",
          "already exists as a symbolic link to a directory, not a data file"},
     };
     for (const Case& c : cases) {
@@ -572,6 +576,11 @@ TEST(AumiInitCreate, NamesWhatTakesTheDataFilesName) {
         t.start();
         EXPECT_EQ(t.waitExit(), 1) << t.dump();
         EXPECT_TRUE(t.find("File AUMI.DAT not found").has_value()) << t.dump();
+        EXPECT_NE(t.output().find(std::string("AUMI.DAT here is ") + c.found +
+                                  ", not a data file; rename or remove it, then run "
+                                  "'aumi-init .'"),
+                  std::string::npos)
+            << t.output();
 
         Outcome init = aumiInit("", t.dir());
         EXPECT_EQ(init.status, 1) << init.out;
@@ -595,6 +604,27 @@ TEST(AumiInitCreate, NamesWhatTakesTheDataFilesName) {
     EXPECT_NE(init.out.find("AUMI.DAT already exists; it is left as it is"), std::string::npos)
         << init.out;
     EXPECT_EQ(t.readFile(st::kDataFileName), bad);
+}
+
+// A data file the player may not read: the start-up message's words stay,
+// and a second line says that a file is there and why it cannot be read,
+// since aumi-init would only say that the name is taken.
+TEST(AumiInitCreate, AFileThePlayerMayNotReadIsNamedWithItsReason) {
+    Terminal t;
+    t.putDataFile(st::freshFile());
+    ASSERT_EQ(::chmod(t.dir().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(t.path(st::kDataFileName).c_str(), 0600), 0);  // root's own
+    t.startProgram("/usr/bin/setpriv",
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", AUMI_BIN});
+    EXPECT_EQ(t.waitExit(), 1) << t.dump();
+    EXPECT_EQ(t.text(1, 1, 29), "aumi: File AUMI.DAT not found") << t.dump();
+    EXPECT_NE(t.output().find("AUMI.DAT here is a file that cannot be opened for reading: "
+                              "Permission denied; mend its permissions, or run aumi as its "
+                              "owner"),
+              std::string::npos)
+        << t.output();
+    EXPECT_EQ(t.output().find("aumi-init"), std::string::npos) << t.output();
+    EXPECT_EQ(t.readFile(st::kDataFileName), st::freshFile());
 }
 
 // A file size limit below the data file's size: the write fails (the limit's

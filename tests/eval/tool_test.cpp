@@ -108,8 +108,9 @@ TEST(Meaning, PlainWordsForTheVerdictTheApproximationTheSelectionAndTheAborts) {
         {printout(cut, {"ADA TESTER"}, "02-03-1992", -1),
          {"Checks: every cross-checked figure agrees",
           "The printout reports an abort counter of 0 and a run guard of -1: a user run's save "
-          "did not complete, one more cut-off run that the counter takes in only at the "
-          "program's next start. So 1 user run was started and never saved completely"}},
+          "did not complete, one more cut-off run that the counter takes in at the next user "
+          "run or the program's next start. So 1 user run was started and never saved "
+          "completely"}},
         {printout(alike),
          // 30 equal scores: the lower tail is at least the chance of 30 equal
          // scores, and the chi-square of 0 with 29 df lies far below it.

@@ -80,7 +80,8 @@ std::set<std::string> optionsIn(const std::string& text) {
 }
 
 // What --help names: every option in it, and the variables listed under
-// its "Environment:" heading (the first word of each line indented by two).
+// its "Environment:" heading (the names that begin a line indented by two,
+// one or a list of them: "  LINES, COLUMNS  ...").
 struct HelpNames {
     std::set<std::string> options, variables;
     std::set<std::string> statuses;  // the page's EXIT STATUS tags ("0", "128+N")
@@ -88,29 +89,33 @@ struct HelpNames {
 
 HelpNames helpNames(const std::string& help) {
     HelpNames h{optionsIn(help), {}, {}};
-    static const std::regex variable(R"(^  ([A-Z][A-Z0-9_]*)\s)");
+    static const std::regex names(R"(^  ([A-Z][A-Z0-9_]*(?:, [A-Z][A-Z0-9_]*)*)\s)");
+    static const std::regex name(R"([A-Z][A-Z0-9_]*)");
     std::istringstream in(help);
     bool environment = false;
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) environment = false;
         if (line == "Environment:") environment = true;
         std::smatch m;
-        if (environment && std::regex_search(line, m, variable)) h.variables.insert(m[1]);
+        if (!environment || !std::regex_search(line, m, names)) continue;
+        const std::string list = m[1];
+        for (std::sregex_iterator it(list.begin(), list.end(), name), end; it != end; ++it)
+            h.variables.insert(it->str());
     }
     return h;
 }
 
 // What a manual page documents: the options in the tags of its OPTIONS
 // section and the variables in the tags of its ENVIRONMENT section (the
-// line after each .TP), with the roff escapes for fonts and hyphens taken
-// out.
+// line after each .TP, one or a list: ".BR LINES \", \" COLUMNS"), with the
+// roff escapes for fonts and hyphens taken out.
 HelpNames pageNames(const std::string& path) {
     std::ifstream in(path);
     HelpNames p;
     std::string section;
     bool tag = false;
     static const std::regex font(R"(\\f[A-Z])");
-    static const std::regex variable(R"(^\.[A-Z]+ ([A-Z][A-Z0-9_]*)\b)");
+    static const std::regex variable(R"(\b[A-Z][A-Z0-9_]*\b)");
     for (std::string line; std::getline(in, line);) {
         line = std::regex_replace(line, font, "");
         for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
@@ -130,9 +135,12 @@ HelpNames pageNames(const std::string& path) {
             const auto options = optionsIn(line.substr(line.find(' ') + 1));
             p.options.insert(options.begin(), options.end());
         }
-        std::smatch m;
-        if (section == "ENVIRONMENT" && std::regex_search(line, m, variable))
-            p.variables.insert(m[1]);
+        if (section == "ENVIRONMENT" && line.rfind(".B", 0) == 0) {
+            const std::string names = line.substr(line.find(' ') + 1);
+            for (std::sregex_iterator it(names.begin(), names.end(), variable), end; it != end;
+                 ++it)
+                p.variables.insert(it->str());
+        }
         if (section == "EXIT STATUS") {
             std::string status = line.substr(line.find(' ') + 1);
             std::erase(status, ' ');
@@ -168,6 +176,11 @@ TEST_P(ToolAndPage, HelpAndPageNameTheSameOptionsAndVariables) {
     Outcome version = shell(std::string("'") + t.binary + "' --version 2>&1");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, std::string(t.name) + " " + AUMI_VERSION + "\n");
+    // The page's header gives the version the tool prints.
+    std::ifstream page(std::string(AUMI_SOURCE_DIR) + "/docs/man/" + t.page);
+    std::string th;
+    std::getline(page, th);
+    EXPECT_NE(th.find(std::string("\"AUMI ") + AUMI_VERSION + "\""), std::string::npos) << th;
 }
 
 const Tool kTools[] = {

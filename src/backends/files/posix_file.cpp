@@ -361,6 +361,38 @@ bool posixCanOpenForReading(const std::string& path) {
     return true;
 }
 
+Platform::Found posixWhatStandsAt(const std::string& path) {
+    const int fd = openRegular(path, O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    const int openErrno = errno;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return {std::string("a name that cannot be looked up: ") + std::strerror(errno), false};
+    }
+    std::string link;
+    if (S_ISLNK(st.st_mode)) {
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return {"a symbolic link that leads nowhere", false};
+            return {std::string("a symbolic link that cannot be followed: ") + std::strerror(errno),
+                    false};
+        }
+        link = "a symbolic link to ";
+    }
+    const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISREG(st.st_mode)  ? nullptr
+                                              : "a special file";
+    if (kind != nullptr) return {link + kind, false};
+    return {link + "a file that cannot be opened for reading: " + std::strerror(openErrno), true};
+}
+
 std::unique_ptr<File> posixOpen(const std::string& path, bool writable) {
     int fd = openRegular(path, writable ? O_RDWR : O_RDONLY);
     if (fd < 0) throwFileError(path, 1, std::string("cannot open: ") + std::strerror(errno));

@@ -15,6 +15,9 @@ inline constexpr char kTemporaryInfix[] = ".save-";
 // True for an existing regular file that can be opened for reading; never
 // blocks (a FIFO or a device counts as missing).
 bool posixCanOpenForReading(const std::string& path);
+// What stands at path that posixCanOpenForReading refuses (see
+// Platform::whatStandsAt); nothing when the name is free.
+Platform::Found posixWhatStandsAt(const std::string& path);
 // Opens a regular file; throws FileError when it cannot. Never blocks on a
 // FIFO (it is refused as not a regular file).
 std::unique_ptr<File> posixOpen(const std::string& path, bool writable);

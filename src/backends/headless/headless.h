@@ -109,6 +109,8 @@ class HeadlessPlatform : public Platform {
     void holdEndingSignals() override { ++heldDepth; }
     void releaseEndingSignals() override { --heldDepth; }
     bool canOpenForReading(const std::string& name) override;
+    // Every in-memory file can be read; nothing else stands at a name.
+    Found whatStandsAt(const std::string&) override { return {}; }
     std::unique_ptr<File> openLocked(const std::string& name) override;
     std::unique_ptr<File> openReadOnly(const std::string& name) override;
     std::unique_ptr<TrialRecord> trialRecord(const std::string& dataFileName) override;

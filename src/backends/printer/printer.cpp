@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/cp437.h"
@@ -42,15 +44,24 @@ constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 
 constexpr double kLongestTimeoutSeconds = 366.0 * 86400.0;
 
-// The timeout set, or the default when it is unset or empty; NaN when the
-// setting is not a number of seconds above 0 and at most a year.
+// The timeout set, or the default when it is unset; NaN when the setting
+// is not a number of seconds above 0 and at most 366 days written in plain
+// digits with at most one decimal point. An empty value, blanks, a sign, an
+// exponent or a hexadecimal number are refused rather than read as
+// something the user may not have meant ("0x10" as 16 seconds).
 double timeoutSetting() {
     const char* v = std::getenv("AUMI_PRINTER_TIMEOUT");
-    if (v == nullptr || *v == '\0') return kDefaultTimeoutSeconds;
-    char* end = nullptr;
-    double d = std::strtod(v, &end);
-    while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-    if (end == v || *end != '\0' || !(d > 0.0) || d > kLongestTimeoutSeconds) return NAN;
+    if (v == nullptr) return kDefaultTimeoutSeconds;
+    const std::string_view s(v);
+    const bool plain = s.find_first_not_of("0123456789.") == std::string_view::npos &&
+                       std::count(s.begin(), s.end(), '.') <= 1 &&
+                       s.find_first_of("0123456789") != std::string_view::npos;
+    double d = 0;
+    // from_chars reads the same in every locale.
+    if (!plain || std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::fixed).ptr !=
+                      s.data() + s.size())
+        return NAN;
+    if (!(d > 0.0) || d > kLongestTimeoutSeconds) return NAN;
     return d;
 }
 

@@ -151,6 +151,7 @@ class TerminalPlatform : public Platform {
     bool canOpenForReading(const std::string& name) override {
         return posixCanOpenForReading(name);
     }
+    Found whatStandsAt(const std::string& name) override { return posixWhatStandsAt(name); }
     // Once the lock is held no save of the file can be under way: what
     // saves cut off left beside it goes.
     std::unique_ptr<File> openLocked(const std::string& name) override {

@@ -63,14 +63,14 @@ std::string scatterWords(const Row& r, const Test& t) {
 
 // The run guard and the abort counter as the printout reports them: a guard
 // of -1 is a user run whose save did not complete, which the counter counts
-// only at the program's next start.
+// at the next user run of the same session, or at the program's next start.
 std::string abortWords(const Printout& p) {
     const bool cutSave = p.runGuard == -1;
     const double cut = p.abortCounter + (cutSave ? 1 : 0);
     std::string s = "The printout reports an abort counter of " + count(p.abortCounter);
     if (cutSave) {
         s += " and a run guard of -1: a user run's save did not complete, one more cut-off run "
-             "that the counter takes in only at the program's next start";
+             "that the counter takes in at the next user run or the program's next start";
     }
     if (cut > 0) {
         s += ". So " + plural(cut, "user run was", "user runs were") +
