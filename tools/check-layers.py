@@ -126,7 +126,10 @@ def direct_includes(args, path, extra=()):
         m = re.match(r"^(\.+) (.*)$", line)
         if m and len(m.group(1)) == 1:
             found.append(os.path.realpath(m.group(2)))
-        m = re.search(r"fatal error: (.*): No such file or directory", line)
+        # GCC and clang say a header was not found in words of their own.
+        m = re.search(r"fatal error: (.*): No such file or directory", line) or re.search(
+            r"fatal error: '(.*)' file not found", line
+        )
         if m:
             refused.append(m.group(1))
     if res.returncode != 0 and not refused:
