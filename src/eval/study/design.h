@@ -53,7 +53,7 @@ struct OperatingPoint {
     double meanTrials = 0;
 };
 inline constexpr uint64_t kSimulationSeed = 20261214;
-inline constexpr int64_t kSimulatedStudies = 10000;
+inline constexpr int64_t kSimulatedStudies = 100000;
 // Chance, and the two effects the check shows: 2 and 5 points off chance on
 // the side of the hypothesis (above for "different").
 std::vector<double> simulatedRates(Side side);
