@@ -7,6 +7,10 @@
 //
 // aumi-init --check [FOLDER] reports every value of AUMI.DAT outside its
 // range and every disagreement between its tables (a save cut short);
+// aumi-init --seal [FOLDER] prints the seal code of the trial record: the
+// count of its trials and the start of the last link of its chain, for the
+// participant to send to the evaluator.
+//
 // aumi-init --repair [FOLDER] copies the file to AUMI.DAT.bak first, then
 // puts fresh values into the settings that are bad (and fresh bytes after
 // the end of a file too short for the byte map), and nothing else: scores
@@ -97,6 +101,7 @@ void usage(FILE* out) {
         "Usage: aumi-init [FOLDER]\n"
         "       aumi-init --check [FOLDER]\n"
         "       aumi-init --repair [FOLDER]\n"
+        "       aumi-init --seal [FOLDER]\n"
         "       aumi-init --help | --version\n"
         "Creates a fresh AUMI.DAT in FOLDER (default: the working folder).\n"
         "An existing AUMI.DAT is never overwritten.\n"
@@ -107,6 +112,9 @@ void usage(FILE* out) {
         "             (exit 0: none, 1: some)\n"
         "  --repair   copy AUMI.DAT to AUMI.DAT.bak (or .bak.N), then put fresh\n"
         "             values into the bad settings; scores are never changed\n"
+        "  --seal     print the seal code of the trial record AUMI.DB, to send\n"
+        "             to the evaluator after a session (exit 1: no seal, or a\n"
+        "             broken one)\n"
         "  --help     print this text and exit\n"
         "  --version  print the version and exit\n"
         "Both --check and --repair also look at the trial record AUMI.DB beside\n"
@@ -420,14 +428,55 @@ int lookAtRecord(const std::string& path, bool repair, int status) {
     }
 }
 
+// The seal code of the record beside the data file, read under AUMI.DAT's
+// lock (so no aumi is writing it), with its chain checked first.
+int printSeal(const std::string& path) {
+    namespace pl = aumi::platform;
+    int st = kClean;
+    auto dat = openDataFile(path, false, &st);
+    if (!dat) return st;
+    const std::string db = pl::recordPathBeside(path);
+    struct stat sb {};
+    if (::lstat(db.c_str(), &sb) != 0) {
+        std::printf("aumi-init: %s: no trial record (aumi makes one at the next user run)\n",
+                    db.c_str());
+        return kProblems;
+    }
+    pl::SealCheck s;
+    std::string why;
+    if (!pl::checkSeal(db, {}, s, &why)) {
+        std::printf("%s: %s\n", db.c_str(), why.c_str());
+        return kProblems;
+    }
+    if (s.meta.chainFromRun == 0) {
+        std::printf("aumi-init: %s: not sealed yet; aumi seals it at the next user run\n",
+                    db.c_str());
+        return kProblems;
+    }
+    if (!s.storedWhole) {
+        std::printf("%s: its seal breaks at %s: a row there, or just before it, was changed "
+                    "after aumi wrote it\n",
+                    db.c_str(), s.breakAt.c_str());
+        return kProblems;
+    }
+    std::printf("%s: seal %s (%lld trial%s)\n", db.c_str(),
+                pl::seal::codeText(s.trials, s.head).c_str(), static_cast<long long>(s.trials),
+                s.trials == 1 ? "" : "s");
+    if (s.meta.chainFromRun > 1)
+        std::printf("aumi-init: %s: sealed from run %lld on (%s)\n", db.c_str(),
+                    static_cast<long long>(s.meta.chainFromRun), s.meta.chainStart.c_str());
+    return kClean;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum Action { kCreate, kCheck, kRepair } action = kCreate;
+    enum Action { kCreate, kCheck, kRepair, kSeal } action = kCreate;
     static const option options[] = {{"help", no_argument, nullptr, 'h'},
                                      {"version", no_argument, nullptr, 'v'},
                                      {"check", no_argument, nullptr, 'c'},
                                      {"repair", no_argument, nullptr, 'r'},
+                                     {"seal", no_argument, nullptr, 's'},
                                      {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int opt;
@@ -448,6 +497,10 @@ int main(int argc, char** argv) {
                 action = kRepair;
                 ++actions;
                 break;
+            case 's':
+                action = kSeal;
+                ++actions;
+                break;
             default:
                 std::fprintf(stderr, "aumi-init: unknown option '%s'\n", argv[optind - 1]);
                 usage(stderr);
@@ -465,6 +518,8 @@ int main(int argc, char** argv) {
             return lookAtRecord(path, false, checkDataFile(path));
         case kRepair:
             return lookAtRecord(path, true, repairDataFile(path));
+        case kSeal:
+            return printSeal(path);
         case kCreate:
             break;
     }

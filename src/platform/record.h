@@ -46,6 +46,12 @@ class TrialRecord {
 
     // Why the last call failed, in words.
     virtual const std::string& failure() const = 0;
+    // What the last open did that the player should hear of (a record
+    // upgraded to a newer schema), or "".
+    virtual const std::string& notice() const {
+        static const std::string none;
+        return none;
+    }
     // Where the record is (for messages).
     virtual const std::string& path() const = 0;
 };

@@ -33,6 +33,7 @@ bool Recorder::ready(DataFile& dat, bool create) {
     switch (rec_->open(create, baseline)) {
         case platform::TrialRecord::Opened::kOpen:
             opened_ = true;
+            if (!rec_->notice().empty()) pf_.reportAfterExit("trial record: " + rec_->notice());
             return true;
         case platform::TrialRecord::Opened::kAbsent:
             rec_.reset();
