@@ -78,6 +78,7 @@ int confirm(const std::string& file, const std::vector<std::string>& data, std::
         return 1;
     }
     writeStudy(out, p, runStudy(p, std::move(participants)));
+    writeExploratoryHeading(out);
     return 0;
 }
 
@@ -121,9 +122,8 @@ int checkSeals(const std::vector<std::string>& codes, const std::vector<std::str
             out << "  The stored chain is whole: each row's link follows from the row and the "
                    "link before it.\n";
         } else {
-            out << "  The stored chain BREAKS at " << s.breakAt << " (after sealed trial "
-                << s.breakAfterTrials
-                << "): that row, or one just before it, was changed, removed or put in after "
+            out << "  The stored chain BREAKS at " << s.breakAt
+                << ": that row, or one just before it, was changed, removed or put in after "
                    "it was written.\n";
             rc = 1;
         }

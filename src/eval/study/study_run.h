@@ -15,7 +15,8 @@ namespace aumi::eval::study {
 int checkProtocol(const std::string& file, std::ostream& out, std::ostream& err);
 
 // aumi-eval --protocol FILE DATA...: the confirmatory test on the trial
-// records given. Printouts are refused (they cannot show the order of their
+// records given, ended by the heading of the exploratory report that
+// follows it. Printouts are refused (they cannot show the order of their
 // runs). 0 when the test was made, 1 when any file or the protocol could not
 // be used (nothing is tested then).
 int confirm(const std::string& file, const std::vector<std::string>& data, std::ostream& out,

@@ -2,10 +2,42 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
+
+#include "eval/output.h"
 
 namespace aumi::eval::study {
 
 namespace {
+
+// Text to 80 columns: words filled up to 79, the first line indented by
+// `first`, the others by `rest`.
+std::string wrapped(const std::string& text, size_t first = 2, size_t rest = 4) {
+    constexpr size_t kWidth = 79;
+    std::string out(first, ' ');
+    size_t col = first;
+    bool fresh = true;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t j = std::min(text.find(' ', i), text.size());
+        const std::string word = text.substr(i, j - i);
+        i = j + 1;
+        if (word.empty()) continue;
+        if (!fresh && col + 1 + word.size() > kWidth) {
+            out += "\n" + std::string(rest, ' ');
+            col = rest;
+            fresh = true;
+        }
+        if (!fresh) {
+            out += ' ';
+            ++col;
+        }
+        out += word;
+        col += word.size();
+        fresh = false;
+    }
+    return out + "\n";
+}
 
 std::string fixed(double v, int decimals) {
     char buf[64];
@@ -14,7 +46,7 @@ std::string fixed(double v, int decimals) {
 }
 
 std::string percent(double share) {
-    return fixed(100 * share, 1) + " %";
+    return fixed(100 * share, 2) + " %";
 }
 
 std::string pText(const PValue& p) {
@@ -100,50 +132,60 @@ std::string runList(const std::vector<StudyRun>& runs) {
 
 }  // namespace
 
+std::string num(double v) {
+    std::ostringstream o;
+    o << v;
+    return o.str();
+}
+
 void writeProtocol(std::ostream& out, const Protocol& p) {
-    out << "Protocol: " << p.title << "\n"
-        << "  Each participant plays " << p.runsPerParticipant << " run"
-        << (p.runsPerParticipant == 1 ? "" : "s") << " of " << p.trialsPerRun << " trials in "
-        << modeName(p.mode) << " mode (" << p.trialsPerParticipant()
-        << " trials), taken from the participant's trial record in the order played.\n"
-        << "  Hypothesis: the hit rate is " << sideWords(p.side) << ".\n";
+    out << wrapped("Protocol: " + printable(p.title), 0, 2);
+    out << wrapped("Each participant plays " + std::to_string(p.runsPerParticipant) + " run" +
+                   (p.runsPerParticipant == 1 ? "" : "s") + " of " +
+                   std::to_string(p.trialsPerRun) + " trials in " + modeName(p.mode) +
+                   " mode (" + std::to_string(p.trialsPerParticipant()) +
+                   " trials), taken from the participant's trial record in the order played.");
+    out << wrapped("Hypothesis: the hit rate is " + sideWords(p.side) + ".");
     if (!p.sequential) {
-        out << "  Design: fixed, " << p.participants << " participant"
-            << (p.participants == 1 ? "" : "s") << ", "
-            << int64_t(p.participants) * p.trialsPerParticipant()
-            << " trials in all; one exact binomial test of all their hits, "
-            << (p.side == Side::kDifferent ? "two-sided" : "one-sided") << ", at error rate "
-            << p.errorRate << ".\n";
+        out << wrapped("Design: fixed, " + std::to_string(p.participants) + " participant" +
+                       (p.participants == 1 ? "" : "s") + ", " +
+                       std::to_string(int64_t(p.participants) * p.trialsPerParticipant()) +
+                       " trials in all; one exact binomial test of all their hits, " +
+                       (p.side == Side::kDifferent ? "two-sided" : "one-sided") +
+                       ", at error rate " + num(p.errorRate) + ".");
     } else {
-        out << "  Design: sequential; the trials of all participants in the order they were "
-               "played, the Bayes factor for an effect against chance at ";
+        std::string at;
         const size_t n = p.checkpoints.size();
         for (size_t i = 0; i < n; ++i) {
             if (n > 6 && i == 3) {
-                out << "... ";
+                at += "... ";
                 i = n - 2;
                 continue;
             }
-            out << p.checkpoints[i] << (i + 1 < n ? ", " : " trials");
+            at += std::to_string(p.checkpoints[i]) + (i + 1 < n ? ", " : " trials");
         }
-        out << " (prior on the hit rate: " << priorWords(p)
-            << "). The study stops in support of an effect when it reaches " << p.supportEffect
-            << ", in support of chance when it falls to 1/" << p.supportChance
-            << ", and at " << p.maximum() << " trials in any case; declared error rate "
-            << p.errorRate << ".\n";
+        out << wrapped("Design: sequential; the trials of all participants in the order they "
+                       "were played, the Bayes factor for an effect against chance at " +
+                       at + " (prior on the hit rate: " + priorWords(p) +
+                       "). The study stops in support of an effect when it reaches " +
+                       num(p.supportEffect) + ", in support of chance when it falls to 1/" +
+                       num(p.supportChance) + ", and at " + std::to_string(p.maximum()) +
+                       " trials in any case; declared error rate " + num(p.errorRate) + ".");
     }
 }
 
 void writeOperating(std::ostream& out, const Protocol& p, const std::vector<OperatingPoint>& ops) {
     if (ops.empty()) return;
     out << "Operating characteristics (" << ops.front().studies
-        << " simulated studies at each hit rate, seed " << kSimulationSeed << "):\n"
-        << "  hit rate       supports effect      supports chance   undecided   mean trials\n";
+        << " simulated studies a hit rate, seed " << kSimulationSeed << "):\n"
+        << "  the share of studies that end in support of an effect, in support of chance\n"
+        << "  or undecided, and their mean length:\n"
+        << "  hit rate     for an effect (95 % interval)  for chance  undecided   trials\n";
     for (const OperatingPoint& o : ops) {
         const double n = double(o.studies);
         const Binomial e = binomialTest(double(o.effect), n);
         char line[160];
-        std::snprintf(line, sizeof line, "  %-13s  %6s (%5.1f-%5.1f)  %15s  %10s  %12.0f\n",
+        std::snprintf(line, sizeof line, "  %-11s  %8s (%5.2f to %5.2f %%)  %10s  %9s  %7.0f\n",
                       (fixed(100 * o.rate, 0) + " %" + (o.rate == 0.25 ? " chance" : "")).c_str(),
                       percent(double(o.effect) / n).c_str(), 100 * e.ciLow, 100 * e.ciHigh,
                       p.sequential ? percent(double(o.chance) / n).c_str() : "-",
@@ -152,74 +194,92 @@ void writeOperating(std::ostream& out, const Protocol& p, const std::vector<Oper
     }
     const OperatingPoint& chance = ops.front();
     const Binomial e = binomialTest(double(chance.effect), double(chance.studies));
-    out << "  Under chance, " << percent(double(chance.effect) / double(chance.studies))
-        << " of studies end in support of an effect (95 % interval " << fixed(100 * e.ciLow, 1)
-        << " to " << fixed(100 * e.ciHigh, 1) << " %); the declared error rate is "
-        << percent(p.errorRate) << (e.ciLow > p.errorRate ? ": the design exceeds it." : ".")
-        << "\n";
+    out << wrapped("Under chance, " + percent(double(chance.effect) / double(chance.studies)) +
+                   " of studies end in support of an effect (95 % interval " +
+                   fixed(100 * e.ciLow, 2) + " to " + fixed(100 * e.ciHigh, 2) +
+                   " %); the declared error rate is " + percent(p.errorRate) +
+                   (e.ciLow > p.errorRate ? ": the design exceeds it." : "."));
 }
 
 void writeStudy(std::ostream& out, const Protocol& p, const StudyResult& r) {
-    out << "CONFIRMATORY TEST of the protocol with fingerprint " << fingerprint(p) << "\n";
+    out << "CONFIRMATORY TEST of the protocol with fingerprint\n  " << fingerprint(p) << "\n";
     writeProtocol(out, p);
     out << "Participants (" << r.participants.size() << " trial record"
         << (r.participants.size() == 1 ? "" : "s") << "):\n";
+    auto runs = [](size_t n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); };
     for (const Participant& q : r.participants) {
         int64_t broken = 0;
         for (const StudyRun& run : q.declared) broken += run.broken() ? 1 : 0;
-        out << "  " << q.name << ": " << q.declared.size() << " of " << p.runsPerParticipant
-            << " declared runs, " << q.trials << " trials, " << q.hits << " hits";
+        std::string line = q.name + ": " + std::to_string(q.declared.size()) + " of " +
+                           std::to_string(p.runsPerParticipant) + " declared runs, " +
+                           std::to_string(q.trials) + " trials, " + std::to_string(q.hits) +
+                           " hits";
         if (broken > 0)
-            out << " (" << broken << " broken off, counted with the trials they have)";
-        out << (q.incomplete ? "; INCOMPLETE" : "") << "\n";
+            line += " (" + std::to_string(broken) +
+                    " broken off, counted with the trials they have)";
+        if (q.incomplete) line += "; INCOMPLETE, its runs counted";
+        out << wrapped(line);
         if (!q.beyond.empty())
-            out << "    not used, beyond the declared runs: " << q.beyond.size() << " run"
-                << (q.beyond.size() == 1 ? "" : "s") << " (" << runList(q.beyond) << ")\n";
+            out << wrapped("not used, beyond the declared runs: " + runs(q.beyond.size()) + " (" +
+                               runList(q.beyond) + ")",
+                           4, 6);
         if (!q.outside.empty())
-            out << "    outside the protocol (another mode or trials count): " << q.outside.size()
-                << " run" << (q.outside.size() == 1 ? "" : "s") << " (" << runList(q.outside)
-                << ")\n";
+            out << wrapped("outside the protocol (another mode or trials count): " +
+                               runs(q.outside.size()) + " (" + runList(q.outside) + ")",
+                           4, 6);
     }
     if (!p.sequential && int64_t(r.participants.size()) != p.participants)
-        out << "  The protocol plans " << p.participants << " participants; "
-            << r.participants.size() << " are given.\n";
+        out << wrapped("The protocol plans " + std::to_string(p.participants) +
+                       " participants; " + std::to_string(r.participants.size()) +
+                       (r.participants.size() == 1 ? " is" : " are") + " given.");
     if (!p.sequential) {
         const FixedResult& f = r.fixed;
-        out << "Result: " << f.hits << " hits in " << f.trials << " trials";
-        if (f.trials > 0)
-            out << " (" << percent(double(f.hits) / double(f.trials)) << "), exact binomial p = "
-                << pText(f.p) << " (" << (p.side == Side::kDifferent ? "two-sided" : "one-sided")
-                << ") against error rate " << p.errorRate << ".\n"
-                << "CONFIRMATORY RESULT: "
-                << (f.effect ? "the data support the hypothesis that the hit rate is "
-                             : "the data do not support the hypothesis that the hit rate is ")
-                << sideWords(p.side) << ".\n";
-        else
-            out << ".\nCONFIRMATORY RESULT: none; there are no declared trials.\n";
+        if (f.trials == 0) {
+            out << "CONFIRMATORY RESULT: none; there are no declared trials.\n\n";
+            return;
+        }
+        out << wrapped("Result: " + std::to_string(f.hits) + " hits in " +
+                           std::to_string(f.trials) + " trials (" +
+                           percent(double(f.hits) / double(f.trials)) + "), exact binomial p = " +
+                           pText(f.p) + " (" +
+                           (p.side == Side::kDifferent ? "two-sided" : "one-sided") +
+                           ") against the error rate " + num(p.errorRate) + ".",
+                       0, 2)
+            << wrapped(std::string("CONFIRMATORY RESULT: the data ") +
+                           (f.effect ? "support" : "do not support") +
+                           " the hypothesis that the hit rate is " + sideWords(p.side) + ".",
+                       0, 2);
     } else {
         out << "Checkpoints (the trials of all participants merged in the order played):\n";
         for (const Checkpoint& c : r.checkpoints)
-            out << "  " << c.trials << " trials, " << c.hits << " hits: Bayes factor "
-                << bfText(c.logBf) << ", " << decisionWords(c.decision) << "\n";
+            out << wrapped(std::to_string(c.trials) + " trials, " + std::to_string(c.hits) +
+                           " hits: Bayes factor " + bfText(c.logBf) + ", " +
+                           decisionWords(c.decision));
         if (r.decision == Decision::kContinue) {
             const size_t next = r.checkpoints.size();
-            out << "CONFIRMATORY RESULT: none yet; " << r.used << " declared trials so far, the "
-                << "next checkpoint is at " << p.checkpoints[next] << " trials.\n";
+            out << wrapped("CONFIRMATORY RESULT: none yet; " + std::to_string(r.used) +
+                               " declared trials so far, the next checkpoint is at " +
+                               std::to_string(p.checkpoints[next]) + " trials.",
+                           0, 2);
         } else {
-            out << "CONFIRMATORY RESULT: " << decisionWords(r.decision) << " (after " << r.used
-                << " trials).\n";
+            out << wrapped(std::string("CONFIRMATORY RESULT: ") + decisionWords(r.decision) +
+                               " (after " + std::to_string(r.used) + " trials).",
+                           0, 2);
             for (const Unused& u : r.unused)
-                out << "  not used, after the stop: " << u.participant << ", " << u.trials
-                    << " trial" << (u.trials == 1 ? "" : "s") << " from run " << u.firstRun
-                    << ", trial " << u.firstTrial << "\n";
+                out << wrapped("not used, after the stop: " + u.participant + ", " +
+                               std::to_string(u.trials) + (u.trials == 1 ? " trial" : " trials") +
+                               " from run " + std::to_string(u.firstRun) + ", trial " +
+                               std::to_string(u.firstTrial));
         }
     }
     out << "\n";
 }
 
 void writeExploratoryHeading(std::ostream& out) {
-    out << "EXPLORATORY: every figure below was not declared in the protocol; its tests are "
-           "not confirmatory.\n\n";
+    out << wrapped("EXPLORATORY: every figure below was not declared in the protocol; none of "
+                   "its tests is confirmatory.",
+                   0, 2)
+        << "\n";
 }
 
 }  // namespace aumi::eval::study

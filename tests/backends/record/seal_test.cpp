@@ -227,7 +227,7 @@ TEST_F(Sealed, ARecordOfTheFirstSchemaIsSealedFromItsNextRun) {
     {
         auto rec = platform::makeSqliteRecord(db);
         ASSERT_EQ(rec->open(true, {}), TrialRecord::Opened::kOpen) << rec->failure();
-        EXPECT_NE(rec->notice().find("is sealed from run 2 on"), std::string::npos)
+        EXPECT_NE(rec->notice().find("now carries a seal, from run 2 on"), std::string::npos)
             << rec->notice();
     }
     play(1);

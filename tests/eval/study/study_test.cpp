@@ -2,12 +2,17 @@
 // against values worked out another way, and the declared runs taken from
 // trial records written by the program's own SQLite backend.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
+#include "backends/record/record_rows.h"
 #include "backends/record/sqlite_record.h"
 #include "eval/study/confirm.h"
 #include "eval/study/design.h"
@@ -364,6 +369,155 @@ TEST(StudySequential, MergesByTimeStopsAtTheThresholdAndListsTheRest) {
     EXPECT_EQ(waiting.decision, Decision::kContinue);
     EXPECT_EQ(waiting.used, 30);
     EXPECT_TRUE(waiting.unused.empty());
+}
+
+
+// aumi-eval as an evaluator runs it: the protocol checked, a printout
+// refused, the confirmatory test with its lists, and seal codes checked.
+struct StudyTool : StudyRecords {
+    struct Outcome {
+        int status = -1;
+        std::string out, err;
+    };
+    Outcome eval(const std::string& args) {
+        const std::string out = path("out.txt"), err = path("err.txt");
+        const int st = std::system(
+            (std::string(AUMI_EVAL_BIN) + " " + args + " >'" + out + "' 2>'" + err + "'").c_str());
+        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(out), slurp(err)};
+    }
+    static std::string slurp(const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::string file(const std::string& name, const std::string& text) {
+        std::ofstream(path(name), std::ios::binary) << text;
+        return path(name);
+    }
+};
+
+TEST_F(StudyTool, ChecksAProtocolAndPrintsItsFingerprintAndOperatingCharacteristics) {
+    const std::string example = std::string(AUMI_SOURCE_DIR) + "/docs/examples/protocol.toml";
+    const Outcome r = eval("--protocol '" + example + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Protocol p;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(readProtocol(example, p, &errors));
+    EXPECT_NE(r.out.find("Fingerprint (SHA-256, to be registered before the first trial):\n  " +
+                         fingerprint(p) + "\n"),
+              std::string::npos)
+        << r.out;
+    for (const char* line : {"Operating characteristics (100000 simulated studies",
+                             "\n  25 % chance ", "\n  27 % ", "\n  30 % ", "Under chance, "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    for (const std::string& l : [&] {
+             std::vector<std::string> v;
+             std::istringstream in(r.out);
+             for (std::string x; std::getline(in, x);) v.push_back(x);
+             return v;
+         }())
+        EXPECT_LE(l.size(), 79u) << l;
+
+    const Outcome bad = eval("--protocol '" + file("bad.toml", replaced(kFixed, "0.05", "5")) + "'");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.toml: line 6: error_rate: 5 is not between 0 and 0.5"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.out, "");
+}
+
+TEST_F(StudyTool, MakesTheConfirmatoryTestOnRecordsOnly) {
+    using namespace format::outcome;
+    const std::string proto = file("p.toml", kFixed);
+    writeRecord(path("a.db"), {{"ESP", 20, 20, 8, kSaved},
+                               {"PK", 20, 20, 20, kSaved},
+                               {"ESP", 20, 20, 6, kSaved},
+                               {"ESP", 20, 5, 2, kCutOff},
+                               {"ESP", 20, 20, 5, kSaved},
+                               {"ESP", 20, 20, 20, kSaved}});
+    writeRecord(path("b.db"), {{"ESP", 20, 20, 9, kSaved}});
+
+    const Outcome printout = eval("--protocol '" + proto + "' '" + path("a.db") + "' '" +
+                                  file("AUMI.PRN", "not a record\n") + "'");
+    EXPECT_EQ(printout.status, 1);
+    EXPECT_NE(printout.err.find("AUMI.PRN: not a trial record; a declared study reads trial "
+                                "records (AUMI.DB) only"),
+              std::string::npos)
+        << printout.err;
+    EXPECT_EQ(printout.out, "");
+
+    Outcome r = eval("--protocol '" + proto + "' '" + path("a.db") + "' '" + path("b.db") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Lines wrapped at 80 columns, read as one.
+    r.out = std::regex_replace(r.out, std::regex("\n +"), " ");
+    Protocol p = parsed(kFixed);
+    for (const std::string& want :
+         {"CONFIRMATORY TEST of the protocol with fingerprint " + fingerprint(p),
+          path("a.db") + ": 4 of 4 declared runs, 65 trials, 21 hits (1 broken off, counted with "
+                         "the trials they have)",
+          std::string("not used, beyond the declared runs: 1 run (6)"),
+          std::string("outside the protocol (another mode or trials count): 1 run (2)"),
+          path("b.db") + ": 1 of 4 declared runs, 20 trials, 9 hits; INCOMPLETE, its runs counted",
+          std::string("Result: 30 hits in 85 trials (35.29 %), exact binomial p = 0.0222 "
+                      "(one-sided) against the error rate 0.05."),
+          std::string("CONFIRMATORY RESULT: the data support the hypothesis that the hit rate "
+                      "is above 25 % (chance).")})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    // Everything after the confirmatory test is the usual report, headed
+    // exploratory.
+    const auto exploratory = r.out.find("EXPLORATORY: every figure below");
+    ASSERT_NE(exploratory, std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("CONFIRMATORY RESULT"), exploratory);
+    EXPECT_EQ(r.out.find("CONFIRMATORY", exploratory), std::string::npos);
+    EXPECT_NE(r.out.find(path("a.db"), exploratory), std::string::npos) << r.out;
+}
+
+TEST_F(StudyTool, ChecksSealCodesAndNamesTheTrialsInDoubt) {
+    using namespace format::outcome;
+    const std::string db = path("AUMI.DB");
+    auto code = [&] {
+        platform::SealCheck s;
+        std::string why;
+        EXPECT_TRUE(platform::checkSeal(db, {}, s, &why)) << why;
+        return platform::seal::codeText(s.trials, s.head);
+    };
+    writeRecord(db, {{"ESP", 20, 20, 5, kSaved}});
+    const std::string first = code();
+    writeRecord(db, {{"ESP", 20, 20, 7, kSaved}});
+    const std::string second = code();
+    writeRecord(db, {{"PK", 20, 20, 4, kSaved}});
+
+    Outcome r = eval("--seal " + first + " --seal " + second + " '" + db + "'");
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("Code " + second + ": on the chain; no trial up to trial 40 was "
+                         "changed, removed or added since it was sent."),
+              std::string::npos)
+        << r.out;
+
+    // Trial 15 of run 2 changed: the first code holds, the second does
+    // not, and the trials between them are in doubt.
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, "UPDATE trials SET hit = 1, guess = target WHERE run_id = 2 AND n = 15",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+    r = eval("--seal " + first + " --seal " + second + " '" + db + "'");
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& want :
+         {std::string("The stored chain BREAKS at run 2, trial 15: that row"),
+          "Code " + first + ": on the chain",
+          "Code " + second +
+              ": NOT on the chain; trials 21 to 40 (run 2, trial 1 to run 2, trial 20) are in "
+              "doubt."})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+
+    r = eval("--seal 12-XYZ '" + db + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("not a seal code"), std::string::npos) << r.err;
+    EXPECT_EQ(eval("--seal " + first + " '" + db + "' '" + db + "'").status, 2);
+    EXPECT_EQ(eval("--protocol x --seal " + first + " '" + db + "'").status, 2);
 }
 
 }  // namespace
