@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "backends/record/sqlite_record.h"
 #include "child_run.h"
-#include "platform/sqlite_record.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sqlite_record.h"
+#include "backends/record/sqlite_record.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
             trial.push_back(micros(Clock::now() - t0));
         }
         t0 = Clock::now();
-        rec->endRun(id, hits, pl::outcome::kSaved, r + 1);
+        rec->endRun(id, hits, aumi::format::outcome::kSaved, r + 1);
         end.push_back(micros(Clock::now() - t0));
     }
     rec.reset();

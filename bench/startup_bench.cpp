@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "backends/sound/speaker.h"
 #include "e2e/harness.h"
-#include "platform/speaker.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
+#include "backends/terminal/terminal.h"
 #include "core/error.h"
 #include "core/exit_status.h"
-#include "platform/terminal.h"
 #include "shell/startup.h"
 
 #ifndef AUMI_VERSION

@@ -35,9 +35,9 @@
 #include <system_error>
 #include <vector>
 
+#include "backends/files/posix_file.h"
+#include "backends/record/sqlite_record.h"
 #include "core/error.h"
-#include "platform/posix_file.h"
-#include "platform/sqlite_record.h"
 #include "store/check.h"
 #include "store/datafile.h"
 #include "store/record_check.h"

@@ -1,26 +1,29 @@
 #!/usr/bin/env python3
-"""Checks that every include under src/ and tools/ points down the layers.
+"""Checks that every include under src/ and tools/ follows the library graph.
 
-The compiler itself says what each file includes: every source file is
+Each library's include directory holds only its own folder, so the compiler
+itself refuses most includes across the graph. What it cannot refuse is
+checked here: a relative path ("../review/stats.h") that reaches another
+folder, a header (compiled only where it is included) that includes what its
+library may not, and a private header of a library included from outside its
+folder.
+
+The compiler says what each file includes: every source file is
 preprocessed with the flags of its own compile command (compile_commands.json
 of a configured build folder) and every header with the flags of a source
 file of its folder, with -H, which lists the files each one opens. A file's
 direct includes are the entries one level deep, whatever the form of the
-#include line that named them (quotes or angle brackets, "../", blanks
-around or after the #).
+#include line that named them.
 
     check-layers.py BUILD_DIR           the whole tree; exit 1 on any offence
     check-layers.py BUILD_DIR --probe AS FILE
                                         FILE's includes as if it stood at AS
                                         (a path under src/ or tools/)
 
-The layers, lowest first (docs/architecture.md):
-    core <- platform <- store <- {run, review, info} <- shell <- main.cpp
-run, review and info do not include one another. The platform's interface
-(the headers in PLATFORM_INTERFACE) is all that the layers above it see; the
-rest of src/platform is the two backends, chosen by main.cpp (the terminal)
-or by the tests (headless). The evaluator in src/eval stands apart: it uses
-the core, code page 437 and the review's pure layout and arithmetic headers.
+The graph, lowest first (docs/architecture.md):
+    core <- format <- platform <- store <- {run, review, info} <- shell <- main.cpp
+with the backends (src/backends/*) on the platform interface beside the
+program, and the evaluator (src/eval) on the core and the shared formats.
 """
 
 import json
@@ -33,34 +36,40 @@ from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 
-PLATFORM_INTERFACE = {
-    "platform.h", "screen.h", "screen.cpp", "key.h", "glyphs.h",
-    "palette.h", "clock.h", "cp437.h", "cp437.cpp", "record.h", "record_schema.h",
-}
-# What the evaluator takes from the program: code page 437, the review's
-# headers that are layout and arithmetic only, and the trial record's names.
-REVIEW_SHARED = {
-    "src/review/coding.h",
-    "src/review/chance.h",
-    "src/review/layout.h",
-    "src/platform/cp437.h",
-    "src/platform/record_schema.h",
-}
-
-APP_LAYERS = {
+BASE = {"core", "format", "platform"}
+APP = BASE | {"store", "run", "review", "info", "shell"}
+# What the files of each folder may include, their own folder with it.
+MAY_INCLUDE = {
     "core": {"core"},
-    "platform": {"core", "platform"},
-    "store": {"core", "platform", "store"},
-    "run": {"core", "platform", "store", "run"},
-    "review": {"core", "platform", "store", "review"},
-    "info": {"core", "platform", "store", "info"},
-    "shell": {"core", "platform", "store", "run", "review", "info", "shell"},
-    "main": {"core", "platform", "store", "run", "review", "info", "shell"},
+    "format": {"core", "format"},
+    "platform": BASE,
+    "store": BASE | {"store"},
+    "run": BASE | {"store", "run"},
+    "review": BASE | {"store", "review"},
+    "info": BASE | {"store", "info"},
+    "shell": APP,
+    "main": APP | {"backends/terminal"},
+    "backends/random": {"core", "backends/random"},
+    "backends/files": BASE | {"backends/files"},
+    "backends/record": BASE | {"backends/record"},
+    "backends/sound": BASE | {"backends/sound"},
+    "backends/printer": BASE | {"backends/printer"},
+    "backends/terminal": BASE | {"backends/" + b for b in
+                                 ("files", "record", "random", "sound", "printer", "terminal")},
+    "backends/headless": BASE | {"backends/random", "backends/headless"},
+    "eval": {"core", "format", "eval"},
+    "tool:aumi_init.cpp": BASE | {"store", "backends/files", "backends/record"},
+    "tool:aumi_eval.cpp": {"core", "format", "eval"},
+    "tool:mkguide.cpp": set(),
 }
+# Headers that only the files of their own folder may include.
+PRIVATE = {"src/backends/terminal/terminal_impl.h"}
+# Single headers a unit may include beyond its table above.
+EXTRA = {"tool:mkguide.cpp": {"src/info/guide_format.h"}}
 
 
 def unit(rel):
-    """The layer a repository path belongs to, or None outside the tree."""
+    """The library folder a repository path belongs to, or None outside the tree."""
     parts = rel.split("/")
     if parts[0] == "tools":
         return "tool:" + parts[-1]
@@ -68,43 +77,22 @@ def unit(rel):
         return None
     if len(parts) == 2:
         return "main" if parts[1] == "main.cpp" else None
-    if parts[1] == "platform" and parts[2] not in PLATFORM_INTERFACE:
-        return "backend"
+    if parts[1] in ("backends", "eval") and len(parts) > 3:
+        return parts[1] + "/" + parts[2]
     return parts[1]
 
 
 def allowed(src, dst):
     """None when src may include dst, else the reason it may not."""
     su, du = unit(src), unit(dst)
-    base = os.path.basename(dst)
-    sbase = os.path.basename(src)
     if du is None or src == dst:
         return None
-    if du == "backend":
-        if base == "terminal_impl.h":
-            ok = su == "backend" and sbase.startswith("terminal")
-        elif base == "terminal.h":
-            ok = su == "main" or (su == "backend" and sbase.startswith("terminal"))
-        elif base == "headless.h":
-            ok = su == "backend" and sbase == "headless.cpp"
-        elif base in ("posix_file.h", "sqlite_record.h"):
-            ok = su == "backend" or su == "tool:aumi_init.cpp"
-        else:
-            ok = su == "backend"
-        return None if ok else f"{dst} belongs to a backend that {src} may not use"
-    if su == "backend":
-        ok = du in ("core", "platform")
-    elif su == "eval" or su == "tool:aumi_eval.cpp":
-        ok = du in ("core", "eval") or dst in REVIEW_SHARED
-    elif su == "tool:aumi_init.cpp":
-        ok = du in ("core", "platform", "store")
-    elif su == "tool:mkguide.cpp":
-        ok = dst == "src/info/guide_format.h"
-    elif su in APP_LAYERS:
-        ok = du in APP_LAYERS[su]
-    else:
-        ok = False
-    return None if ok else f"the {su} layer may not include {du} ({dst})"
+    if dst in PRIVATE and os.path.dirname(src) != os.path.dirname(dst):
+        return f"{dst} is private to {os.path.dirname(dst)}"
+    may = MAY_INCLUDE.get(su, set())
+    if du in may or dst in EXTRA.get(su, ()) or (su.startswith("eval") and du.startswith("eval")):
+        return None
+    return f"the {su} library may not include {du} ({dst})"
 
 
 def compile_args(entry):
@@ -128,15 +116,18 @@ def compile_args(entry):
 def direct_includes(args, path, extra=()):
     cmd = list(args) + list(extra) + ["-x", "c++", "-E", "-H", "-o", os.devnull, path]
     res = subprocess.run(cmd, capture_output=True, text=True)
-    found = []
+    found, refused = [], []
     for line in res.stderr.splitlines():
         m = re.match(r"^(\.+) (.*)$", line)
         if m and len(m.group(1)) == 1:
             found.append(os.path.realpath(m.group(2)))
-    if res.returncode != 0:
+        m = re.search(r"fatal error: (.*): No such file or directory", line)
+        if m:
+            refused.append(m.group(1))
+    if res.returncode != 0 and not refused:
         errors = [ln for ln in res.stderr.splitlines() if "error" in ln]
         raise RuntimeError(f"{path}: the compiler failed: {' '.join(errors[:3])}")
-    return found
+    return found, refused
 
 
 def rel(path):
@@ -179,9 +170,13 @@ def main(argv):
 
     if len(argv) == 5:
         as_rel, path = argv[3], argv[4]
-        args = by_folder.get(os.path.dirname(as_rel), any_args)
+        args = by_file.get(as_rel) or by_folder.get(os.path.dirname(as_rel), any_args)
         quote = os.path.join(ROOT, os.path.dirname(as_rel))
-        bad = offences(as_rel, direct_includes(args, path, ["-iquote", quote]))
+        found, refused = direct_includes(args, path, ["-iquote", quote])
+        bad = offences(as_rel, found) + [
+            f"{as_rel}: includes {name}: not in the include path of its library"
+            for name in refused
+        ]
         for b in bad:
             print(b)
         return 1 if bad else 0
@@ -206,7 +201,10 @@ def main(argv):
 
     def check(job):
         r, args = job
-        return offences(r, direct_includes(args, os.path.join(ROOT, r)))
+        found, refused = direct_includes(args, os.path.join(ROOT, r))
+        return offences(r, found) + [
+            f"{r}: includes {name}: not in the include path of its library" for name in refused
+        ]
 
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         bad = [b for found in pool.map(check, jobs) for b in found]

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/numtext.h"
-#include "review/chance.h"
-#include "review/coding.h"
+#include "format/chance.h"
+#include "format/coding.h"
 
 namespace aumi::eval {
 
@@ -155,8 +155,8 @@ class Checker {
                 std::array<float, 41> f{};
                 const size_t nf = std::min(f.size(), blk.freq[k].size());
                 for (size_t s = 0; s < nf; ++s) f[s] = static_cast<float>(blk.freq[k][s]);
-                review::TrialStats st =
-                    review::chanceStats(std::span<const float>(f.data(), nf), t);
+                format::TrialStats st =
+                    format::chanceStats(std::span<const float>(f.data(), nf), t);
                 const float values[] = {st.n, st.mx, st.zs, st.v, st.cs};
                 const Mask* masks[] = {&kCount, &kThree, &kThree, &kWideThree, &kWideThree};
                 std::string diff;
@@ -205,7 +205,7 @@ class Checker {
             }
             auto hf = static_cast<float>(x.hits);
             auto tf = static_cast<float>(x.trials);
-            const std::string z = trim(using1(review::totalsZ(hf, tf), kThree));
+            const std::string z = trim(using1(format::totalsZ(hf, tf), kThree));
             if (z != x.fields[2]) {
                 add(x.line, std::string(kLabel[i]) + " ZS " + x.fields[2] +
                                 " does not follow from its H and T (recomputed " + z + ")");
@@ -228,8 +228,8 @@ class Checker {
                 if (!slot.run) {
                     emptySeen = true;
                     int c = static_cast<unsigned char>(slot.letter);
-                    if (c < review::coding::kFillerStart ||
-                        c >= review::coding::kFillerStart + review::coding::kFillerCount) {
+                    if (c < format::coding::kFillerStart ||
+                        c >= format::coding::kFillerStart + format::coding::kFillerCount) {
                         add(p_.codedLine[j], sect() + ", slot " + std::to_string(j + 1) +
                                                  ": a score letter where no run is saved");
                     }
@@ -350,11 +350,11 @@ class Checker {
         if (sum10 != 500) {
             add(l10, "the second generator test counts " + num(sum10) + " draws, not 500");
         }
-        const std::string want4 = num(review::uniformChi(c4));
+        const std::string want4 = num(format::uniformChi(c4));
         if (want4 != p_.chi4Text) {
             add(l4, "generator chi-square " + p_.chi4Text + ", recomputed " + want4);
         }
-        std::string want10 = trim(using1(review::uniformChi(c10), kTwo));
+        std::string want10 = trim(using1(format::uniformChi(c10), kTwo));
         if (want10 != p_.chi10Text) {
             add(l10, "generator chi-square " + p_.chi10Text + ", recomputed " + want10);
         }

@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "eval/csv.h"
-#include "platform/cp437.h"
+#include "format/cp437.h"
 
 namespace aumi::eval {
 
@@ -1182,7 +1182,7 @@ std::string utf8(const std::string& cp437) {
         if (u >= 32 && u < 127) {
             out += c;
         } else {
-            out += platform::cp437ToUtf8(u);
+            out += format::cp437ToUtf8(u);
         }
     }
     return out;
@@ -1198,7 +1198,7 @@ std::string printable(const std::string& message) {
         } else if (u < 127) {
             out += c;
         } else {
-            out += platform::cp437ToUtf8(u);
+            out += format::cp437ToUtf8(u);
         }
     }
     return out;

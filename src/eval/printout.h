@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "review/layout.h"
+#include "format/layout.h"
 
 namespace aumi::eval {
 
-using review::layout::kParticipantLines;
-using review::layout::kTopTen;
-using review::layout::kTrialsCounts;
+using format::layout::kParticipantLines;
+using format::layout::kTopTen;
+using format::layout::kTrialsCounts;
 
 // Modes as the printout tells them apart: the first statistics block is
 // ESP, the second PK; a details field says " E" or " P".

@@ -16,16 +16,16 @@
 #include <utility>
 
 #include "eval/printout.h"
-#include "review/coding.h"
-#include "review/layout.h"
+#include "format/coding.h"
+#include "format/layout.h"
 
 namespace aumi::eval {
 
 namespace {
 
-namespace coding = review::coding;
-namespace layout = review::layout;
-using layout::Part;
+namespace coding = format::coding;
+namespace layout = format::layout;
+using format::layout::Part;
 using Words = std::vector<std::string_view>;
 
 struct Line {
@@ -140,7 +140,7 @@ bool allNumbers(const Words& w, size_t from) {
 }
 
 bool isHeaderWords(const Words& w) {
-    return w.size() >= 2 && isDate(w[0], '-', 4) && startsWith(w[1], layout::kPlLabel);
+    return w.size() >= 2 && isDate(w[0], '-', 4) && startsWith(w[1], format::layout::kPlLabel);
 }
 
 Kind classify(const Words& w) {
@@ -150,14 +150,14 @@ Kind classify(const Words& w) {
     if (w.size() >= 2 && isDate(w[0], '/', 2) && (w[1] == "E" || w[1] == "P")) {
         return {Part::kDetails, false, 0};
     }
-    if (w.size() >= static_cast<size_t>(layout::kCodedGroups)) {
+    if (w.size() >= static_cast<size_t>(format::layout::kCodedGroups)) {
         bool coded = true;
-        for (size_t i = 0; i < layout::kCodedGroups && coded; ++i)
+        for (size_t i = 0; i < format::layout::kCodedGroups && coded; ++i)
             coded = w[i].size() == 2 && isLetter(w[i][0]) && isLetter(w[i][1]);
         if (coded) return {Part::kCoded, false, 0};
     }
     if (isDigit(w[0][0]) && std::all_of(w.begin(), w.end(), [](std::string_view t) {
-            return t.find(layout::kFrequencyColon) != std::string_view::npos;
+            return t.find(format::layout::kFrequencyColon) != std::string_view::npos;
         })) {
         return {Part::kFrequencies, false, 0};
     }
@@ -165,8 +165,9 @@ Kind classify(const Words& w) {
     static const Words summaryHeader = {"H", "T", "ZS"};
     if (w == statsHeader) return {Part::kStatsHeader, false, 0};
     if (w == summaryHeader) return {Part::kSummaryHeader, false, 0};
-    for (int i = 0; i < layout::kSections; ++i) {
-        if (w.size() >= 2 && startsWith(w[0], layout::kStatsLabels[static_cast<size_t>(i)]) &&
+    for (int i = 0; i < format::layout::kSections; ++i) {
+        if (w.size() >= 2 &&
+            startsWith(w[0], format::layout::kStatsLabels[static_cast<size_t>(i)]) &&
             std::none_of(w.begin() + 1, w.end(), [](std::string_view t) {
                 return t.find(':') != std::string_view::npos;
             })) {
@@ -174,7 +175,7 @@ Kind classify(const Words& w) {
         }
     }
     for (int i = 0; i < 3; ++i) {
-        std::string_view label = layout::kTotalsLabels[static_cast<size_t>(i)];
+        std::string_view label = format::layout::kTotalsLabels[static_cast<size_t>(i)];
         if (!startsWith(w[0], label)) continue;
         const size_t values = w.size() - (w[0].size() == label.size() ? 1 : 0);
         if (values == 3 && (w[0].size() == label.size() || isNumber(w[0].substr(label.size()))) &&
@@ -208,7 +209,7 @@ struct Expect {
 std::vector<Expect> expectations() {
     std::vector<Expect> e;
     int block = -1;
-    for (const layout::Section& s : layout::kPrintout) {
+    for (const format::layout::Section& s : format::layout::kPrintout) {
         switch (s.part) {
             case Part::kParticipant:
             case Part::kHeader:
@@ -248,14 +249,14 @@ std::string describe(const Expect& e) {
             return std::string("the ") + blockName(e.block) + " statistics header (RT MX ZS V CS)";
         case Part::kStats:
             return std::string("the ") + blockName(e.block) + " statistics line " +
-                   std::string(layout::kStatsLabels[static_cast<size_t>(e.label)]);
+                   std::string(format::layout::kStatsLabels[static_cast<size_t>(e.label)]);
         case Part::kSummaryHeader:
             return "the summary header (H T ZS)";
         case Part::kTotals:
             return "the summary line " +
-                   std::string(layout::kTotalsLabels[static_cast<size_t>(e.label)]);
+                   std::string(format::layout::kTotalsLabels[static_cast<size_t>(e.label)]);
         case Part::kLastFive: {
-            std::string_view l = layout::kLastFiveLabels[static_cast<size_t>(e.label)];
+            std::string_view l = format::layout::kLastFiveLabels[static_cast<size_t>(e.label)];
             return "the last-five line \"" + std::string(l.substr(0, l.find_last_not_of(' ') + 1)) +
                    "\"";
         }
@@ -280,12 +281,12 @@ std::string describe(const Kind& k) {
             return "a statistics header";
         case Part::kStats:
             return std::string("a statistics line ") +
-                   std::string(layout::kStatsLabels[static_cast<size_t>(k.label)]);
+                   std::string(format::layout::kStatsLabels[static_cast<size_t>(k.label)]);
         case Part::kSummaryHeader:
             return "the summary header";
         case Part::kTotals:
             return "a summary line " +
-                   std::string(layout::kTotalsLabels[static_cast<size_t>(k.label)]);
+                   std::string(format::layout::kTotalsLabels[static_cast<size_t>(k.label)]);
         case Part::kLastFive:
             return "a last-five line";
         default:
@@ -318,7 +319,7 @@ std::vector<double> readFrequencies(const Line& l, const Words& w, int trials) {
     std::vector<double> f(static_cast<size_t>(trials) + 1, 0.0);
     int last = -1;
     for (std::string_view e : w) {
-        auto colon = e.find(layout::kFrequencyColon);
+        auto colon = e.find(format::layout::kFrequencyColon);
         auto bad = [&](const std::string& why) {
             damaged(l, "frequency entry " + quote(e) + " " + why);
         };
@@ -362,9 +363,9 @@ class Body {
     void header(const Line& h, const Words& w) {
         p_.headerLine = h.no;
         p_.date = std::string(w[0]);
-        Words v = valuesAfter({w.begin() + 1, w.end()}, layout::kPlLabel);
+        Words v = valuesAfter({w.begin() + 1, w.end()}, format::layout::kPlLabel);
         if (v.size() != 2) {
-            damaged(h, "after " + std::string(layout::kPlLabel) +
+            damaged(h, "after " + std::string(format::layout::kPlLabel) +
                            " the run guard and the abort counter belong, found " +
                            std::to_string(v.size()) + " words");
         }
@@ -392,7 +393,7 @@ class Body {
             if (e.part == Part::kDetails) {
                 if ((kind.part == Part::kDetails && !kind.other) ||
                     (kind.other && w[0].find('/') != std::string_view::npos)) {
-                    if (details_.size() == layout::kTopTen) {
+                    if (details_.size() == format::layout::kTopTen) {
                         damaged(l, "an eleventh details line; the top ten have ten slots");
                     }
                     details_.push_back(l);
@@ -405,7 +406,7 @@ class Body {
             if (e.part == Part::kFrequencies) {
                 if ((kind.part == Part::kFrequencies && !kind.other) ||
                     (kind.other && w[0].find(':') != std::string_view::npos &&
-                     !startsWith(w[0], layout::kStatsLabels[0]))) {
+                     !startsWith(w[0], format::layout::kStatsLabels[0]))) {
                     keep(blockRaw_[e.block], l);
                     freqLines_[e.block].push_back(l);
                     return false;
@@ -462,9 +463,9 @@ class Body {
             case Part::kCoded:
                 return w[0].size() == 2 && isLetter(w[0][0]) && isLetter(w[0][1]);
             case Part::kStats:
-                return startsWith(w[0], layout::kStatsLabels[i]);
+                return startsWith(w[0], format::layout::kStatsLabels[i]);
             case Part::kTotals:
-                return startsWith(w[0], layout::kTotalsLabels[i]);
+                return startsWith(w[0], format::layout::kTotalsLabels[i]);
             case Part::kLastFive:
                 return i < 2 ? w[0] == "20" && w.size() > 1 && w[1] == (i == 0 ? "E" : "P")
                              : w[0] == (i == 2 ? "30" : "40");
@@ -506,7 +507,7 @@ class Body {
     // Twelve groups of two letters, then the run numbers of the slot's saved
     // runs; which trials counts they belong to is settled at the end.
     void readCoded(const Line& l, const Words& w, int slot) {
-        const auto groups = static_cast<size_t>(layout::kCodedGroups);
+        const auto groups = static_cast<size_t>(format::layout::kCodedGroups);
         size_t n = 0;
         while (n < w.size() && n < groups && w[n].size() == 2 && isLetter(w[n][0]) &&
                isLetter(w[n][1]))
@@ -522,10 +523,12 @@ class Body {
         for (size_t g = 0; g < groups; ++g) {
             for (size_t i = 0; i < 2; ++i) {
                 const char c = w[g][i];
-                const bool scorePlace = g >= static_cast<size_t>(layout::kFillerGroups) && i == 0;
-                if (scorePlace ? coding::decodeScore(c) < 0
-                               : c < coding::kFillerStart ||
-                                     c >= coding::kFillerStart + coding::kFillerCount) {
+                const bool scorePlace =
+                    g >= static_cast<size_t>(format::layout::kFillerGroups) && i == 0;
+                if (scorePlace
+                        ? format::coding::decodeScore(c) < 0
+                        : c < format::coding::kFillerStart ||
+                              c >= format::coding::kFillerStart + format::coding::kFillerCount) {
                     damaged(l, "group " + std::to_string(g + 1) + ": " + quote(std::string(1, c)) +
                                    (scorePlace ? " is no score letter" : " is no filler letter"));
                 }
@@ -535,7 +538,7 @@ class Body {
         coded_[j] = l;
         p_.codedLine[j] = l.no;
         for (size_t k = 0; k < 3; ++k)
-            p_.top[k][j].letter = w[static_cast<size_t>(layout::kFillerGroups) + k][0];
+            p_.top[k][j].letter = w[static_cast<size_t>(format::layout::kFillerGroups) + k][0];
         // The run numbers as words of the line kept here.
         Words kept;
         split(coded_[j].text, kept);
@@ -544,7 +547,7 @@ class Body {
 
     void readStats(const Line& l, const Words& w, const Expect& e) {
         const auto k = static_cast<size_t>(e.label);
-        Words v = valuesAfter(w, layout::kStatsLabels[k]);
+        Words v = valuesAfter(w, format::layout::kStatsLabels[k]);
         if (v.size() != 5) {
             damaged(l, describe(e) + " holds " + std::to_string(v.size()) +
                            " numbers where RT, MX, ZS, V and CS belong");
@@ -559,7 +562,7 @@ class Body {
 
     void readTotals(const Line& l, const Words& w, const Expect& e) {
         const auto i = static_cast<size_t>(e.label);
-        Words v = valuesAfter(w, layout::kTotalsLabels[i]);
+        Words v = valuesAfter(w, format::layout::kTotalsLabels[i]);
         if (v.size() != 3) {
             damaged(l, describe(e) + " holds " + std::to_string(v.size()) +
                            " numbers where H, T and ZS belong");
@@ -579,7 +582,7 @@ class Body {
         const size_t labelWords = i < 2 ? 2 : 1;
         const size_t gen = i == 0 ? 5 : i == 1 ? 11 : 0;
         const size_t values = w.size() - labelWords;
-        if (values < gen || values > gen + layout::kLastFiveLength) {
+        if (values < gen || values > gen + format::layout::kLastFiveLength) {
             damaged(l, describe(e) + " holds " + std::to_string(values) + " numbers where up to " +
                            "five scores" + (gen ? " and the generator test" : "") + " belong");
         }
@@ -655,13 +658,14 @@ class Body {
     // The details fields of a line in the printer's own columns, by place;
     // false when the line is not in them.
     static bool detailsByColumn(const std::string& s, std::array<std::string, 3>& out) {
-        if (s.find('\t') != std::string::npos || s.size() > layout::kDetailsColumn(3)) return false;
+        if (s.find('\t') != std::string::npos || s.size() > format::layout::kDetailsColumn(3))
+            return false;
         std::string padded = s;
-        padded.resize(layout::kDetailsColumn(3), ' ');
+        padded.resize(format::layout::kDetailsColumn(3), ' ');
         for (size_t k = 0; k < 3; ++k) {
-            const size_t at = layout::kDetailsColumn(k);
-            if (k > 0 && padded.compare(at - 2, 2, layout::kDetailsGap) != 0) return false;
-            std::string f = padded.substr(at, layout::kDetailsWidth);
+            const size_t at = format::layout::kDetailsColumn(k);
+            if (k > 0 && padded.compare(at - 2, 2, format::layout::kDetailsGap) != 0) return false;
+            std::string f = padded.substr(at, format::layout::kDetailsWidth);
             while (!f.empty() && f.back() == ' ') f.pop_back();
             if (!f.empty() && f[0] == ' ') return false;
             Words w;
@@ -696,7 +700,7 @@ class Body {
             double n = 0;
             for (const StatsBlock& b : p_.blocks)
                 for (double f : b.freq[k]) n += f;
-            listed[k] = static_cast<size_t>(std::min<double>(layout::kTopTen, n));
+            listed[k] = static_cast<size_t>(std::min<double>(format::layout::kTopTen, n));
         }
         const size_t slots = *std::max_element(listed.begin(), listed.end());
         std::vector<std::vector<std::string>> fields;
@@ -719,12 +723,12 @@ class Body {
         }
         // The printer's shape: an empty line and ten details lines.
         const std::vector<Line>& raw = detailsRaw_;
-        bool byColumn = raw.size() == 1 + layout::kTopTen && raw[0].text.empty();
-        std::array<std::array<std::string, 3>, layout::kTopTen> cols;
-        for (size_t j = 0; j < layout::kTopTen && byColumn; ++j)
+        bool byColumn = raw.size() == 1 + format::layout::kTopTen && raw[0].text.empty();
+        std::array<std::array<std::string, 3>, format::layout::kTopTen> cols;
+        for (size_t j = 0; j < format::layout::kTopTen && byColumn; ++j)
             byColumn = detailsByColumn(raw[j + 1].text, cols[j]);
         if (byColumn) {
-            for (size_t j = 0; j < layout::kTopTen; ++j)
+            for (size_t j = 0; j < format::layout::kTopTen; ++j)
                 for (size_t k = 0; k < 3; ++k)
                     if (!cols[j][k].empty()) p_.top[k][j].run = savedRun(raw[j + 1], cols[j][k]);
             return;
@@ -755,7 +759,7 @@ class Body {
     }
 
     void settleRunNumbers() {
-        for (size_t j = 0; j < layout::kTopTen; ++j) {
+        for (size_t j = 0; j < format::layout::kTopTen; ++j) {
             size_t want = 0;
             for (size_t k = 0; k < 3; ++k) want += p_.top[k][j].run ? 1 : 0;
             const Words& numbers = runNumbers_[j];
@@ -771,7 +775,7 @@ class Body {
                 Slot& slot = p_.top[k][j];
                 if (!slot.run) continue;
                 slot.run->letter = slot.letter;
-                slot.run->score = coding::decodeScore(slot.letter);
+                slot.run->score = format::coding::decodeScore(slot.letter);
                 slot.run->codedLine = coded_[j].no;
                 slot.run->runNumber = number(coded_[j], numbers[i++], "the run number");
             }
@@ -792,8 +796,8 @@ class Body {
     size_t step_ = 0;
     std::vector<Line> details_;
     std::vector<Line> detailsRaw_;
-    std::array<Line, layout::kTopTen> coded_;
-    std::array<Words, layout::kTopTen> runNumbers_;  // views into coded_
+    std::array<Line, format::layout::kTopTen> coded_;
+    std::array<Words, format::layout::kTopTen> runNumbers_;  // views into coded_
     std::array<std::vector<Line>, 2> freqLines_;
     std::array<std::vector<Line>, 2> blockRaw_;
     std::array<int, 2> statsHeaderLine_{};
@@ -863,10 +867,11 @@ void readParticipant(const Line& l, std::string& text, bool& twin) {
     if (twin || l.text.find('\t') != std::string::npos) return;
     // Copies that differ: the left one, when the line is in the printer's
     // columns.
-    const size_t right = layout::kParticipantWidth + layout::kParticipantGap;
-    if (l.text.size() > right && l.text.compare(layout::kParticipantWidth, layout::kParticipantGap,
-                                                std::string(layout::kParticipantGap, ' ')) == 0) {
-        split(std::string_view(l.text).substr(0, layout::kParticipantWidth), w);
+    const size_t right = format::layout::kParticipantWidth + format::layout::kParticipantGap;
+    if (l.text.size() > right &&
+        l.text.compare(format::layout::kParticipantWidth, format::layout::kParticipantGap,
+                       std::string(format::layout::kParticipantGap, ' ')) == 0) {
+        split(std::string_view(l.text).substr(0, format::layout::kParticipantWidth), w);
         text = joined(w);
     }
 }

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "eval/csv.h"
-#include "platform/record_schema.h"
+#include "format/record_schema.h"
 
 namespace aumi::eval {
 
@@ -138,7 +138,7 @@ class Evaluator {
             finding(where + ": trials " + q.text(3) + " is not 20, 30 or 40");
             r.valid = false;
         }
-        using namespace platform::outcome;
+        using namespace format::outcome;
         if (r.outcome == kSaved) {
             ++out_.saved;
         } else if (r.outcome == kCutOff) {
@@ -220,7 +220,7 @@ class Evaluator {
         RunState& r = run_;
         if (!r.valid) return;
         const std::string where = "run " + std::to_string(r.id);
-        if (r.outcome == platform::outcome::kSaved) {
+        if (r.outcome == format::outcome::kSaved) {
             if (r.rows != r.trials) {
                 finding(where + ": saved, but " + std::to_string(r.rows) + " of its " +
                         std::to_string(r.trials) + " trials are recorded");
@@ -393,7 +393,7 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
         }
         if (q.integer(0) != 0) {
             *why = "is not a trial record of schema " +
-                   std::to_string(platform::kRecordSchemaVersion) +
+                   std::to_string(format::kRecordSchemaVersion) +
                    ": its meta, runs or trials is not a table";
             return false;
         }
@@ -423,9 +423,9 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
             if (key == "created") out.created = q.text(1);
         }
         if (q.rc() != SQLITE_DONE) return damaged(q);
-        if (!version || out.schemaVersion != platform::kRecordSchemaVersion) {
+        if (!version || out.schemaVersion != format::kRecordSchemaVersion) {
             *why = "is not a trial record of schema " +
-                   std::to_string(platform::kRecordSchemaVersion) +
+                   std::to_string(format::kRecordSchemaVersion) +
                    (version ? " (its meta says schema " + std::to_string(out.schemaVersion) + ")"
                             : " (its meta holds no schema version)");
             return false;
@@ -437,7 +437,7 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
         if (!q.ok() || q.step() != SQLITE_ROW) {
             if (q.error().find("no such") != std::string::npos) {
                 *why = "is not a trial record of schema " +
-                       std::to_string(platform::kRecordSchemaVersion) + ": " + q.error();
+                       std::to_string(format::kRecordSchemaVersion) + ": " + q.error();
                 return false;
             }
             return damaged(q);
@@ -462,7 +462,7 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
             " t.n, t.target, t.guess, t.hit, t.ms"
             " FROM runs r LEFT JOIN trials t ON t.run_id = r.id ORDER BY r.id, t.n");
     if (!q.ok()) {
-        *why = "is not a trial record of schema " + std::to_string(platform::kRecordSchemaVersion) +
+        *why = "is not a trial record of schema " + std::to_string(format::kRecordSchemaVersion) +
                ": " + q.error();
         return false;
     }

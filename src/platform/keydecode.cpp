@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "format/cp437.h"
 #include "platform/key.h"
 
 namespace aumi::platform {
@@ -279,7 +279,7 @@ Step utf8(std::string_view b) {
     }
     // Only characters with a code page 437 code of their own pass; the glyphs
     // of the control codes would otherwise turn into control keys.
-    int code = unicodeToCp437(u);
+    int code = format::unicodeToCp437(u);
     if (code < 128) return skipStep(n);
     return keyStep(n, Key::character(static_cast<char>(code)));
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/record_schema.h"
+#include "format/record_schema.h"
 
 namespace aumi::platform {
 

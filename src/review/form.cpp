@@ -3,11 +3,11 @@
 #include <array>
 #include <optional>
 
+#include "format/layout.h"
 #include "platform/clock.h"
 #include "platform/glyphs.h"
 #include "platform/key.h"
 #include "platform/palette.h"
-#include "review/layout.h"
 #include "review/report.h"
 #include "store/datafile.h"
 
@@ -109,7 +109,7 @@ std::string printable(std::string line) {
 void printParticipantLines(Printout& out, const Lines& lines) {
     for (const auto& l : lines) {
         std::string shown = printable(l);
-        out.line(shown + std::string(layout::kParticipantGap, ' ') + shown + "\n");
+        out.line(shown + std::string(format::layout::kParticipantGap, ' ') + shown + "\n");
     }
 }
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "core/numtext.h"
-#include "review/coding.h"
-#include "review/layout.h"
+#include "format/coding.h"
+#include "format/layout.h"
 #include "review/stats.h"
 #include "review/values.h"
 
@@ -22,7 +22,7 @@ struct Tables {
 };
 
 char filler(App& app) {
-    return coding::fillerLetter(app.pf.rnd());
+    return format::coding::fillerLetter(app.pf.rnd());
 }
 
 std::string padded(std::string s) {
@@ -35,8 +35,9 @@ std::string padded(std::string s) {
 std::string totalsLine(std::string_view label, float h, float t) {
     float z = 0;
     if (t > 0) z = (h - 0.25f * t) / std::sqrt(0.1875f * t);
-    return std::string(label) + formatUsing(h, layout::kTotalsCountMask) +
-           formatUsing(t, layout::kTotalsCountMask) + formatUsing(z, layout::kTotalsZMask) + "\n";
+    return std::string(label) + formatUsing(h, format::layout::kTotalsCountMask) +
+           formatUsing(t, format::layout::kTotalsCountMask) +
+           formatUsing(z, format::layout::kTotalsZMask) + "\n";
 }
 
 // The scores of a last-five list, newest first, in plain number printing.
@@ -79,8 +80,8 @@ namespace {
 // participant lines or this header): the rest of the report is not tried.
 bool printHeader(App& app, Printout& out) {
     auto& dat = *app.dat;
-    out.line(std::string(layout::kHeaderIndent, ' ') + app.pf.date() +
-             std::string(layout::kPlMark));
+    out.line(std::string(format::layout::kHeaderIndent, ' ') + app.pf.date() +
+             std::string(format::layout::kPlMark));
     if (out.failed()) return false;
     out.line(numberText(dat.settingsField(store::kRunGuard)));
     out.line(numberText(dat.settingsField(store::kAbortCounter)) + "\n");
@@ -106,7 +107,7 @@ Tables collectTables(App& app) {
                 continue;
             }
             tab.details[ju][ku] = detailsText(r).substr(0, kDetailsWidth);
-            tab.letter[ju][ku] = coding::encodeScore(static_cast<int>(score));
+            tab.letter[ju][ku] = format::coding::encodeScore(static_cast<int>(score));
             tab.runNumber[ju][ku] = numStr(r.runNumber);
         }
     }
@@ -116,7 +117,7 @@ Tables collectTables(App& app) {
 // One line a slot: the details of its 20-, 30- and 40-trial runs.
 void printDetailsTable(const Tables& tab, Printout& out) {
     for (size_t j = 0; j < store::kTopTen; ++j) {
-        const std::string gap(layout::kDetailsGap);
+        const std::string gap(format::layout::kDetailsGap);
         out.line(padded(tab.details[j][0]) + gap + padded(tab.details[j][1]) + gap +
                  padded(tab.details[j][2]) + "\n");
     }
@@ -128,7 +129,7 @@ void printDetailsTable(const Tables& tab, Printout& out) {
 void printCodedListing(App& app, const Tables& tab, Printout& out) {
     for (size_t j = 0; j < store::kTopTen; ++j) {
         std::string line;
-        for (int g = 0; g < layout::kFillerGroups; ++g) {
+        for (int g = 0; g < format::layout::kFillerGroups; ++g) {
             line += filler(app);
             line += filler(app);
             line += ' ';
@@ -147,14 +148,14 @@ void printCodedListing(App& app, const Tables& tab, Printout& out) {
 void printTotals(App& app, Printout& out) {
     auto& dat = *app.dat;
     out.line("\n");
-    out.line(std::string(layout::kSummaryHeader) + "\n");
+    out.line(std::string(format::layout::kSummaryHeader) + "\n");
     float hE = checkedCount(dat.cell(store::kHitsEsp), "the ESP hit total");
     float tE = checkedCount(dat.cell(store::kTrialsEsp), "the ESP trial total");
     float hP = checkedCount(dat.cell(store::kHitsPk), "the PK hit total");
     float tP = checkedCount(dat.cell(store::kTrialsPk), "the PK trial total");
-    out.line(totalsLine(layout::kTotalsLabels[0], hE, tE));
-    out.line(totalsLine(layout::kTotalsLabels[1], hP, tP));
-    out.line(totalsLine(layout::kTotalsLabels[2], hE + hP, tE + tP));
+    out.line(totalsLine(format::layout::kTotalsLabels[0], hE, tE));
+    out.line(totalsLine(format::layout::kTotalsLabels[1], hP, tP));
+    out.line(totalsLine(format::layout::kTotalsLabels[2], hE + hP, tE + tP));
     out.line("\n");
 }
 
@@ -163,21 +164,21 @@ void printTotals(App& app, Printout& out) {
 // (PK), each with its chi-square.
 void printLastFiveAndGeneratorTests(App& app, Printout& out) {
     auto& dat = *app.dat;
-    const auto& labels = layout::kLastFiveLabels;
+    const auto& labels = format::layout::kLastFiveLabels;
     std::string line =
         std::string(labels[0]) + lastFive(dat, store::lastFiveStart(Trials::k20, Mode::kEsp));
     std::array<float, 4> four{};
-    float chi4 = generatorTest(app, layout::kGenerator4Draws, four);
-    line += layout::kGeneratorGap;
+    float chi4 = generatorTest(app, format::layout::kGenerator4Draws, four);
+    line += format::layout::kGeneratorGap;
     for (float c : four) line += numberText(c);
     out.line(line + numberText(chi4) + "\n");
 
     line = std::string(labels[1]) + lastFive(dat, store::lastFiveStart(Trials::k20, Mode::kPk));
     std::array<float, 10> ten{};
-    float chi10 = generatorTest(app, layout::kGenerator10Draws, ten);
-    line += layout::kGeneratorGap;
+    float chi10 = generatorTest(app, format::layout::kGenerator10Draws, ten);
+    line += format::layout::kGeneratorGap;
     for (float c : ten) line += numberText(c);
-    out.line(line + formatUsing(chi10, layout::kChi10Mask) + "\n");
+    out.line(line + formatUsing(chi10, format::layout::kChi10Mask) + "\n");
 
     out.line(std::string(labels[2]) + lastFive(dat, store::lastFiveStart(Trials::k30, Mode::kEsp)) +
              "\n");
@@ -196,7 +197,7 @@ void mailInReport(App& app, Printout& out) {
     runStatistics(app, out, Mode::kPk);
     printTotals(app, out);
     printLastFiveAndGeneratorTests(app, out);
-    out.line(std::string(layout::kEnd));
+    out.line(std::string(format::layout::kEnd));
 }
 
 }  // namespace aumi::review

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "review/layout.h"
+#include "format/layout.h"
 #include "review/printout.h"
 #include "store/app.h"
 #include "store/datafile.h"
@@ -12,7 +12,7 @@
 namespace aumi::review {
 
 // Width of one field of the details table.
-inline constexpr size_t kDetailsWidth = layout::kDetailsWidth;
+inline constexpr size_t kDetailsWidth = format::layout::kDetailsWidth;
 
 // The details text of a saved run ("02/03/92 P 3 1 F"), without padding.
 std::string detailsText(const store::ScoreRecord& r);

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "core/numtext.h"
-#include "review/layout.h"
+#include "format/layout.h"
 #include "review/values.h"
 #include "store/datafile.h"
 
@@ -26,7 +26,8 @@ TrialStats trialStats(store::Views& dat, int base, int trials) {
     for (int s = 0; s <= trials; ++s) {
         freq[static_cast<size_t>(s)] = checkedCount(dat.cell(base + s), "a score frequency");
     }
-    return chanceStats(std::span<const float>(freq).first(static_cast<size_t>(trials) + 1), trials);
+    return format::chanceStats(std::span<const float>(freq).first(static_cast<size_t>(trials) + 1),
+                               trials);
 }
 
 void runStatistics(App& app, Printout& out, Mode mode) {
@@ -39,21 +40,23 @@ void runStatistics(App& app, Printout& out, Mode mode) {
         for (int s = 0; s <= t; ++s) {
             float f = checkedCount(dat.cell(base + s), "a score frequency");
             if (f != 0) {
-                line += bare(static_cast<float>(s)) + layout::kFrequencyColon + bare(f);
-                line += layout::kFrequencyGap;
+                line += bare(static_cast<float>(s)) + format::layout::kFrequencyColon + bare(f);
+                line += format::layout::kFrequencyGap;
             }
         }
         out.line(line + "\n");
     }
     out.line("\n");
-    out.line(std::string(layout::kStatsHeader) + "\n");
+    out.line(std::string(format::layout::kStatsHeader) + "\n");
     for (size_t k = 0; k < std::size(kAllTrials); ++k) {
         const Trials trials = kAllTrials[k];
         TrialStats st = trialStats(dat, store::frequencyBase(trials, mode), count(trials));
-        out.line(std::string(layout::kStatsLabels[k]) + formatUsing(st.n, layout::kRunsMask) +
-                 formatUsing(st.mx, layout::kMeanMask) + formatUsing(st.zs, layout::kMeanMask) +
-                 formatUsing(st.v, layout::kVarianceMask) +
-                 formatUsing(st.cs, layout::kVarianceMask) + "\n");
+        out.line(std::string(format::layout::kStatsLabels[k]) +
+                 formatUsing(st.n, format::layout::kRunsMask) +
+                 formatUsing(st.mx, format::layout::kMeanMask) +
+                 formatUsing(st.zs, format::layout::kMeanMask) +
+                 formatUsing(st.v, format::layout::kVarianceMask) +
+                 formatUsing(st.cs, format::layout::kVarianceMask) + "\n");
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include <string>
 
-#include "review/chance.h"
+#include "format/chance.h"
 #include "review/printout.h"
 #include "store/app.h"
 
 namespace aumi::review {
+
+using format::TrialStats;
 
 // Statistics of the frequency table starting at cell base for t trials.
 TrialStats trialStats(store::Views& dat, int base, int trials);

@@ -7,7 +7,7 @@
 
 namespace aumi::store {
 
-namespace outcome = platform::outcome;
+namespace outcome = format::outcome;
 using Run = platform::RecordContents::Run;
 
 namespace {
@@ -27,10 +27,10 @@ RecordSummary summarise(const platform::RecordContents& rec) {
     for (const auto& r : rec.runs) {
         ++s.runs;
         s.trials += r.trialRows;
-        if (r.outcome == outcome::kSaved) ++s.saved;
-        if (r.outcome == outcome::kCutOff) ++s.cutOff;
-        if (r.outcome == outcome::kNotSaved) ++s.notSaved;
-        if (r.outcome == outcome::kInProgress) ++s.inProgress;
+        if (r.outcome == format::outcome::kSaved) ++s.saved;
+        if (r.outcome == format::outcome::kCutOff) ++s.cutOff;
+        if (r.outcome == format::outcome::kNotSaved) ++s.notSaved;
+        if (r.outcome == format::outcome::kInProgress) ++s.inProgress;
     }
     return s;
 }
@@ -53,18 +53,20 @@ std::vector<std::string> recordDisagreements(const platform::RecordContents& rec
         if (r.trialRows != r.lastN || r.trialRows > r.trials)
             out.push_back(name + ": its trials are not numbered 1 to " +
                           std::to_string(r.trialRows));
-        const bool ended = r.outcome == outcome::kSaved || r.outcome == outcome::kNotSaved;
+        const bool ended =
+            r.outcome == format::outcome::kSaved || r.outcome == format::outcome::kNotSaved;
         if (ended && r.trialRows != r.trials)
             out.push_back(name + " (" + r.outcome + "): " + plural(r.trialRows, "trial", "trials") +
                           " of " + std::to_string(r.trials));
-        if ((ended || r.outcome == outcome::kCutOff) && r.hits != r.trialHits)
+        if ((ended || r.outcome == format::outcome::kCutOff) && r.hits != r.trialHits)
             out.push_back(name + " (" + r.outcome + "): " + std::to_string(r.hits) +
                           " hits, its trials " + std::to_string(r.trialHits));
-        if (r.outcome == outcome::kInProgress && !(guardSet && &r == latest))
+        if (r.outcome == format::outcome::kInProgress && !(guardSet && &r == latest))
             out.push_back(name +
                           ": still in progress, though no run is (the record broke off "
                           "during it, or the program stopped right after its save)");
-        if (!ended && r.outcome != outcome::kCutOff && r.outcome != outcome::kInProgress)
+        if (!ended && r.outcome != format::outcome::kCutOff &&
+            r.outcome != format::outcome::kInProgress)
             out.push_back(name + ": outcome is '" + r.outcome + "'");
     }
     if (rec.strayTrials > 0)
@@ -80,7 +82,7 @@ std::vector<std::string> recordDisagreements(const platform::RecordContents& rec
     // end at the count of the table, and each score is in the table.
     std::map<std::pair<int64_t, int>, std::vector<const Run*>> byKind;
     for (const auto& r : rec.runs) {
-        if (r.outcome != outcome::kSaved) continue;
+        if (r.outcome != format::outcome::kSaved) continue;
         if (r.trials != 20 && r.trials != 30 && r.trials != 40) continue;
         byKind[{r.trials, r.mode == "ESP" ? 0 : 1}].push_back(&r);
     }
@@ -114,8 +116,9 @@ std::vector<std::string> recordDisagreements(const platform::RecordContents& rec
     const int64_t growth =
         static_cast<int64_t>(dat.settingsField(kAbortCounter)) - rec.baseline.abortCounter;
     const int64_t pending = guardSet ? 1 : 0;
-    const int64_t counted = sum.cutOff + sum.notSaved +
-                            (guardSet && latest && latest->outcome == outcome::kInProgress ? 1 : 0);
+    const int64_t counted =
+        sum.cutOff + sum.notSaved +
+        (guardSet && latest && latest->outcome == format::outcome::kInProgress ? 1 : 0);
     if (counted != growth + pending)
         out.push_back("the abort counter grew by " + std::to_string(growth) +
                       (guardSet ? " (and the run guard counts one more)" : "") +

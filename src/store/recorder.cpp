@@ -2,7 +2,7 @@
 
 namespace aumi::store {
 
-namespace outcome = platform::outcome;
+namespace outcome = format::outcome;
 
 int64_t savedRuns(Views& v) {
     double n = 0;
@@ -80,13 +80,13 @@ void Recorder::trial(int n, int target, int guess, bool hit) {
 
 void Recorder::saved(int hits, int runNumber) {
     if (run_ == 0 || failed_) return;
-    if (!rec_->endRun(run_, hits, outcome::kSaved, runNumber)) fail(rec_->failure());
+    if (!rec_->endRun(run_, hits, format::outcome::kSaved, runNumber)) fail(rec_->failure());
     run_ = 0;
 }
 
 void Recorder::notSaved(int hits) {
     if (run_ == 0 || failed_) return;
-    if (!rec_->endRun(run_, hits, outcome::kNotSaved, 0)) fail(rec_->failure());
+    if (!rec_->endRun(run_, hits, format::outcome::kNotSaved, 0)) fail(rec_->failure());
     run_ = 0;
 }
 

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/cp437.h"
+#include "format/cp437.h"
 #include "store/datafile.h"
 
 extern char** environ;
@@ -476,7 +476,7 @@ Cell Terminal::cell(int row, int col) const {
     Cell c;
     c.ch = vc.chars[0] == 0 ? U' ' : static_cast<char32_t>(vc.chars[0]);
     c.utf8 = utf8Of(c.ch);
-    c.cp437 = aumi::platform::unicodeToCp437(c.ch);
+    c.cp437 = aumi::format::unicodeToCp437(c.ch);
     auto pc = [&](VTermColor col, bool isFg) {
         if (isFg ? VTERM_COLOR_IS_DEFAULT_FG(&col) : VTERM_COLOR_IS_DEFAULT_BG(&col)) {
             return isFg ? 7 : 0;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "backends/headless/headless.h"
 #include "eval/check.h"
 #include "eval/evaluate.h"
 #include "eval/output.h"
 #include "eval/printout.h"
-#include "platform/headless.h"
 #include "platform/key.h"
 #include "review/form.h"
 #include "review/review_support.h"
@@ -77,7 +77,7 @@ inline eval::Evaluated evaluated(const eval::Printout& p) {
 
 // The line numbers of a printout that starts on line 1 (56 lines, the
 // layout's own count).
-static_assert(review::layout::printoutLines() == 56);
+static_assert(format::layout::printoutLines() == 56);
 namespace at {
 inline constexpr int kHeader = 6;
 inline constexpr int kCoded = 18;  // slot 1

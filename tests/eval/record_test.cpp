@@ -16,14 +16,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "backends/record/sqlite_record.h"
 #include "eval/eval_support.h"
-#include "platform/sqlite_record.h"
 
 namespace aumi::testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace outcome = platform::outcome;
+namespace outcome = format::outcome;
 
 struct ScriptedRun {
     const char* mode;
@@ -39,11 +39,11 @@ struct ScriptedRun {
 // (1 hit). Trial g (from 0, over all runs) has target (5g + g/7) mod 4 + 1;
 // a miss guesses the next box.
 const std::vector<ScriptedRun> kRuns = {
-    {"ESP", {1, 2, 3, 4, 5, 6, 7, 12, 15}, 20, outcome::kSaved, 2},
-    {"PK", {11, 14, 18}, 20, outcome::kSaved, 1},
-    {"ESP", {1, 3, 4, 5}, 5, outcome::kCutOff, 0},
-    {"PK", {2, 9, 17}, 20, outcome::kNotSaved, 0},
-    {"PK", {2}, 2, outcome::kInProgress, 0},
+    {"ESP", {1, 2, 3, 4, 5, 6, 7, 12, 15}, 20, format::outcome::kSaved, 2},
+    {"PK", {11, 14, 18}, 20, format::outcome::kSaved, 1},
+    {"ESP", {1, 3, 4, 5}, 5, format::outcome::kCutOff, 0},
+    {"PK", {2, 9, 17}, 20, format::outcome::kNotSaved, 0},
+    {"PK", {2}, 2, format::outcome::kInProgress, 0},
 };
 
 void writeRecord(const std::string& path, const std::vector<ScriptedRun>& runs) {
@@ -60,9 +60,9 @@ void writeRecord(const std::string& path, const std::vector<ScriptedRun>& runs) 
             hits += hit;
             ASSERT_TRUE(rec->addTrial(id, n, target, hit ? target : target % 4 + 1, hit));
         }
-        if (r.outcome == outcome::kCutOff) {
+        if (r.outcome == format::outcome::kCutOff) {
             ASSERT_EQ(rec->cutOffLatestRun(), 1) << rec->failure();
-        } else if (r.outcome != outcome::kInProgress) {
+        } else if (r.outcome != format::outcome::kInProgress) {
             ASSERT_TRUE(rec->endRun(id, hits, r.outcome, r.runNumber)) << rec->failure();
         }
     }
@@ -132,7 +132,7 @@ TEST_F(RecordFiles, FiguresAgreeWithExactFractions) {
     EXPECT_EQ(r.allTrials[eval::kBoth].hits, 20);
     EXPECT_NEAR(r.allTrials[eval::kBoth].pTwo, 0.39668201859679714, 1e-14);
     ASSERT_EQ(r.broken.size(), 3u);
-    EXPECT_EQ(r.broken[0].outcome, outcome::kCutOff);
+    EXPECT_EQ(r.broken[0].outcome, format::outcome::kCutOff);
     EXPECT_EQ(r.broken[0].done, 5);
     EXPECT_EQ(r.broken[0].hits, 4);
 
@@ -292,7 +292,7 @@ TEST_F(RecordFiles, RecordAndPrintoutOfOnePlayerArePooledOnce) {
     const std::string db = path("AUMI.DB");
     writeRecord(db, kRuns);
     // Another player's record whose ESP run 2 scored otherwise.
-    std::vector<ScriptedRun> other = {{"ESP", {1, 2}, 20, outcome::kSaved, 2}};
+    std::vector<ScriptedRun> other = {{"ESP", {1, 2}, 20, format::outcome::kSaved, 2}};
     const std::string otherDb = path("OTHER.DB");
     writeRecord(otherDb, other);
 
@@ -340,8 +340,8 @@ TEST_F(RecordFiles, ARecordHoldingEveryRunOfATableLeavesThePrintoutNone) {
     const std::string prn = path("AUMI.PRN");
     std::ofstream(prn, std::ios::binary) << printout(d, {"ADA TESTER"});
     const std::string db = path("AUMI.DB");
-    writeRecord(db, {{"ESP", {1, 2, 3}, 20, outcome::kSaved, 1},
-                     {"ESP", {4, 5, 6, 7, 8}, 20, outcome::kSaved, 2}});
+    writeRecord(db, {{"ESP", {1, 2, 3}, 20, format::outcome::kSaved, 1},
+                     {"ESP", {4, 5, 6, 7, 8}, 20, format::outcome::kSaved, 2}});
 
     Outcome o = run("--json --pool '" + prn + "' '" + db + "'");
     ASSERT_EQ(o.status, 0) << o.err;

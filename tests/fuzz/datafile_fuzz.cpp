@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "backends/headless/headless.h"
 #include "core/error.h"
-#include "platform/headless.h"
 #include "platform/key.h"
 #include "review/form.h"
 #include "review/viewer.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core/error.h"
-#include "review/coding.h"
+#include "format/coding.h"
 #include "review/review_support.h"
 #include "review/stats.h"
 #include "support/fixture.h"
@@ -151,8 +151,8 @@ TEST(MailInReport, CodedScoresDecodeToTheSavedScores) {
         for (size_t g = 0; g < 12; ++g) {
             for (size_t i = 0; i < 2; ++i) {
                 char c = coded[3 * g + i];
-                bool filler = c >= review::coding::kFillerStart &&
-                              c < review::coding::kFillerStart + review::coding::kFillerCount;
+                bool filler = c >= format::coding::kFillerStart &&
+                              c < format::coding::kFillerStart + format::coding::kFillerCount;
                 if (g < 9 || i == 1) {
                     EXPECT_TRUE(filler) << coded;
                 }
@@ -162,14 +162,14 @@ TEST(MailInReport, CodedScoresDecodeToTheSavedScores) {
         for (int k = 0; k < 3; ++k) {
             int want = j < 4 ? scores[k][j] : -1;
             if (want < 0) continue;
-            EXPECT_EQ(review::coding::decodeScore(coded[27 + 3 * static_cast<size_t>(k)]), want)
+            EXPECT_EQ(format::coding::decodeScore(coded[27 + 3 * static_cast<size_t>(k)]), want)
                 << coded;
         }
     }
     EXPECT_EQ(out[12].substr(36), " 100 100 100");
     EXPECT_EQ(out[15].substr(36), " 103 103");
     for (int s = 0; s <= 40; ++s)
-        EXPECT_EQ(review::coding::decodeScore(review::coding::encodeScore(s)), s);
+        EXPECT_EQ(format::coding::decodeScore(format::coding::encodeScore(s)), s);
 }
 
 TEST(MailInReport, AnEarlierFailureOfTheJobStopsAfterTheHeader) {

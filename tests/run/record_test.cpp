@@ -19,7 +19,7 @@ namespace {
 using platform::HeadlessRecord;
 using platform::ScriptEnd;
 using testing::AppFixture;
-namespace outcome = platform::outcome;
+namespace outcome = format::outcome;
 
 struct RecordTest : ::testing::Test {
     AppFixture fx;
@@ -76,7 +76,7 @@ TEST_F(RecordTest, AUserRunIsRecordedTrialByTrialAndSavedWithItsRunNumber) {
     EXPECT_EQ(r.mode, "ESP");
     EXPECT_EQ(r.trials, 20);
     EXPECT_EQ(r.hits, 15);
-    EXPECT_EQ(r.outcome, outcome::kSaved);
+    EXPECT_EQ(r.outcome, format::outcome::kSaved);
     EXPECT_EQ(r.runNumber, 4);
     EXPECT_EQ(r.runNumber, fx.dat().record(36).runNumber);
     ASSERT_EQ(rec.trials.size(), 20u);
@@ -112,14 +112,14 @@ TEST_F(RecordTest, AGivenUpSaveIsNotSaved) {
     };
     ASSERT_TRUE(play(RunKind::kUser, guesses(15, 20), {key::kEsc}));
     ASSERT_EQ(rec.runs.size(), 1u);
-    EXPECT_EQ(rec.runs[0].outcome, outcome::kNotSaved);
+    EXPECT_EQ(rec.runs[0].outcome, format::outcome::kNotSaved);
     EXPECT_EQ(rec.runs[0].hits, 15);
     EXPECT_EQ(rec.runs[0].runNumber, 0);
 
     pf.onIdle = nullptr;
     ASSERT_TRUE(play(RunKind::kUser, guesses(3, 20)));
     EXPECT_EQ(fx.dat().settingsField(store::kAbortCounter), 1);
-    EXPECT_EQ(rec.runs[1].outcome, outcome::kSaved);
+    EXPECT_EQ(rec.runs[1].outcome, format::outcome::kSaved);
     EXPECT_EQ(rec.runs[1].runNumber, 1);
 }
 
@@ -133,9 +133,10 @@ TEST(RecordAtStartUp, TheRunInProgressIsCutOffAsTheAbortCounterCountsIt) {
         std::string want;
         float aborts;
     } cases[] = {
-        {-1, std::string(outcome::kInProgress), std::string(outcome::kCutOff), 1},
-        {0, std::string(outcome::kInProgress), std::string(outcome::kInProgress), 0},
-        {-1, std::string(outcome::kNotSaved), std::string(outcome::kNotSaved), 1},
+        {-1, std::string(format::outcome::kInProgress), std::string(format::outcome::kCutOff), 1},
+        {0, std::string(format::outcome::kInProgress), std::string(format::outcome::kInProgress),
+         0},
+        {-1, std::string(format::outcome::kNotSaved), std::string(format::outcome::kNotSaved), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.latest + " with guard " + std::to_string(c.guard));
@@ -145,7 +146,7 @@ TEST(RecordAtStartUp, TheRunInProgressIsCutOffAsTheAbortCounterCountsIt) {
         store::Views(img).setSettingsField(store::kRunGuard, c.guard);
         pf.files[store::kDataFileName] = img.bytes();
         pf.record.exists = true;
-        pf.record.runs = {{1, "ESP", 20, 9, std::string(outcome::kSaved), 1, true},
+        pf.record.runs = {{1, "ESP", 20, 9, std::string(format::outcome::kSaved), 1, true},
                           {2, "PK", 30, -1, c.latest, 0, false}};
         pf.record.trials = {{2, 1, 3, 3, true, 1700},
                             {2, 2, 1, 4, false, 3300},
@@ -161,10 +162,10 @@ TEST(RecordAtStartUp, TheRunInProgressIsCutOffAsTheAbortCounterCountsIt) {
         ASSERT_EQ(shell::loadDataFile(app), ExitStatus::kOk);
         EXPECT_EQ(pf.record.runs[1].outcome, c.want);
         EXPECT_EQ(atWrite, c.guard == -1 ? c.want : "no write");
-        if (c.want == outcome::kCutOff) {
+        if (c.want == format::outcome::kCutOff) {
             EXPECT_EQ(pf.record.runs[1].hits, 2);
         }
-        EXPECT_EQ(pf.record.runs[0].outcome, outcome::kSaved);
+        EXPECT_EQ(pf.record.runs[0].outcome, format::outcome::kSaved);
         EXPECT_EQ(app.dat->settingsField(store::kAbortCounter), c.aborts);
     }
     // No record yet: a start does not make one.

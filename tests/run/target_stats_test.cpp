@@ -6,9 +6,9 @@
 
 #include <array>
 
-#include "platform/headless.h"
-#include "platform/random.h"
-#include "review/coding.h"
+#include "backends/headless/headless.h"
+#include "backends/random/random.h"
+#include "format/coding.h"
 #include "run/run.h"
 
 namespace aumi::run {
@@ -54,13 +54,13 @@ TEST(DrawTarget, TargetsAndFillerLettersFromTheSystemSourceAreUniform) {
 
     constexpr long kDraws = 100000;
     std::array<long, 4> boxes{};
-    std::array<long, review::coding::kFillerCount> letters{};
+    std::array<long, format::coding::kFillerCount> letters{};
     for (long i = 0; i < kDraws; ++i) {
         int box = drawTarget(app);
         ASSERT_TRUE(box >= 1 && box <= 4);
         ++boxes[size_t(box - 1)];
-        int letter = review::coding::fillerLetter(pf.rnd()) - review::coding::kFillerStart;
-        ASSERT_TRUE(letter >= 0 && letter < review::coding::kFillerCount);
+        int letter = format::coding::fillerLetter(pf.rnd()) - format::coding::kFillerStart;
+        ASSERT_TRUE(letter >= 0 && letter < format::coding::kFillerCount);
         ++letters[size_t(letter)];
     }
     // Critical values of chi-square at p = 1e-6: 30.665 (3 dof), 65.421 (20 dof).

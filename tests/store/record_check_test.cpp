@@ -13,7 +13,7 @@ namespace aumi::store {
 namespace {
 
 using platform::RecordContents;
-namespace outcome = platform::outcome;
+namespace outcome = format::outcome;
 
 RecordContents::Run run(int64_t id, std::string mode, int64_t trials, std::string outc,
                         int64_t hits, int64_t runNumber, int64_t rows) {
@@ -40,11 +40,11 @@ struct Sample {
         dat.setCell(1007, 1);
         dat.setCell(1009, 1);
         dat.setSettingsField(kAbortCounter, 3);
-        rec.schemaVersion = platform::kRecordSchemaVersion;
+        rec.schemaVersion = format::kRecordSchemaVersion;
         rec.baseline = {1, 1};
-        rec.runs = {run(1, "PK", 30, std::string(outcome::kCutOff), 2, 0, 5),
-                    run(2, "ESP", 20, std::string(outcome::kSaved), 9, 2, 20),
-                    run(3, "ESP", 40, std::string(outcome::kNotSaved), 11, 0, 40)};
+        rec.runs = {run(1, "PK", 30, std::string(format::outcome::kCutOff), 2, 0, 5),
+                    run(2, "ESP", 20, std::string(format::outcome::kSaved), 9, 2, 20),
+                    run(3, "ESP", 40, std::string(format::outcome::kNotSaved), 11, 0, 40)};
     }
 };
 
@@ -78,7 +78,8 @@ TEST_F(RecordCheck, AgreementAndEachKindOfDisagreement) {
         {"an abort the record lacks", [](Sample& c) { c.dat.setSettingsField(kAbortCounter, 4); },
          "the abort counter grew by 3 since the record began; the record holds 1 run cut off "
          "and 1 not saved"},
-        {"a run left in progress", [](Sample& c) { c.rec.runs[0].outcome = outcome::kInProgress; },
+        {"a run left in progress",
+         [](Sample& c) { c.rec.runs[0].outcome = format::outcome::kInProgress; },
          "record run 1: still in progress, though no run is (the record broke off during it, "
          "or the program stopped right after its save)"},
     };
@@ -96,9 +97,9 @@ TEST_F(RecordCheck, AgreementAndEachKindOfDisagreement) {
 // one the next start counts.
 TEST_F(RecordCheck, ASetGuardCountsTheLatestRun) {
     dat.setSettingsField(kRunGuard, -1);
-    rec.runs.push_back(run(4, "ESP", 20, std::string(outcome::kInProgress), -1, 0, 5));
+    rec.runs.push_back(run(4, "ESP", 20, std::string(format::outcome::kInProgress), -1, 0, 5));
     EXPECT_EQ(recordDisagreements(rec, dat), std::vector<std::string>{});
-    rec.runs.back().outcome = outcome::kNotSaved;
+    rec.runs.back().outcome = format::outcome::kNotSaved;
     rec.runs.back().trialRows = rec.runs.back().lastN = 20;
     rec.runs.back().hits = 0;
     EXPECT_EQ(recordDisagreements(rec, dat), std::vector<std::string>{});

@@ -5,8 +5,8 @@
 #include <functional>
 #include <initializer_list>
 
+#include "backends/headless/headless.h"
 #include "core/error.h"
-#include "platform/headless.h"
 #include "store/check.h"
 #include "support/fixture.h"
 

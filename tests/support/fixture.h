@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/headless.h"
+#include "backends/headless/headless.h"
+#include "format/cp437.h"
 #include "shell/startup.h"
 #include "store/app.h"
 #include "store/datafile.h"
@@ -36,7 +36,7 @@ inline std::string dump(const platform::Screen& s) {
         char num[8];
         std::snprintf(num, sizeof num, "%2d|", r);
         out += num;
-        for (int c = 1; c <= platform::kCols; ++c) out += platform::cp437ToUtf8(s.at(r, c).ch);
+        for (int c = 1; c <= platform::kCols; ++c) out += format::cp437ToUtf8(s.at(r, c).ch);
         out += "|\n";
     }
     return out;
