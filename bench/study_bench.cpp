@@ -94,9 +94,10 @@ error_rate = 0.05
 kind = "fixed"
 participants = 20
 )";
-    std::printf("fixed design under chance, %ld studies of 20 participants x 10 runs of 20 "
-                "trials (4000 trials), error rate 5 %%:\n",
-                long(n));
+    std::printf(
+        "fixed design under chance, %ld studies of 20 participants x 10 runs of 20 "
+        "trials (4000 trials), error rate 5 %%:\n",
+        long(n));
     for (const char* side : {"above", "below", "different"}) {
         std::string text = fixedText;
         text.replace(text.find("\"above\""), 7, std::string("\"") + side + "\"");
@@ -113,11 +114,10 @@ participants = 20
 
     Protocol seq;
     std::vector<std::string> errors;
-    if (!readProtocol(std::string(AUMI_SOURCE_DIR) + "/docs/examples/protocol.toml", seq,
-                      &errors))
+    if (!readProtocol(std::string(AUMI_SOURCE_DIR) + "/docs/examples/protocol.toml", seq, &errors))
         return 1;
-    const int participants = int((seq.maximum() + seq.trialsPerParticipant() - 1) /
-                                 seq.trialsPerParticipant());
+    const int participants =
+        int((seq.maximum() + seq.trialsPerParticipant() - 1) / seq.trialsPerParticipant());
     int64_t effect = 0, chance = 0, undecided = 0;
     double trials = 0;
     for (int64_t s = 0; s < n; ++s) {
@@ -127,9 +127,10 @@ participants = 20
         undecided += r.decision == Decision::kUndecided;
         trials += double(r.used);
     }
-    std::printf("\nsequential design of docs/examples/protocol.toml under chance, %ld studies of "
-                "%d participants:\n  supports an effect in ",
-                long(n), participants);
+    std::printf(
+        "\nsequential design of docs/examples/protocol.toml under chance, %ld studies of "
+        "%d participants:\n  supports an effect in ",
+        long(n), participants);
     interval("", effect, n);
     std::printf("\n  supports chance in %.2f %%, undecided in %.2f %%, mean length %.0f trials\n",
                 100.0 * double(chance) / double(n), 100.0 * double(undecided) / double(n),

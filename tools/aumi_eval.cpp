@@ -91,9 +91,11 @@ int main(int argc, char** argv) {
 
     std::ios::sync_with_stdio(false);
     try {
-        if (!seals.empty()) return aumi::eval::study::checkSeals(seals, files, std::cout, std::cerr);
+        if (!seals.empty())
+            return aumi::eval::study::checkSeals(seals, files, std::cout, std::cerr);
         if (!protocol.empty()) {
-            if (files.empty()) return aumi::eval::study::checkProtocol(protocol, std::cout, std::cerr);
+            if (files.empty())
+                return aumi::eval::study::checkProtocol(protocol, std::cout, std::cerr);
             // The declared test first, then the usual report under a heading
             // that calls all of it exploratory.
             const int rc = aumi::eval::study::confirm(protocol, files, std::cout, std::cerr);

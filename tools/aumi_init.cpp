@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "backends/files/posix_file.h"
+#include "backends/record/record_rows.h"
 #include "backends/record/sqlite_record.h"
 #include "core/error.h"
 #include "store/check.h"
@@ -454,9 +455,10 @@ int printSeal(const std::string& path) {
         return kProblems;
     }
     if (!s.storedWhole) {
-        std::printf("%s: its seal breaks at %s: a row there, or just before it, was changed "
-                    "after aumi wrote it\n",
-                    db.c_str(), s.breakAt.c_str());
+        std::printf(
+            "%s: its seal breaks at %s: a row there, or just before it, was changed "
+            "after aumi wrote it\n",
+            db.c_str(), s.breakAt.c_str());
         return kProblems;
     }
     std::printf("%s: seal %s (%lld trial%s)\n", db.c_str(),
@@ -472,12 +474,10 @@ int printSeal(const std::string& path) {
 
 int main(int argc, char** argv) {
     enum Action { kCreate, kCheck, kRepair, kSeal } action = kCreate;
-    static const option options[] = {{"help", no_argument, nullptr, 'h'},
-                                     {"version", no_argument, nullptr, 'v'},
-                                     {"check", no_argument, nullptr, 'c'},
-                                     {"repair", no_argument, nullptr, 'r'},
-                                     {"seal", no_argument, nullptr, 's'},
-                                     {nullptr, 0, nullptr, 0}};
+    static const option options[] = {
+        {"help", no_argument, nullptr, 'h'},  {"version", no_argument, nullptr, 'v'},
+        {"check", no_argument, nullptr, 'c'}, {"repair", no_argument, nullptr, 'r'},
+        {"seal", no_argument, nullptr, 's'},  {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int opt;
     int actions = 0;

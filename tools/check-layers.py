@@ -58,8 +58,11 @@ MAY_INCLUDE = {
                                  ("files", "record", "random", "sound", "printer", "terminal")},
     "backends/headless": BASE | {"backends/random", "backends/headless"},
     "eval": {"core", "format", "eval"},
+    # A declared study reads trial records and their seal through the
+    # record's library.
+    "eval/study": {"core", "format", "eval", "backends/record"},
     "tool:aumi_init.cpp": BASE | {"store", "backends/files", "backends/record"},
-    "tool:aumi_eval.cpp": {"core", "format", "eval"},
+    "tool:aumi_eval.cpp": {"core", "format", "eval", "eval/study"},
     "tool:mkguide.cpp": set(),
 }
 # Headers that only the files of their own folder may include.

@@ -6,8 +6,9 @@
 #   tools/install-deps.sh ci     that, plus clang and clang-format for CI's extra builds
 set -euo pipefail
 profile=${1:-test}
-run_pkgs=(build-essential cmake pkg-config libncurses-dev libsdl2-dev libcups2-dev libsqlite3-dev)
-eval_pkgs=(libboost-math-dev nlohmann-json3-dev libcli11-dev)
+run_pkgs=(build-essential cmake pkg-config libncurses-dev libsdl2-dev libcups2-dev libsqlite3-dev
+  libssl-dev)
+eval_pkgs=(libboost-math-dev nlohmann-json3-dev libcli11-dev libtomlplusplus-dev)
 test_pkgs=(libvterm-dev libgtest-dev libbenchmark-dev man-db groff-base less strace python3 sqlite3)
 ci_pkgs=(clang libclang-rt-14-dev clang-format)
 case "$profile" in

@@ -52,20 +52,6 @@ class Query {
     int rc_;
 };
 
-// An ISO 8601 UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ" as milliseconds since
-// 1970; -1 when it cannot be read.
-int64_t epochMs(const std::string& iso) {
-    std::tm tm{};
-    int milli = 0;
-    if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &tm.tm_year, &tm.tm_mon,
-                    &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &milli) != 7) {
-        return -1;
-    }
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    return static_cast<int64_t>(timegm(&tm)) * 1000 + milli;
-}
-
 // Milliseconds since 1970 in the same form; "" before 1970.
 std::string isoTime(int64_t ms) {
     if (ms < 0) return "";
@@ -309,6 +295,18 @@ class Evaluator {
 
 }  // namespace
 
+int64_t epochMs(const std::string& iso) {
+    std::tm tm{};
+    int milli = 0;
+    if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &tm.tm_year, &tm.tm_mon,
+                    &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &milli) != 7) {
+        return -1;
+    }
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<int64_t>(timegm(&tm)) * 1000 + milli;
+}
+
 bool isSqliteHeader(std::string_view first16) {
     return first16.size() >= kSqliteHeader.size() &&
            first16.substr(0, kSqliteHeader.size()) == kSqliteHeader;
@@ -392,8 +390,7 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
             return false;
         }
         if (q.integer(0) != 0) {
-            *why = "is not a trial record of schema " +
-                   std::to_string(format::kRecordSchemaVersion) +
+            *why = "is not a trial record of schema " + format::kRecordSchemaNames +
                    ": its meta, runs or trials is not a table";
             return false;
         }
@@ -423,9 +420,9 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
             if (key == "created") out.created = q.text(1);
         }
         if (q.rc() != SQLITE_DONE) return damaged(q);
-        if (!version || out.schemaVersion != format::kRecordSchemaVersion) {
-            *why = "is not a trial record of schema " +
-                   std::to_string(format::kRecordSchemaVersion) +
+        if (!version || out.schemaVersion < format::kRecordSchemaFirst ||
+            out.schemaVersion > format::kRecordSchemaVersion) {
+            *why = "is not a trial record of schema " + format::kRecordSchemaNames +
                    (version ? " (its meta says schema " + std::to_string(out.schemaVersion) + ")"
                             : " (its meta holds no schema version)");
             return false;
@@ -436,8 +433,8 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
         Query q(db.db_, "SELECT count(*) FROM runs r JOIN trials t ON t.run_id = r.id");
         if (!q.ok() || q.step() != SQLITE_ROW) {
             if (q.error().find("no such") != std::string::npos) {
-                *why = "is not a trial record of schema " +
-                       std::to_string(format::kRecordSchemaVersion) + ": " + q.error();
+                *why = "is not a trial record of schema " + format::kRecordSchemaNames + ": " +
+                       q.error();
                 return false;
             }
             return damaged(q);
@@ -462,8 +459,7 @@ bool evaluateRecord(const std::string& path, RecordEvaluation& out, std::string*
             " t.n, t.target, t.guess, t.hit, t.ms"
             " FROM runs r LEFT JOIN trials t ON t.run_id = r.id ORDER BY r.id, t.n");
     if (!q.ok()) {
-        *why = "is not a trial record of schema " + std::to_string(format::kRecordSchemaVersion) +
-               ": " + q.error();
+        *why = "is not a trial record of schema " + format::kRecordSchemaNames + ": " + q.error();
         return false;
     }
     int64_t current = 0;

@@ -215,8 +215,8 @@ TEST_F(RecordFiles, DamagedAndForeignDatabasesAreInputErrors) {
         {sql("foreign.db", "CREATE TABLE t(x)"), "not a trial record (it has no meta table)"},
         {sql("later.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES "
-             "('schema_version', 2)"),
-         "is not a trial record of schema 1 (its meta says schema 2)"},
+             "('schema_version', 3)"),
+         "is not a trial record of schema 1 or 2 (its meta says schema 3)"},
         {sql("view.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('schema_version', 1);"
              "CREATE VIEW runs AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
@@ -225,7 +225,7 @@ TEST_F(RecordFiles, DamagedAndForeignDatabasesAreInputErrors) {
         {sql("no-runs.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES "
              "('schema_version', 1)"),
-         "is not a trial record of schema 1: no such table"},
+         "is not a trial record of schema 1 or 2: no such table"},
     };
     std::string files;
     for (const auto& c : cases) {

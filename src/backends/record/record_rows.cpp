@@ -98,8 +98,7 @@ bool walkRows(sqlite3* db, RowMeta& meta, RowVisitor& v, std::string* why) {
         }
         if (meta.schemaVersion < format::kRecordSchemaFirst ||
             meta.schemaVersion > format::kRecordSchemaVersion) {
-            *why = "is not a trial record of schema " + std::to_string(format::kRecordSchemaFirst) +
-                   " to " + std::to_string(format::kRecordSchemaVersion);
+            *why = "is not a trial record of schema " + format::kRecordSchemaNames;
             return false;
         }
         if (meta.schemaVersion < format::kRecordSchemaSealed) meta.chainFromRun = 0;
@@ -107,10 +106,11 @@ bool walkRows(sqlite3* db, RowMeta& meta, RowVisitor& v, std::string* why) {
     const bool sealed = meta.schemaVersion >= format::kRecordSchemaSealed;
     const std::string links = sealed ? "r.link, r.outcome_link" : "NULL, NULL";
     const std::string trialLink = sealed ? "t.link" : "NULL";
-    Query q(db, "SELECT r.id, r.started, r.ended, r.mode, r.trials, r.hits, r.outcome,"
-                " r.run_number, " +
-                    links + ", t.n, t.target, t.guess, t.hit, t.ms, " + trialLink +
-                    " FROM runs r LEFT JOIN trials t ON t.run_id = r.id ORDER BY r.id, t.n");
+    Query q(db,
+            "SELECT r.id, r.started, r.ended, r.mode, r.trials, r.hits, r.outcome,"
+            " r.run_number, " +
+                links + ", t.n, t.target, t.guess, t.hit, t.ms, " + trialLink +
+                " FROM runs r LEFT JOIN trials t ON t.run_id = r.id ORDER BY r.id, t.n");
     if (!q.ok()) {
         *why = "is not a trial record: " + q.error();
         return false;
@@ -230,8 +230,8 @@ class ChainWalk : public RowVisitor {
         if (!sealed(r)) ++out_.unsealedTrials;
         lastRow_ = "run " + std::to_string(r.id) + ", trial " + std::to_string(t.n);
         if (positions_.count(out_.trials)) rows_[out_.trials] = lastRow_;
-        element(chain::ofTrial(computed_, r, t), chain::ofTrial(stored_, r, t), t.link,
-                sealed(r), lastRow_);
+        element(chain::ofTrial(computed_, r, t), chain::ofTrial(stored_, r, t), t.link, sealed(r),
+                lastRow_);
     }
 
     void runEnd(const RowRun& r) override {

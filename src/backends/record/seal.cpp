@@ -79,8 +79,8 @@ Link runLink(const Link& prev, int64_t id, std::string_view started, std::string
         Fields("run").link(prev).integer(id).text(started).text(mode).integer(trials).bytes());
 }
 
-Link trialLink(const Link& prev, int64_t run, int64_t n, int64_t target, int64_t guess,
-               int64_t hit, int64_t ms) {
+Link trialLink(const Link& prev, int64_t run, int64_t n, int64_t target, int64_t guess, int64_t hit,
+               int64_t ms) {
     return sha256(Fields("trial")
                       .link(prev)
                       .integer(run)

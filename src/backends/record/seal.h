@@ -29,8 +29,8 @@ Link genesis(std::string_view chainStart);
 // which no value equals.
 Link runLink(const Link& prev, int64_t id, std::string_view started, std::string_view mode,
              int64_t trials);
-Link trialLink(const Link& prev, int64_t run, int64_t n, int64_t target, int64_t guess,
-               int64_t hit, int64_t ms);
+Link trialLink(const Link& prev, int64_t run, int64_t n, int64_t target, int64_t guess, int64_t hit,
+               int64_t ms);
 Link outcomeLink(const Link& prev, int64_t run, std::optional<std::string_view> ended,
                  std::optional<int64_t> hits, std::string_view outcome,
                  std::optional<int64_t> runNumber);

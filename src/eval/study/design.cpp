@@ -99,12 +99,12 @@ FixedResult fixedTest(const Protocol& p, int64_t hits, int64_t trials) {
             r.p = cdf > 0 ? fromLog10(std::log10(cdf)) : fromLog10(-400);
             if (cdf <= 0) {
                 // Below a double: the largest term bounds the tail closely.
-                const double lg = (boost::math::lgamma(double(trials) + 1) -
-                                   boost::math::lgamma(double(hits) + 1) -
-                                   boost::math::lgamma(double(trials - hits) + 1) +
-                                   double(hits) * std::log(kP0) +
-                                   double(trials - hits) * std::log1p(-kP0)) /
-                                  kLn10;
+                const double lg =
+                    (boost::math::lgamma(double(trials) + 1) -
+                     boost::math::lgamma(double(hits) + 1) -
+                     boost::math::lgamma(double(trials - hits) + 1) + double(hits) * std::log(kP0) +
+                     double(trials - hits) * std::log1p(-kP0)) /
+                    kLn10;
                 r.p = fromLog10(lg);
             }
             break;
@@ -158,8 +158,7 @@ std::vector<OperatingPoint> operatingCharacteristics(const Protocol& p,
                     auto [it, fresh] = known[i].try_emplace(hits, Decision::kContinue);
                     if (fresh)
                         it->second = decide(
-                            p,
-                            logBayesFactor(hits, p.checkpoints[i], p.priorA, p.priorB, p.side),
+                            p, logBayesFactor(hits, p.checkpoints[i], p.priorA, p.priorB, p.side),
                             last);
                     if (it->second == Decision::kContinue) continue;
                     trialsSum += double(p.checkpoints[i]);

@@ -1,13 +1,13 @@
 #include "eval/study/protocol.h"
 
 #include <openssl/evp.h>
+#include <toml++/toml.h>
 
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "eval/evaluate.h"
 
@@ -89,8 +89,9 @@ class Reader {
         }
         out = n->value<int64_t>().value_or(0);
         if (out < lo || out > hi) {
-            error(key, std::to_string(out) + " is not from " + std::to_string(lo) + " to " +
-                           std::to_string(hi),
+            error(key,
+                  std::to_string(out) + " is not from " + std::to_string(lo) + " to " +
+                      std::to_string(hi),
                   n);
             return false;
         }
@@ -165,8 +166,7 @@ std::string canonicalText(const Protocol& p) {
           << "design.support_effect = " << number(p.supportEffect) << "\n"
           << "design.support_chance = " << number(p.supportChance) << "\n"
           << "design.checkpoints = [";
-        for (size_t i = 0; i < p.checkpoints.size(); ++i)
-            o << (i ? ", " : "") << p.checkpoints[i];
+        for (size_t i = 0; i < p.checkpoints.size(); ++i) o << (i ? ", " : "") << p.checkpoints[i];
         o << "]\n";
     }
     return o.str();
@@ -264,8 +264,8 @@ bool parseProtocol(const std::string& text, Protocol& out, std::vector<std::stri
                         d.whole("maximum_trials", maximum, every, kMaxTrials)) {
                         if (maximum / every > int64_t(kMaxCheckpoints)) {
                             d.error("check_every", "makes more than " +
-                                                              std::to_string(kMaxCheckpoints) +
-                                                              " checkpoints");
+                                                       std::to_string(kMaxCheckpoints) +
+                                                       " checkpoints");
                         } else {
                             for (int64_t c = every; c < maximum; c += every)
                                 out.checkpoints.push_back(c);

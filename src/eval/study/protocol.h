@@ -37,9 +37,7 @@ struct Protocol {
     double supportChance = 10;
     std::vector<int64_t> checkpoints;
 
-    int64_t trialsPerParticipant() const {
-        return int64_t(trialsPerRun) * runsPerParticipant;
-    }
+    int64_t trialsPerParticipant() const { return int64_t(trialsPerRun) * runsPerParticipant; }
     int64_t maximum() const { return checkpoints.empty() ? 0 : checkpoints.back(); }
 };
 

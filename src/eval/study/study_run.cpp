@@ -42,9 +42,9 @@ int checkProtocol(const std::string& file, std::ostream& out, std::ostream& err)
     writeProtocol(out, p);
     out << "Fingerprint (SHA-256, to be registered before the first trial):\n  " << fingerprint(p)
         << "\n";
-    writeOperating(out, p,
-                   operatingCharacteristics(p, simulatedRates(p.side), kSimulatedStudies,
-                                            kSimulationSeed));
+    writeOperating(
+        out, p,
+        operatingCharacteristics(p, simulatedRates(p.side), kSimulatedStudies, kSimulationSeed));
     return 0;
 }
 
@@ -138,8 +138,8 @@ int checkSeals(const std::vector<std::string>& codes, const std::vector<std::str
             if (c.code.trials > s.trials)
                 out << " (the record holds only " << s.trials << " trials)";
             if (c.doubtFrom <= c.doubtTo)
-                out << "; trials " << c.doubtFrom << " to " << c.doubtTo << " ("
-                    << c.doubtRows << ") are in doubt";
+                out << "; trials " << c.doubtFrom << " to " << c.doubtTo << " (" << c.doubtRows
+                    << ") are in doubt";
             out << ".\n";
         }
     }

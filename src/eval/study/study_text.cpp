@@ -142,8 +142,8 @@ void writeProtocol(std::ostream& out, const Protocol& p) {
     out << wrapped("Protocol: " + printable(p.title), 0, 2);
     out << wrapped("Each participant plays " + std::to_string(p.runsPerParticipant) + " run" +
                    (p.runsPerParticipant == 1 ? "" : "s") + " of " +
-                   std::to_string(p.trialsPerRun) + " trials in " + modeName(p.mode) +
-                   " mode (" + std::to_string(p.trialsPerParticipant()) +
+                   std::to_string(p.trialsPerRun) + " trials in " + modeName(p.mode) + " mode (" +
+                   std::to_string(p.trialsPerParticipant()) +
                    " trials), taken from the participant's trial record in the order played.");
     out << wrapped("Hypothesis: the hit rate is " + sideWords(p.side) + ".");
     if (!p.sequential) {
@@ -164,13 +164,14 @@ void writeProtocol(std::ostream& out, const Protocol& p) {
             }
             at += std::to_string(p.checkpoints[i]) + (i + 1 < n ? ", " : " trials");
         }
-        out << wrapped("Design: sequential; the trials of all participants in the order they "
-                       "were played, the Bayes factor for an effect against chance at " +
-                       at + " (prior on the hit rate: " + priorWords(p) +
-                       "). The study stops in support of an effect when it reaches " +
-                       num(p.supportEffect) + ", in support of chance when it falls to 1/" +
-                       num(p.supportChance) + ", and at " + std::to_string(p.maximum()) +
-                       " trials in any case; declared error rate " + num(p.errorRate) + ".");
+        out << wrapped(
+            "Design: sequential; the trials of all participants in the order they "
+            "were played, the Bayes factor for an effect against chance at " +
+            at + " (prior on the hit rate: " + priorWords(p) +
+            "). The study stops in support of an effect when it reaches " + num(p.supportEffect) +
+            ", in support of chance when it falls to 1/" + num(p.supportChance) + ", and at " +
+            std::to_string(p.maximum()) + " trials in any case; declared error rate " +
+            num(p.errorRate) + ".");
     }
 }
 
@@ -215,8 +216,8 @@ void writeStudy(std::ostream& out, const Protocol& p, const StudyResult& r) {
                            std::to_string(q.trials) + " trials, " + std::to_string(q.hits) +
                            " hits";
         if (broken > 0)
-            line += " (" + std::to_string(broken) +
-                    " broken off, counted with the trials they have)";
+            line +=
+                " (" + std::to_string(broken) + " broken off, counted with the trials they have)";
         if (q.incomplete) line += "; INCOMPLETE, its runs counted";
         out << wrapped(line);
         if (!q.beyond.empty())
@@ -229,8 +230,8 @@ void writeStudy(std::ostream& out, const Protocol& p, const StudyResult& r) {
                            4, 6);
     }
     if (!p.sequential && int64_t(r.participants.size()) != p.participants)
-        out << wrapped("The protocol plans " + std::to_string(p.participants) +
-                       " participants; " + std::to_string(r.participants.size()) +
+        out << wrapped("The protocol plans " + std::to_string(p.participants) + " participants; " +
+                       std::to_string(r.participants.size()) +
                        (r.participants.size() == 1 ? " is" : " are") + " given.");
     if (!p.sequential) {
         const FixedResult& f = r.fixed;
@@ -240,8 +241,8 @@ void writeStudy(std::ostream& out, const Protocol& p, const StudyResult& r) {
         }
         out << wrapped("Result: " + std::to_string(f.hits) + " hits in " +
                            std::to_string(f.trials) + " trials (" +
-                           percent(double(f.hits) / double(f.trials)) + "), exact binomial p = " +
-                           pText(f.p) + " (" +
+                           percent(double(f.hits) / double(f.trials)) +
+                           "), exact binomial p = " + pText(f.p) + " (" +
                            (p.side == Side::kDifferent ? "two-sided" : "one-sided") +
                            ") against the error rate " + num(p.errorRate) + ".",
                        0, 2)
@@ -276,9 +277,10 @@ void writeStudy(std::ostream& out, const Protocol& p, const StudyResult& r) {
 }
 
 void writeExploratoryHeading(std::ostream& out) {
-    out << wrapped("EXPLORATORY: every figure below was not declared in the protocol; none of "
-                   "its tests is confirmatory.",
-                   0, 2)
+    out << wrapped(
+               "EXPLORATORY: every figure below was not declared in the protocol; none of "
+               "its tests is confirmatory.",
+               0, 2)
         << "\n";
 }
 

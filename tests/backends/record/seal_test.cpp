@@ -92,8 +92,9 @@ struct Sealed : ::testing::Test {
             }
             void trial(const platform::RowRun& r, const platform::RowTrial& tr) override {
                 head = platform::chain::ofTrial(head, r, tr);
-                sql += "UPDATE trials SET link = " + blob(head) + " WHERE run_id = " +
-                       std::to_string(r.id) + " AND n = " + std::to_string(tr.n) + ";";
+                sql += "UPDATE trials SET link = " + blob(head) +
+                       " WHERE run_id = " + std::to_string(r.id) +
+                       " AND n = " + std::to_string(tr.n) + ";";
             }
             void runEnd(const platform::RowRun& r) override {
                 if (!platform::chain::hasOutcome(r)) return;
@@ -193,8 +194,9 @@ TEST_F(Sealed, AChangeBeforeACodeIsCaughtWithTheTrialsInDoubt) {
             EXPECT_FALSE(s.codes[1].found);
             EXPECT_EQ(s.codes[1].doubtFrom, c.beforeFirst ? 1 : 21);
             EXPECT_EQ(s.codes[1].doubtTo, 60);
-            if (!c.beforeFirst && std::string(c.what) == "a trial's guess")
+            if (!c.beforeFirst && std::string(c.what) == "a trial's guess") {
                 EXPECT_EQ(s.codes[1].doubtRows, "run 2, trial 1 to run 3, trial 20");
+            }
         }
     }
 }
@@ -252,15 +254,15 @@ TEST(SealCode, ReadsWhatItWritesAndRefusesOtherText) {
     for (size_t i = 0; i < l.size(); ++i) l[i] = static_cast<unsigned char>(i * 37);
     const std::string text = platform::seal::codeText(240, l);
     EXPECT_EQ(text, "240-0025-4A6F-94B9-DE03");
-    for (const std::string& same : {text, std::string("240-00254a6f94b9de03"),
-                                    std::string(" 240 0025 4A6F 94B9 DE03")}) {
+    for (const std::string& same :
+         {text, std::string("240-00254a6f94b9de03"), std::string(" 240 0025 4A6F 94B9 DE03")}) {
         auto c = platform::seal::parseCode(same);
         ASSERT_TRUE(c) << same;
         EXPECT_EQ(c->trials, 240);
         EXPECT_TRUE(platform::seal::matches(*c, l));
     }
-    for (const char* bad : {"", "240", "240-0025-4A6F-94B9", "x-0025-4A6F-94B9-DE03",
-                            "240-0025-4A6F-94B9-DE0G"})
+    for (const char* bad :
+         {"", "240", "240-0025-4A6F-94B9", "x-0025-4A6F-94B9-DE03", "240-0025-4A6F-94B9-DE0G"})
         EXPECT_FALSE(platform::seal::parseCode(bad)) << bad;
 }
 

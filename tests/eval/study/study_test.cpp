@@ -78,8 +78,8 @@ TEST(StudyProtocol, ReadsBothDesignsAndTheExample) {
 
     Protocol example;
     std::vector<std::string> errors;
-    EXPECT_TRUE(readProtocol(std::string(AUMI_SOURCE_DIR) + "/docs/examples/protocol.toml",
-                             example, &errors))
+    EXPECT_TRUE(readProtocol(std::string(AUMI_SOURCE_DIR) + "/docs/examples/protocol.toml", example,
+                             &errors))
         << (errors.empty() ? "" : errors.front());
 }
 
@@ -114,7 +114,7 @@ TEST(StudyProtocol, NamesEachProblemByKeyAndLine) {
         std::string all;
         for (const std::string& e : errors) all += e + "\n";
         EXPECT_NE(all.find(c.error), std::string::npos) << "wanted: " << c.error << "\ngot:\n"
-                                                         << all;
+                                                        << all;
     }
 }
 
@@ -127,8 +127,9 @@ TEST(StudyProtocol, FingerprintFollowsMeaningOnly) {
         "# a comment\n\n" + replaced(kSequential, "error_rate = 0.05", "error_rate=5e-2   # "),
         replaced(replaced(kSequential, "title = \"Sequential\"\n", ""), "error_rate = 0.05\n",
                  "error_rate = 0.05\ntitle   =   \"Sequential\"\n"),
-        replaced(replaced(kSequential, "check_every = 100\n", "checkpoints = [100, 200, 300, "
-                                                              "400]\n"),
+        replaced(replaced(kSequential, "check_every = 100\n",
+                          "checkpoints = [100, 200, 300, "
+                          "400]\n"),
                  "maximum_trials = 400\n", ""),
         replaced(kSequential, "[2, 6]", "[ 2.0 , 6 ]"),
     };
@@ -371,7 +372,6 @@ TEST(StudySequential, MergesByTimeStopsAtTheThresholdAndListsTheRest) {
     EXPECT_TRUE(waiting.unused.empty());
 }
 
-
 // aumi-eval as an evaluator runs it: the protocol checked, a printout
 // refused, the confirmatory test with its lists, and seal codes checked.
 struct StudyTool : StudyRecords {
@@ -419,7 +419,8 @@ TEST_F(StudyTool, ChecksAProtocolAndPrintsItsFingerprintAndOperatingCharacterist
          }())
         EXPECT_LE(l.size(), 79u) << l;
 
-    const Outcome bad = eval("--protocol '" + file("bad.toml", replaced(kFixed, "0.05", "5")) + "'");
+    const Outcome bad =
+        eval("--protocol '" + file("bad.toml", replaced(kFixed, "0.05", "5")) + "'");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("bad.toml: line 6: error_rate: 5 is not between 0 and 0.5"),
               std::string::npos)
@@ -490,7 +491,8 @@ TEST_F(StudyTool, ChecksSealCodesAndNamesTheTrialsInDoubt) {
 
     Outcome r = eval("--seal " + first + " --seal " + second + " '" + db + "'");
     EXPECT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_NE(r.out.find("Code " + second + ": on the chain; no trial up to trial 40 was "
+    EXPECT_NE(r.out.find("Code " + second +
+                         ": on the chain; no trial up to trial 40 was "
                          "changed, removed or added since it was sent."),
               std::string::npos)
         << r.out;
@@ -499,9 +501,10 @@ TEST_F(StudyTool, ChecksSealCodesAndNamesTheTrialsInDoubt) {
     // not, and the trials between them are in doubt.
     sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(h, "UPDATE trials SET hit = 1, guess = target WHERE run_id = 2 AND n = 15",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(h, "UPDATE trials SET hit = 1, guess = target WHERE run_id = 2 AND n = 15",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(h);
     r = eval("--seal " + first + " --seal " + second + " '" + db + "'");
     EXPECT_EQ(r.status, 1);
