@@ -53,7 +53,7 @@ std::string makePrintout(std::mt19937& rng, int index) {
     aumi::testing::DatImage d;
     std::uniform_int_distribution<int> runs(0, 40);
     for (float mode : {0.0f, 1.0f}) {
-        for (int t : aumi::store::kTrialsCounts) {
+        for (int t : aumi::kTrialsCounts) {
             std::binomial_distribution<int> hits(t, 0.25);
             int n = runs(rng);
             for (int i = 0; i < n; ++i) {

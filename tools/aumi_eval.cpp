@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exit_status.h"
 #include "eval/output.h"
 #include "eval/pipeline.h"
 #include "eval/printout.h"
@@ -25,6 +26,8 @@
 #include "eval/study/study_run.h"
 
 using namespace aumi::eval;
+using aumi::code;
+using aumi::ExitStatus;
 
 namespace {
 int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bool pool,
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         int rc = cli.exit(e);
-        return rc == 0 ? 0 : 2;
+        return code(rc == 0 ? ExitStatus::kOk : ExitStatus::kUsage);
     }
 
     if (!protocol.empty() && !svg.empty()) {
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
         return evaluateFiles(files, json, csv, pool, svg, trialsCsv);
     } catch (const std::exception& e) {
         std::cerr << "aumi-eval: " << e.what() << "\n";
-        return 1;
+        return code(ExitStatus::kFailed);
     }
 }
 
@@ -135,7 +138,7 @@ int evaluateFiles(const std::vector<std::string>& files, bool json, bool csv, bo
         if (!trials) {
             std::cerr << "aumi-eval: " << printable(trialsCsv)
                       << ": cannot be written: " << std::strerror(errno) << "\n";
-            return 1;
+            return code(ExitStatus::kFailed);
         }
         writeTrialsCsvHeader(trials);
     }

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,11 +40,15 @@
 #include "backends/record/record_rows.h"
 #include "backends/record/sqlite_record.h"
 #include "core/error.h"
+#include "core/exit_status.h"
 #include "store/check.h"
 #include "store/datafile.h"
 #include "store/record_check.h"
 
 namespace {
+
+using aumi::code;
+using aumi::ExitStatus;
 
 // AUMI.TXT as installed (../share/aumi beside bin) or as built (beside the
 // program in the build folder); empty when neither exists.
@@ -91,11 +96,10 @@ void deliverGuideFile(const std::string& dir) {
 }
 
 // Exit statuses of --check and --repair.
-constexpr int kClean = 0;
-constexpr int kProblems = 1;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
-constexpr int kInUse = 4;
+constexpr int kClean = code(ExitStatus::kOk);
+constexpr int kProblems = code(ExitStatus::kProblemsFound);
+constexpr int kFailed = code(ExitStatus::kRunTimeError);
+constexpr int kInUse = code(ExitStatus::kDataFileInUse);
 
 void usage(FILE* out) {
     std::fputs(
@@ -147,7 +151,7 @@ std::string describeExisting(const std::string& path) {
     return kind ? link + kind : "";
 }
 
-int createDataFile(const std::string& dir) {
+ExitStatus createDataFile(const std::string& dir) {
     deliverGuideFile(dir);
     std::string path = dir + "/" + aumi::store::kDataFileName;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -167,7 +171,7 @@ int createDataFile(const std::string& dir) {
             std::fprintf(stderr, "aumi-init: cannot create %s: %s\n", path.c_str(),
                          std::strerror(errno));
         }
-        return 1;
+        return ExitStatus::kFailed;
     }
     auto bytes = aumi::store::freshFile();
     size_t done = 0;
@@ -179,7 +183,7 @@ int createDataFile(const std::string& dir) {
                          std::strerror(errno));
             ::close(fd);
             ::unlink(path.c_str());
-            return 1;
+            return ExitStatus::kFailed;
         }
         done += static_cast<size_t>(r);
     }
@@ -187,10 +191,10 @@ int createDataFile(const std::string& dir) {
         std::fprintf(stderr, "aumi-init: cannot write %s: %s\n", path.c_str(),
                      std::strerror(errno));
         ::unlink(path.c_str());
-        return 1;
+        return ExitStatus::kFailed;
     }
     std::printf("aumi-init: created %s\n", path.c_str());
-    return 0;
+    return ExitStatus::kOk;
 }
 
 // Opens FOLDER/AUMI.DAT under its lock; nullptr with *status set when it
@@ -473,6 +477,10 @@ int printSeal(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file size limit a write fails with EFBIG and the partly written
+    // file is removed, as on a full disk; the limit's signal would end the
+    // program first and leave the part behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     enum Action { kCreate, kCheck, kRepair, kSeal } action = kCreate;
     static const option options[] = {
         {"help", no_argument, nullptr, 'h'},  {"version", no_argument, nullptr, 'v'},
@@ -485,10 +493,10 @@ int main(int argc, char** argv) {
         switch (opt) {
             case 'h':
                 usage(stdout);
-                return 0;
+                return code(ExitStatus::kOk);
             case 'v':
                 std::printf("aumi-init %s\n", AUMI_VERSION);
-                return 0;
+                return code(ExitStatus::kOk);
             case 'c':
                 action = kCheck;
                 ++actions;
@@ -504,12 +512,15 @@ int main(int argc, char** argv) {
             default:
                 std::fprintf(stderr, "aumi-init: unknown option '%s'\n", argv[optind - 1]);
                 usage(stderr);
-                return kUsage;
+                return code(ExitStatus::kUsage);
         }
     }
     if (actions > 1 || argc - optind > 1) {
+        std::fprintf(stderr, "aumi-init: %s\n",
+                     actions > 1 ? "--check, --repair and --seal cannot be given together"
+                                 : "give at most one folder");
         usage(stderr);
-        return kUsage;
+        return code(ExitStatus::kUsage);
     }
     const std::string dir = optind < argc ? argv[optind] : ".";
     const std::string path = dir + "/" + aumi::store::kDataFileName;
@@ -523,5 +534,5 @@ int main(int argc, char** argv) {
         case kCreate:
             break;
     }
-    return createDataFile(dir);
+    return code(createDataFile(dir));
 }

@@ -68,7 +68,7 @@ MAY_INCLUDE = {
 # Headers that only the files of their own folder may include.
 PRIVATE = {"src/backends/terminal/terminal_impl.h"}
 # Single headers a unit may include beyond its table above.
-EXTRA = {"tool:mkguide.cpp": {"src/info/guide_format.h"}}
+EXTRA = {"tool:mkguide.cpp": {"src/info/guide_format.h", "src/core/exit_status.h"}}
 
 
 def unit(rel):

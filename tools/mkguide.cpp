@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exit_status.h"
 #include "info/guide_format.h"
 
 namespace {
@@ -249,9 +250,11 @@ std::vector<std::string> layoutDocument(const std::string& file, int pages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    using aumi::code;
+    using aumi::ExitStatus;
     if (argc != 4) {
         std::fprintf(stderr, "Usage: aumi-mkguide USER_GUIDE PSI_REFERENCE OUTPUT\n");
-        return 2;
+        return code(ExitStatus::kUsage);
     }
     const std::string output = argv[3];
     try {
@@ -285,7 +288,7 @@ int main(int argc, char** argv) {
         }
     } catch (const BuildError& e) {
         std::fprintf(stderr, "aumi-mkguide: %s\n", e.what());
-        return 1;
+        return code(ExitStatus::kFailed);
     }
-    return 0;
+    return code(ExitStatus::kOk);
 }

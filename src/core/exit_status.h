@@ -11,6 +11,12 @@ enum class ExitStatus : int {
     kRunTimeError = 3,      // the run-time error report
     kDataFileInUse = 4,     // AUMI.DAT locked by another copy
     kDataFileDamaged = 5,   // AUMI.DAT too short, or settings no screen can show
+
+    // The tools' own (aumi-init, aumi-eval, aumi-mkguide), beside kOk and
+    // kUsage; aumi-init --check and --repair also end with kRunTimeError (the
+    // file could not be opened, read, copied or written) and kDataFileInUse.
+    kFailed = 1,         // what was asked was not done: a file not read, made or written
+    kProblemsFound = 1,  // aumi-init --check, --repair: faults in AUMI.DAT or its record
 };
 
 inline constexpr ExitStatus kExitStatuses[] = {

@@ -5,6 +5,10 @@
 // or the save cannot take.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <string_view>
+
 #include "core/whole.h"
 
 namespace aumi {
@@ -13,6 +17,18 @@ namespace aumi {
 // pass that reads the guess.
 enum class Mode { kEsp, kPk };
 
+// The mode's name as the screens, the printout and the trial record write it.
+constexpr std::string_view modeName(Mode m) {
+    return m == Mode::kEsp ? "ESP" : "PK";
+}
+
+// The mode a name stands for; none for any other text.
+constexpr std::optional<Mode> modeNamed(std::string_view name) {
+    if (name == modeName(Mode::kEsp)) return Mode::kEsp;
+    if (name == modeName(Mode::kPk)) return Mode::kPk;
+    return std::nullopt;
+}
+
 // The guesses of one run.
 enum class Trials { k20 = 20, k30 = 30, k40 = 40 };
 
@@ -20,8 +36,11 @@ constexpr int count(Trials t) {
     return static_cast<int>(t);
 }
 
-// The three trials counts in the order of the file's lists.
-inline constexpr Trials kAllTrials[] = {Trials::k20, Trials::k30, Trials::k40};
+// The three trials counts in the order of the file's lists and of a
+// printout's sections, as Trials and as numbers.
+inline constexpr std::array<Trials, 3> kAllTrials = {Trials::k20, Trials::k30, Trials::k40};
+inline constexpr std::array<int, kAllTrials.size()> kTrialsCounts = {
+    count(kAllTrials[0]), count(kAllTrials[1]), count(kAllTrials[2])};
 
 // A colour number of the Options menu's chooser, from 0 to Kind::kLast. A
 // literal out of range does not compile; a number from elsewhere goes

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/settings.h"
+
 namespace aumi::format::layout {
 
 // Participant lines: each line's text, 33 characters, then 10 blanks and the
@@ -25,8 +27,8 @@ inline constexpr std::string_view kPlLabel = "PL:";
 // Details table: one line per top-ten slot, the 20-, 30- and 40-trial
 // fields side by side, each 24 characters, two blanks between them.
 inline constexpr int kTopTen = 10;
-inline constexpr int kSections = 3;  // 20, 30 and 40 trials
-inline constexpr std::array<int, kSections> kTrialsCounts = {20, 30, 40};
+using aumi::kTrialsCounts;
+inline constexpr int kSections = static_cast<int>(kTrialsCounts.size());  // 20, 30 and 40 trials
 inline constexpr size_t kDetailsWidth = 24;
 inline constexpr std::string_view kDetailsGap = "  ";
 inline constexpr size_t kDetailsColumn(size_t section) {

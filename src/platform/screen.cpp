@@ -1,13 +1,14 @@
 #include "platform/screen.h"
 
-#include "core/whole.h"
+#include "core/error.h"
 
 namespace aumi::platform {
 
 namespace {
 
-uint8_t checkedColour(double v, int max, const char* what) {
-    return static_cast<uint8_t>(wholeInRange(v, 0, max, what));
+uint8_t checkedColour(int v, int max, const char* what) {
+    if (v < 0 || v > max) throwBadValue(what, v);
+    return static_cast<uint8_t>(v);
 }
 
 }  // namespace
@@ -24,16 +25,16 @@ void Screen::clear() {
     col_ = 1;
 }
 
-void Screen::color(double fg, double bg) {
+void Screen::color(int fg, int bg) {
     foreground(fg);
     background(bg);
 }
 
-void Screen::foreground(double fg) {
+void Screen::foreground(int fg) {
     fg_ = checkedColour(fg, 31, "a foreground colour");
 }
 
-void Screen::background(double bg) {
+void Screen::background(int bg) {
     bg_ = checkedColour(bg, 15, "a background colour");
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,11 +27,17 @@ class Screen {
 
     // All cells blank in the current colours; cursor to row 1, column 1.
     void clear();
-    // Colours; a value outside 0-31 (foreground) or 0-15 (background) is a
-    // fatal error, never a wrong cell.
-    void color(double fg, double bg);
-    void foreground(double fg);
-    void background(double bg);
+    // Colours: whole numbers or pc::Colour names; a value outside 0-31
+    // (foreground) or 0-15 (background) is a fatal error, never a wrong cell.
+    // A fraction does not compile.
+    void color(int fg, int bg);
+    void foreground(int fg);
+    void background(int bg);
+    template <typename Fg, typename Bg>
+    requires std::floating_point<Fg> || std::floating_point<Bg>
+    void color(Fg, Bg) = delete;
+    void foreground(std::floating_point auto) = delete;
+    void background(std::floating_point auto) = delete;
     void locate(int row, int col);
     // Writes code page 437 bytes from the cursor. Character 28 moves the
     // cursor right and 29 left without changing a cell. Past column 80 the

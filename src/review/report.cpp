@@ -96,7 +96,7 @@ Tables collectTables(App& app) {
     auto& dat = *app.dat;
     Tables tab;
     for (int k = 0; k < kSections; ++k) {
-        int first = store::listBase(store::kTrialsCounts[static_cast<size_t>(k)]);
+        int first = store::listBase(kTrialsCounts[static_cast<size_t>(k)]);
         for (int j = 0; j < store::kTopTen; ++j) {
             store::ScoreRecord r = dat.record(first + j);
             float score = checkedScore(r.score, "a saved score");

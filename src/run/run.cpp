@@ -52,7 +52,7 @@ void playTones(App& app, std::span<const GuessTone> tones) {
 struct RunState {
     App& app;
     bool saving;
-    bool pk;
+    Mode mode;
     int trials;  // the count of guesses
     RunCounters rc;
     int target = 0;
@@ -79,7 +79,7 @@ void scoreGuess(RunState& st) {
     } else if (sound) {
         playTones(app, kMissTones);
     }
-    if (!st.pk) st.target = drawTarget(app);
+    if (st.mode == Mode::kEsp) st.target = drawTarget(app);
 }
 
 void guess(RunState& st, int n) {
@@ -110,7 +110,7 @@ void statusBox(RunState& st) {
     s.locate(kStatusBox.top + 3, kStatusBox.textColumn);
     s.print("HITS:" + numberText(st.rc.hits));
     s.locate(kStatusBox.top + 4, kStatusBox.textColumn);
-    s.print(std::string("MODE: ") + (st.pk ? "PK" : "ESP"));
+    s.print("MODE: " + std::string(modeName(st.mode)));
 
     setPromptColours(app);
     s.locate(kStatusBox.promptRow, kStatusBox.promptColumn);
@@ -152,8 +152,7 @@ int boxForKey(platform::Key k) {
 
 void run(App& app, RunKind kind) {
     const Settings& set = app.settings;
-    RunState st{app, kind == RunKind::kUser, set.mode == Mode::kPk, count(set.trials), {}, 0, false,
-                {}};
+    RunState st{app, kind == RunKind::kUser, set.mode, count(set.trials), {}, 0, false, {}};
     auto& fb = st.fb;
 
     if (st.saving) {
@@ -171,7 +170,7 @@ void run(App& app, RunKind kind) {
 
     fb.lastBoxRedraw = drawTargetBoxes(app);
     fb.active = false;
-    if (!st.pk) st.target = drawTarget(app);
+    if (st.mode == Mode::kEsp) st.target = drawTarget(app);
 
     // The pass after a key (or the one that starts the run) goes on at once,
     // so that what it draws (the peek's marker, a PK target) shows while the
@@ -182,14 +181,14 @@ void run(App& app, RunKind kind) {
     bool afterKey = true;
     while (st.rc.trialsDone < st.trials) {
         if (fb.active) drawSelectionFrame(app, fb);
-        const bool everyTick = fb.active || (st.pk && st.peek);
+        const bool everyTick = fb.active || (st.mode == Mode::kPk && st.peek);
         const platform::Key k = afterKey    ? app.pf.readKey()
                                 : everyTick ? app.pf.waitKeyOrTick()
                                             : app.pf.waitKey();
         afterKey = !k.none();
         // In PK mode the target is drawn right after the key read, so the
         // one that counts is drawn in the pass that reads the guess.
-        if (st.pk) st.target = drawTarget(app);
+        if (st.mode == Mode::kPk) st.target = drawTarget(app);
         if (st.peek) {
             app.scr.color(targetBox(st.target).fillColour, 0);
             app.scr.locate(kPeekRow, kPeekColumn);

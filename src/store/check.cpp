@@ -113,8 +113,9 @@ std::string bytesText(uint64_t first, uint64_t last) {
 std::string runsText(double n) {
     return num(n) + (n == 1 ? " run" : " runs");
 }
+// A frequency table's mode: 0 the ESP tables, 1 the PK tables.
 std::string modeName(int mode) {
-    return mode == 0 ? "ESP" : "PK";
+    return std::string(aumi::modeName(mode == 0 ? Mode::kEsp : Mode::kPk));
 }
 
 // What the frequency tables of one trials count say.

@@ -4,7 +4,6 @@
 // single stored little-endian.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -65,9 +64,6 @@ inline constexpr int kHitsEsp = 1601;
 inline constexpr int kTrialsEsp = 1602;
 inline constexpr int kHitsPk = 1603;
 inline constexpr int kTrialsPk = 1604;
-
-// The three trials counts in list order.
-inline constexpr std::array<int, 3> kTrialsCounts = {20, 30, 40};
 
 struct ScoreRecord {
     float score = -1;

@@ -44,7 +44,7 @@ std::vector<std::string> recordDisagreements(const platform::RecordContents& rec
     // Each run on its own: its columns, and its hits against its trials.
     for (const auto& r : rec.runs) {
         const std::string name = runName(r);
-        if (r.mode != "ESP" && r.mode != "PK") out.push_back(name + ": mode is '" + r.mode + "'");
+        if (!modeNamed(r.mode)) out.push_back(name + ": mode is '" + r.mode + "'");
         if (r.trials != 20 && r.trials != 30 && r.trials != 40)
             out.push_back(name + ": trials is " + std::to_string(r.trials));
         if (r.badTrials > 0)
@@ -84,11 +84,12 @@ std::vector<std::string> recordDisagreements(const platform::RecordContents& rec
     for (const auto& r : rec.runs) {
         if (r.outcome != format::outcome::kSaved) continue;
         if (r.trials != 20 && r.trials != 30 && r.trials != 40) continue;
-        byKind[{r.trials, r.mode == "ESP" ? 0 : 1}].push_back(&r);
+        byKind[{r.trials, modeNamed(r.mode) == Mode::kEsp ? 0 : 1}].push_back(&r);
     }
     for (const auto& [kind, runs] : byKind) {
         const int base = frequencyBase(static_cast<double>(kind.first), kind.second);
-        const std::string what = std::to_string(kind.first) + (kind.second == 0 ? " ESP" : " PK");
+        const std::string what = std::to_string(kind.first) + " " +
+                                 std::string(modeName(kind.second == 0 ? Mode::kEsp : Mode::kPk));
         double inTable = 0;
         for (int s = 0; s <= kind.first; ++s) inTable += dat.cell(base + s);
         for (size_t i = 0; i < runs.size(); ++i) {

@@ -69,7 +69,7 @@ void Recorder::open(DataFile& dat) {
 void Recorder::beginRun(Mode mode, Trials trials) {
     run_ = 0;
     if (failed_ || !opened_) return;
-    run_ = rec_->beginRun(mode == Mode::kPk ? "PK" : "ESP", count(trials));
+    run_ = rec_->beginRun(modeName(mode), count(trials));
     if (run_ == 0) fail(rec_->failure());
 }
 

@@ -48,7 +48,7 @@ int savedRuns(const std::vector<uint8_t>& bytes) {
     MemoryImage img(bytes);
     Views v(img);
     float n = 0;
-    for (int t : st::kTrialsCounts) {
+    for (int t : aumi::kTrialsCounts) {
         for (int mode : {0, 1}) {
             for (int s = 0; s <= t; ++s) n += v.cell(st::frequencyBase(t, mode) + s);
         }
@@ -64,7 +64,7 @@ std::string inconsistency(const std::vector<uint8_t>& bytes) {
     Views v(img);
     std::ostringstream why;
     float hits[2] = {0, 0}, trials[2] = {0, 0};
-    for (int t : st::kTrialsCounts) {
+    for (int t : aumi::kTrialsCounts) {
         std::vector<float> scores;  // every saved score of this trials count
         int perMode[2] = {0, 0};
         for (int mode : {0, 1}) {

@@ -595,6 +595,45 @@ TEST(AumiInitCreate, NamesWhatTakesTheDataFilesName) {
     EXPECT_EQ(t.readFile(st::kDataFileName), bad);
 }
 
+// A file size limit below the data file's size: the write fails (the limit's
+// signal does not end aumi-init half way) and no part of a file is left, so
+// a later aumi-init, with room, makes both whole.
+TEST(AumiInitCreate, AFileSizeLimitLeavesNoPartOfAFile) {
+    Terminal t;
+    Outcome r;
+    const std::string cmd =
+        "/usr/bin/prlimit --fsize=4096 " + quoted(AUMI_INIT_BIN) + " " + quoted(t.dir()) + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    const int s = ::pclose(p);
+    ASSERT_TRUE(WIFEXITED(s)) << "ended by signal " << WTERMSIG(s) << ": " << r.out;
+    EXPECT_EQ(WEXITSTATUS(s), 1) << r.out;
+    EXPECT_NE(r.out.find("cannot write " + t.path("AUMI.DAT")), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(t.path("AUMI.DAT")));
+    EXPECT_FALSE(fs::exists(t.path("AUMI.TXT")));
+
+    r = aumiInit("", t.dir());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(t.readFile(st::kDataFileName), st::freshFile());
+}
+
+// A wrong command line says what was wrong before the usage.
+TEST(AumiInitCreate, AWrongCommandLineSaysWhatWasWrong) {
+    Terminal t;
+    const std::pair<std::string, std::string> cases[] = {
+        {"--check --repair", "aumi-init: --check, --repair and --seal cannot be given together\n"},
+        {quoted(t.dir()) + " another", "aumi-init: give at most one folder\n"},
+    };
+    for (const auto& [args, said] : cases) {
+        const auto [out, status] = e2e::aumiInit(args);
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_EQ(out.rfind(said + "Usage: aumi-init", 0), 0u) << out;
+    }
+    EXPECT_FALSE(fs::exists(t.path("AUMI.DAT")));
+}
+
 TEST(AumiInitCheckAndRepair, DamagedFiles) {
     MemoryImage badScoreImg(st::freshFile());
     Views(badScoreImg).setRecord(36, {25, 92, 2, 3, 0, 15, 7, 1, 1});

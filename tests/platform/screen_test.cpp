@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "core/error.h"
+#include "platform/palette.h"
 
 namespace aumi::platform {
 namespace {
@@ -39,13 +38,24 @@ TEST(Screen, TextPastTheLastColumnGoesOnBelowButNeverPastTheLastRow) {
     EXPECT_EQ(s.at(1, 1).ch, ' ');
 }
 
+// A colour that is not a whole number does not compile.
+template <typename T>
+concept TakenAsColour = requires(Screen s, T v) {
+    s.foreground(v);
+    s.background(v);
+    s.color(v, 0);
+    s.color(0, v);
+};
+static_assert(TakenAsColour<int> && TakenAsColour<aumi::pc::Colour>);
+static_assert(!TakenAsColour<double> && !TakenAsColour<float>);
+
 TEST(Screen, ColoursOutsideTheirRangesAreFatal) {
     Screen s;
     EXPECT_NO_THROW(s.color(31, 15));
-    for (double fg : {-1.0, 32.0, 2.5, static_cast<double>(NAN)}) {
+    for (int fg : {-1, 32}) {
         EXPECT_THROW(s.foreground(fg), FatalError) << fg;
     }
-    for (double bg : {-1.0, 16.0, 0.5, static_cast<double>(NAN)}) {
+    for (int bg : {-1, 16}) {
         EXPECT_THROW(s.background(bg), FatalError) << bg;
     }
     EXPECT_EQ(s.fg(), 31);
