@@ -1,4 +1,5 @@
-// Timing another program from a benchmark: wall time and peak memory.
+// Timing another program from a benchmark: wall time, processor time and
+// peak memory.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@ namespace bench {
 struct ChildRun {
     double seconds = -1;  // -1 when the program failed or could not start
     long peakKb = 0;
+    double cpuSeconds = 0;  // processor time, user and system
 };
 
 // Runs a program (looked up in PATH unless the name has a slash) with its
@@ -39,6 +41,8 @@ inline ChildRun runQuietly(std::vector<std::string> args) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKb = ru.ru_maxrss;
+    r.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     return r;
 }
 

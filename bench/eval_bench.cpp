@@ -10,6 +10,8 @@
 //  - time: aumi-eval --csv, --json and the text report on the N printouts,
 //    against `wc -l` on the same file and against bench/eval_scipy.py (the
 //    same exact tests done plainly with SciPy, when SciPy is installed);
+//    the processor time of --json against --csv, and of each format on 4 N
+//    printouts against 4 times that on N (1.00 is linear);
 //  - memory: aumi-eval's peak resident memory on N and on 4 N printouts,
 //    with and without --pool.
 //
@@ -33,9 +35,9 @@
 #include <vector>
 
 #include "child_run.h"
-#include "eval/check.h"
-#include "eval/evaluate.h"
-#include "eval/printout.h"
+#include "eval/judge/check.h"
+#include "eval/judge/evaluate.h"
+#include "eval/read/printout.h"
 #include "platform/key.h"
 #include "review/form.h"
 #include "review/review_support.h"
@@ -78,6 +80,7 @@ std::string makePrintout(std::mt19937& rng, int index) {
 struct Run {
     double seconds = 0;
     long peakKb = 0;
+    double cpu = 0;
 };
 
 // Runs aumi-eval with args, its output to /dev/null, and waits for it:
@@ -87,7 +90,7 @@ Run measure(const std::vector<std::string>& args) {
     std::vector<std::string> all{AUMI_EVAL_BIN};
     all.insert(all.end(), args.begin(), args.end());
     const bench::ChildRun c = bench::runQuietly(all);
-    return Run{c.seconds, c.peakKb};
+    return Run{c.seconds, c.peakKb, c.cpuSeconds};
 }
 
 // measure() in a fresh, small eval_bench: this one holds the printouts.
@@ -95,9 +98,9 @@ Run runEval(const std::vector<std::string>& args) {
     std::string cmd = "'/proc/" + std::to_string(::getpid()) + "/exe' --measure";
     for (const std::string& a : args) cmd += " '" + a + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
-    Run r{-1, 0};
+    Run r{-1, 0, 0};
     if (p) {
-        if (std::fscanf(p, "%lf %ld", &r.seconds, &r.peakKb) != 2) r.seconds = -1;
+        if (std::fscanf(p, "%lf %ld %lf", &r.seconds, &r.peakKb, &r.cpu) != 3) r.seconds = -1;
         ::pclose(p);
     }
     if (r.seconds < 0) {
@@ -107,11 +110,15 @@ Run runEval(const std::vector<std::string>& args) {
     return r;
 }
 
-// The best wall time of three runs.
-double best(const std::vector<std::string>& args) {
-    double t = 1e9;
-    for (int i = 0; i < 3; ++i) t = std::min(t, runEval(args).seconds);
-    return t;
+// The best wall time and the best processor time of three runs.
+Run best(const std::vector<std::string>& args) {
+    Run b{1e9, 0, 1e9};
+    for (int i = 0; i < 3; ++i) {
+        const Run r = runEval(args);
+        b.seconds = std::min(b.seconds, r.seconds);
+        b.cpu = std::min(b.cpu, r.cpu);
+    }
+    return b;
 }
 
 // Wall time of a shell command, the best of `times` runs; -1 when it fails.
@@ -180,7 +187,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1 && std::string(argv[1]) == "--measure") {
         const Run r = measure(std::vector<std::string>(argv + 2, argv + argc));
-        std::printf("%.6f %ld\n", r.seconds, r.peakKb);
+        std::printf("%.6f %ld %.6f\n", r.seconds, r.peakKb, r.cpu);
         return 0;
     }
     if (argc > 2 && std::string(argv[1]) == "--write") {
@@ -243,18 +250,30 @@ int main(int argc, char** argv) {
     } else {
         std::printf("%.2f ms a printout (timed on %ld)\n", 1e3 * py, pyCount);
     }
-    std::printf("  %-8s %8s %10s %10s %14s\n", "format", "s", "x wc -l", "x SciPy",
+    std::printf("  %-8s %8s %8s %10s %10s %14s\n", "format", "s", "cpu s", "x wc -l", "x SciPy",
                 "us a printout");
     const std::pair<const char*, std::vector<std::string>> formats[] = {
         {"--csv", {"--csv"}}, {"--json", {"--json"}}, {"text", {}}};
-    for (const auto& [name, opts] : formats) {
-        auto args = opts;
+    double cpu[3] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        auto args = formats[i].second;
         args.push_back(f);
-        const double t = best(args);
-        const double perPrintout = t / static_cast<double>(n);
-        std::printf("  %-8s %8.3f %10.1f %10s %14.1f\n", name, t, t / wc,
+        const Run r = best(args);
+        cpu[i] = r.cpu;
+        const double perPrintout = r.seconds / static_cast<double>(n);
+        std::printf("  %-8s %8.3f %8.3f %10.1f %10s %14.1f\n", formats[i].first, r.seconds, r.cpu,
+                    r.seconds / wc,
                     py < 0 ? "-" : std::to_string(perPrintout / py).substr(0, 6).c_str(),
                     1e6 * perPrintout);
+    }
+    std::printf("  --json / --csv processor time: %.2f\n", cpu[1] / cpu[0]);
+
+    std::printf("\ngrowth: processor time on %ld printouts / 4 x that on %ld (1.00 linear):\n",
+                4 * n, n);
+    for (size_t i = 0; i < 3; ++i) {
+        auto args = formats[i].second;
+        args.push_back(file4.string());
+        std::printf("  %-8s %6.3f\n", formats[i].first, best(args).cpu / (4 * cpu[i]));
     }
 
     std::printf("\npeak memory (MB):\n  %-16s %10ld %10ld %8s\n", "", n, 4 * n, "growth");

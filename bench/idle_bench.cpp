@@ -2,10 +2,14 @@
 // measured on the real program in an 80x25 pseudo-terminal (the end-to-end
 // harness). Prints its figures; it judges nothing.
 //
-//   idle_bench [--seconds S] [--keys N] [--guesses G]
+//   idle_bench [--seconds S] [--keys N] [--guesses G] [--sound SETTING]
+//              [--driver SDL_DRIVER] [--program PATH]
 //
 // S: length of each at-rest window (default 10), N: keys for the menu key
 // figures (default 50), G: guesses for the run latency (default 10).
+// SETTING: AUMI_SOUND (default: unset, the player's default, auto); the
+// driver: SDL_AUDIODRIVER (dummy or disk stand in for an audio device);
+// PATH: another build of aumi to measure.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +40,25 @@ struct Options {
     double seconds = 10;
     int keys = 50;
     int guesses = 10;
+    std::optional<std::string> sound;
+    std::optional<std::string> driver;
+    std::string program;
 };
+
+// The clock's tick: 18.2 a second.
+constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+
+void startAumi(Terminal& t, const Options& opt) {
+    t.setEnv("AUMI_SOUND", opt.sound);
+    t.setEnv("SDL_AUDIODRIVER", opt.driver);
+    if (!opt.driver) t.setEnv("SDL_DISKAUDIOFILE", std::nullopt);
+    if (opt.driver && *opt.driver == "disk") t.setEnv("SDL_DISKAUDIOFILE", t.path("disk.raw"));
+    if (opt.program.empty()) {
+        t.start();
+    } else {
+        t.startProgram(opt.program);
+    }
+}
 
 // CPU time of a process so far: clock ticks from /proc/<pid>/stat and, where
 // the kernel keeps it, nanoseconds from /proc/<pid>/schedstat.
@@ -144,9 +169,14 @@ struct Step {
 };
 
 struct KeyFigures {
-    std::vector<double> bytes, latencyMs, cells;
+    std::vector<double> bytes, latencyMs, cells, writes, wakeups;
     bool failed = false;
 };
+
+using Switches = std::map<std::string, long long>;
+Switches contextSwitches(pid_t pid);
+long long switchesSince(const Switches& before, pid_t pid);
+long long writeCalls(pid_t pid);
 
 // Sends each key, timing it until its effect shows, then counts the bytes
 // written for it once the program is quiet again and the cells it changed.
@@ -155,6 +185,8 @@ void measureKeys(Terminal& t, const std::vector<Step>& steps, KeyFigures& out) {
         t.waitQuiet(Millis{100}, Millis{2000});
         auto before = snapshot(t);
         auto bytes0 = t.bytesRead();
+        const Switches sw0 = contextSwitches(t.pid());
+        long long wr0 = writeCalls(t.pid());
         auto start = Clock::now();
         t.send(step.key);
         if (!t.waitFor(step.done, Millis{3000})) {
@@ -165,6 +197,8 @@ void measureKeys(Terminal& t, const std::vector<Step>& steps, KeyFigures& out) {
             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         t.waitQuiet(Millis{100}, Millis{2000});
         out.bytes.push_back(static_cast<double>(t.bytesRead() - bytes0));
+        out.writes.push_back(static_cast<double>(writeCalls(t.pid()) - wr0));
+        out.wakeups.push_back(static_cast<double>(switchesSince(sw0, t.pid())));
         out.cells.push_back(cellsChanged(before, snapshot(t)));
     }
 }
@@ -180,6 +214,9 @@ void printKeys(const char* label, const KeyFigures& k) {
         label, k.bytes.size(), median(k.bytes), maxOf(k.bytes),
         *std::min_element(k.cells.begin(), k.cells.end()), maxOf(k.cells), median(k.latencyMs),
         percentile(k.latencyMs, 0.9), maxOf(k.latencyMs));
+    std::printf(
+        "  %-40s write calls/key median %3.0f max %3.0f  wakeups/key median %3.0f max %3.0f\n", "",
+        median(k.writes), maxOf(k.writes), median(k.wakeups), maxOf(k.wakeups));
 }
 
 bool highlighted(const Terminal& t, int row, int col) {
@@ -227,22 +264,56 @@ void runLatency(Terminal& t, int guesses, const char* label) {
 
 // --- Wakeups per screen ---------------------------------------------------
 
-// Context switches of all the program's threads so far (voluntary and not):
-// each is a wakeup, or a preemption, of one of them.
-long long contextSwitches(pid_t pid) {
-    long long total = 0;
+// Context switches (voluntary and not) of each of the program's threads so
+// far, by thread: each is a wakeup, or a preemption, of one of them.
+Switches contextSwitches(pid_t pid) {
+    Switches byThread;
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(dir)) {
         std::ifstream status(task.path() / "status");
         std::string line;
+        long long n = 0;
         while (std::getline(status, line)) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
                 line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                total += std::atoll(line.c_str() + line.find(':') + 1);
+                n += std::atoll(line.c_str() + line.find(':') + 1);
             }
         }
+        byThread[task.path().filename()] = n;
     }
-    return total;
+    return byThread;
+}
+
+// The context switches since `before` of the threads that run now (a thread
+// that ended meanwhile takes its count with it: its last ones are missed).
+long long switchesSince(const Switches& before, pid_t pid) {
+    long long n = 0;
+    for (const auto& [tid, now] : contextSwitches(pid)) {
+        auto was = before.find(tid);
+        n += now - (was == before.end() ? 0 : was->second);
+    }
+    return n;
+}
+
+// Threads of the process and the shared objects it has mapped.
+int threadCount(pid_t pid) {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        ++n;
+    return n;
+}
+
+int sharedObjects(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> names;
+    std::string line;
+    while (std::getline(maps, line)) {
+        auto slash = line.find('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            names.insert(line.substr(slash));
+    }
+    return static_cast<int>(names.size());
 }
 
 // Write system calls of the process so far (syscw of /proc/<pid>/io), or -1.
@@ -256,25 +327,26 @@ long long writeCalls(pid_t pid) {
 }
 
 // Wakeups a second over all threads, write system calls a second and CPU
-// while the screen waits with no key. The write calls count every file: a
-// frame is caught in a memory file by many writes of curses and reaches the
-// terminal in one (strace -e write shows it).
+// while the screen waits with no key; for screens that change with the
+// clock, also per tick of the clock (one wakeup and one write a tick is
+// the least such a screen can cost).
 void wakeupsAtRest(Terminal& t, const char* label, double seconds) {
     t.waitQuiet(Millis{300}, Millis{3000});
     auto cpu0 = cpuTime(t.pid());
-    long long sw0 = contextSwitches(t.pid());
+    const Switches sw0 = contextSwitches(t.pid());
     long long wr0 = writeCalls(t.pid());
     auto start = Clock::now();
     t.pumpFor(Millis{static_cast<long>(seconds * 1000)});
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    long long sw = contextSwitches(t.pid()) - sw0;
+    long long sw = switchesSince(sw0, t.pid());
     long long wr = writeCalls(t.pid()) - wr0;
     auto cpu1 = cpuTime(t.pid());
     double cpu = cpu0.schedSeconds >= 0 ? cpu1.schedSeconds - cpu0.schedSeconds
                                         : cpu1.statSeconds - cpu0.statSeconds;
-    std::printf("  %-40s wakeups/s %7.2f  write syscalls/s %7.2f  cpu %6.3f %%\n", label,
-                static_cast<double>(sw) / wall, wr0 < 0 ? -1.0 : static_cast<double>(wr) / wall,
-                100.0 * cpu / wall);
+    std::printf("  %-40s wakeups/s %7.2f (%5.2f a tick)  write syscalls/s %7.2f  cpu %6.3f %%\n",
+                label, static_cast<double>(sw) / wall,
+                static_cast<double>(sw) / wall / kTicksPerSecond,
+                wr0 < 0 ? -1.0 : static_cast<double>(wr) / wall, 100.0 * cpu / wall);
 }
 
 // Chooses a mode in the Mode menu (F1 ESP, F2 PK) and goes back to the AUMI
@@ -295,7 +367,7 @@ int restTour(const Options& opt) {
     Terminal t;
     t.putFreshDataFile();
     t.putGuide();
-    t.start();
+    startAumi(t, opt);
     double secs = std::min(opt.seconds, 5.0);
     if (!t.waitFor(e2e::openingPictureUp)) return 1;
     // The animation lasts 9 s: measure within it.
@@ -306,6 +378,9 @@ int restTour(const Options& opt) {
     t.space();
     if (!t.waitFor(e2e::mainScreenUp)) return 1;
     wakeupsAtRest(t, "main screen, AUMI menu", secs);
+    std::printf("  %-40s threads %d  shared objects mapped %d  resident peak %ld KiB\n",
+                "  at the AUMI menu:", threadCount(t.pid()), sharedObjects(t.pid()),
+                peakRssKib(t.pid()));
 
     t.f(2);
     if (t.waitForText(23, 21, " [Spacebar] to begin / [Esc] to return ")) {
@@ -391,6 +466,10 @@ int run(const Options& opt) {
     std::printf(
         "aumi in an 80x25 pseudo-terminal (TERM=xterm-256color), at-rest windows of %.1f s\n",
         opt.seconds);
+    std::printf("AUMI_SOUND %s, SDL_AUDIODRIVER %s%s%s\n",
+                opt.sound ? opt.sound->c_str() : "unset (auto)",
+                opt.driver ? opt.driver->c_str() : "unset", opt.program.empty() ? "" : ", program ",
+                opt.program.c_str());
     std::printf(
         "goals: cpu at rest <= 0.5 %% of one core; 0 bytes for an unchanged screen; <= 40 bytes "
         "for a one-cell change; key-to-screen latency median <= 5 ms\n");
@@ -398,7 +477,7 @@ int run(const Options& opt) {
     Terminal t;
     t.putFreshDataFile();
     t.putGuide();
-    t.start();
+    startAumi(t, opt);
 
     section("At rest (no key)");
     if (!t.waitFor(e2e::openingPictureUp)) {
@@ -444,6 +523,8 @@ int run(const Options& opt) {
         k.bytes.push_back(all.bytes[i]);
         k.latencyMs.push_back(all.latencyMs[i]);
         k.cells.push_back(all.cells[i]);
+        k.writes.push_back(all.writes[i]);
+        k.wakeups.push_back(all.wakeups[i]);
     }
     oneCell.failed = highlight.failed = all.failed;
     printKeys("Trials F1/F2 (one-cell change)", oneCell);
@@ -541,8 +622,17 @@ int main(int argc, char** argv) {
             opt.keys = std::atoi(argv[++i]);
         } else if (arg("--guesses")) {
             opt.guesses = std::atoi(argv[++i]);
+        } else if (arg("--sound")) {
+            opt.sound = argv[++i];
+        } else if (arg("--driver")) {
+            opt.driver = argv[++i];
+        } else if (arg("--program")) {
+            opt.program = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--keys N] [--guesses G]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--seconds S] [--keys N] [--guesses G] [--sound SETTING] "
+                         "[--driver SDL_DRIVER] [--program PATH]\n",
+                         argv[0]);
             return 2;
         }
     }

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "eval/evaluate.h"
+#include "eval/judge/evaluate.h"
 #include "eval/study/confirm.h"
 #include "eval/study/design.h"
 #include "eval/study/protocol.h"

@@ -22,8 +22,9 @@ void usage(FILE* out) {
         "\n"
         "Full-screen exercise for testing and training presumed psi abilities.\n"
         "Run it without arguments in a folder that holds AUMI.DAT (make one with\n"
-        "aumi-init) and, for the Info menu, AUMI.TXT. It needs a terminal of at\n"
-        "least 80 columns by 25 rows.\n"
+        "aumi-init), or start aumi-play to play in a folder of your own. The Info\n"
+        "menu reads AUMI.TXT from the folder, else the installed one. It needs a\n"
+        "terminal of at least 80 columns by 25 rows.\n"
         "\n"
         "Options:\n"
         "  --help     print this text and exit\n"
@@ -47,7 +48,9 @@ void usage(FILE* out) {
         "                colours)\n"
         "  AUMI_RECORD   off: no trial record (AUMI.DB beside AUMI.DAT)\n"
         "  ESCDELAY      milliseconds a lone Esc waits for the rest of a key's\n"
-        "                sequence (default 25, or 100 in an SSH session)\n",
+        "                sequence (default 25, or 100 in an SSH session)\n"
+        "  NO_COLOR      set and not empty: messages before the screen is taken\n"
+        "                over are never coloured\n",
         out);
 }
 

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "core/exit_status.h"
-#include "eval/output.h"
-#include "eval/pipeline.h"
-#include "eval/printout.h"
-#include "eval/record.h"
+#include "eval/judge/record.h"
+#include "eval/read/printable.h"
+#include "eval/read/printout.h"
 #include "eval/study/study_run.h"
+#include "eval/write/pipeline.h"
+#include "eval/write/report.h"
+#include "format/record_schema.h"
 
 using namespace aumi::eval;
 using aumi::code;
@@ -83,13 +85,13 @@ int main(int argc, char** argv) {
 
     if (!protocol.empty() && !svg.empty()) {
         std::cerr << "aumi-eval: --svg is not for a declared study\n";
-        return 2;
+        return code(ExitStatus::kUsage);
     }
     if (protocol.empty() && (seals.empty() ? files.empty() : files.size() != 1)) {
         std::cerr << (seals.empty() ? "aumi-eval: no FILE given\n"
                                     : "aumi-eval: --seal checks one trial record\n")
                   << "Run with --help for more information.\n";
-        return 2;
+        return code(ExitStatus::kUsage);
     }
 
     std::ios::sync_with_stdio(false);
@@ -113,11 +115,14 @@ int main(int argc, char** argv) {
 
 namespace {
 
-// Whether the file begins as an SQLite database does.
+// Whether the file begins as an SQLite database does, or is an empty file
+// of a record's name (a record whose making was cut off).
 bool isRecordFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     char head[16] = {};
     in.read(head, sizeof head);
+    if (in.gcount() == 0)
+        return std::filesystem::path(name).filename() == aumi::format::kRecordFileName;
     return in.gcount() == sizeof head && isSqliteHeader(std::string_view(head, sizeof head));
 }
 

@@ -1,9 +1,10 @@
 // aumi-init [FOLDER]: creates a fresh AUMI.DAT in the folder (default: the
 // working folder). It never overwrites an existing AUMI.DAT, and says what
 // it found when the name belongs to something else (a directory, a FIFO, a
-// link that leads nowhere), which aumi cannot use either. It also copies
-// the guide file AUMI.TXT into the folder when the folder has none and one
-// is found beside the program (the build folder) or in ../share/aumi.
+// link that leads nowhere), which aumi cannot use either. With --guide it
+// also copies the guide file AUMI.TXT into the folder (aumi reads the
+// installed one when the play folder has none): the one built beside the
+// program, or else the installed one.
 //
 // aumi-init --check [FOLDER] reports every value of AUMI.DAT outside its
 // range and every disagreement between its tables (a save cut short);
@@ -13,12 +14,17 @@
 //
 // aumi-init --repair [FOLDER] copies the file to AUMI.DAT.bak first, then
 // puts fresh values into the settings that are bad (and fresh bytes after
-// the end of a file too short for the byte map), and nothing else: scores
-// and the abort counter are evidence and are never rewritten. Both hold the
-// file's lock and refuse a file another AUMI holds. Both also look at the
-// trial record AUMI.DB beside the real AUMI.DAT: --check compares it with
-// AUMI.DAT, --repair sets a damaged one aside (never deleting or
-// overwriting it); aumi makes a new one at the next user run.
+// the end of a file too short for the byte map) and mends the values out of
+// range that a screen cannot take (store::mendValues); scores in range are
+// evidence and are never rewritten. Both hold the file's lock and refuse a
+// file another AUMI holds. Both also look at the trial record AUMI.DB beside
+// the real AUMI.DAT: --check compares it with AUMI.DAT, --repair sets a
+// damaged one aside (never deleting or overwriting it); aumi makes a new one
+// at the next user run.
+//
+// aumi-init --backup DIR [FOLDER] copies AUMI.DAT and AUMI.DB into DIR under
+// the data file's lock; --restore DIR [FOLDER] puts them back, removing any
+// log beside the record.
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -29,11 +35,13 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "backends/files/posix_file.h"
@@ -50,36 +58,58 @@ namespace {
 using aumi::code;
 using aumi::ExitStatus;
 
-// AUMI.TXT as installed (../share/aumi beside bin) or as built (beside the
-// program in the build folder); empty when neither exists.
+// The installed data folder, fixed at build time.
+const char* const kDataDir = AUMI_DATA_DIR;
+
+// AUMI.TXT as built (beside the program in the build folder) or as
+// installed; empty when neither exists.
 std::filesystem::path findGuideFile() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const fs::path dir = exe.parent_path();
-    for (const fs::path& p : {dir / ".." / "share" / "aumi" / "AUMI.TXT", dir / "AUMI.TXT"}) {
+    std::vector<fs::path> places;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) places.push_back(exe.parent_path() / "AUMI.TXT");
+    places.push_back(fs::path(kDataDir) / "AUMI.TXT");
+    for (const fs::path& p : places) {
         if (fs::is_regular_file(p, ec)) return p;
     }
     return {};
 }
 
 // Copies AUMI.TXT into dir unless one is there already; never overwrites.
-void deliverGuideFile(const std::string& dir) {
+// 0 when dir holds a guide file afterwards, 1 when not.
+int copyGuideFile(const std::string& dir) {
     const std::filesystem::path from = findGuideFile();
-    if (from.empty()) return;
     const std::string to = dir + "/AUMI.TXT";
+    if (from.empty()) {
+        std::fprintf(stderr, "aumi-init: no guide file to copy: %s/AUMI.TXT does not exist\n",
+                     kDataDir);
+        return 1;
+    }
     FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return;
+    if (!in) {
+        std::fprintf(stderr, "aumi-init: cannot read %s: %s\n", from.c_str(), std::strerror(errno));
+        return 1;
+    }
     std::vector<char> bytes;
     char buf[8192];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
         bytes.insert(bytes.end(), buf, buf + n);
     bool readOk = !std::ferror(in);
     std::fclose(in);
-    if (!readOk) return;
+    if (!readOk) {
+        std::fprintf(stderr, "aumi-init: cannot read %s\n", from.c_str());
+        return 1;
+    }
     int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return;  // already there (left as it is), or the folder is not writable
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            std::printf("aumi-init: %s already exists; it is left as it is\n", to.c_str());
+            return 0;
+        }
+        std::fprintf(stderr, "aumi-init: cannot create %s: %s\n", to.c_str(), std::strerror(errno));
+        return 1;
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -90,9 +120,10 @@ void deliverGuideFile(const std::string& dir) {
     if (::close(fd) != 0 || done != bytes.size()) {
         std::fprintf(stderr, "aumi-init: cannot write %s\n", to.c_str());
         ::unlink(to.c_str());
-        return;
+        return 1;
     }
     std::printf("aumi-init: copied %s\n", to.c_str());
+    return 0;
 }
 
 // Exit statuses of --check and --repair.
@@ -103,20 +134,28 @@ constexpr int kInUse = code(ExitStatus::kDataFileInUse);
 
 void usage(FILE* out) {
     std::fputs(
-        "Usage: aumi-init [FOLDER]\n"
+        "Usage: aumi-init [--guide] [FOLDER]\n"
         "       aumi-init --check [FOLDER]\n"
         "       aumi-init --repair [FOLDER]\n"
         "       aumi-init --seal [FOLDER]\n"
+        "       aumi-init --backup DIR [FOLDER]\n"
+        "       aumi-init --restore DIR [FOLDER]\n"
         "       aumi-init --help | --version\n"
         "Creates a fresh AUMI.DAT in FOLDER (default: the working folder).\n"
         "An existing AUMI.DAT is never overwritten.\n"
-        "Also copies the built or installed AUMI.TXT into FOLDER when it has none.\n"
         "\n"
+        "  --guide    also copy the guide file AUMI.TXT into FOLDER when it has\n"
+        "             none (aumi reads the installed one otherwise)\n"
         "  --check    report every value of AUMI.DAT outside its range and every\n"
         "             disagreement between its tables, with byte positions\n"
         "             (exit 0: none, 1: some)\n"
         "  --repair   copy AUMI.DAT to AUMI.DAT.bak (or .bak.N), then put fresh\n"
-        "             values into the bad settings; scores are never changed\n"
+        "             values into the bad settings and mend the values out of\n"
+        "             range; scores in range are never changed\n"
+        "  --backup DIR   copy AUMI.DAT and the trial record AUMI.DB, consistent\n"
+        "             with each other, into DIR (made when missing)\n"
+        "  --restore DIR  put the copies in DIR back as AUMI.DAT and AUMI.DB,\n"
+        "             removing any log of the record beside them\n"
         "  --seal     print the seal code of the trial record AUMI.DB, to send\n"
         "             to the evaluator after a session (exit 1: no seal, or a\n"
         "             broken one)\n"
@@ -125,7 +164,8 @@ void usage(FILE* out) {
         "Both --check and --repair also look at the trial record AUMI.DB beside\n"
         "AUMI.DAT: --check compares it with AUMI.DAT, --repair moves a damaged one\n"
         "aside to AUMI.DB.damaged.\n"
-        "Both --check and --repair refuse a file in use by a running aumi (exit 4);\n"
+        "--check, --repair, --backup, --restore and --seal refuse a file in use\n"
+        "by a running aumi (exit 4);\n"
         "exit 3 when the file cannot be read, copied or written.\n",
         out);
 }
@@ -152,7 +192,6 @@ std::string describeExisting(const std::string& path) {
 }
 
 ExitStatus createDataFile(const std::string& dir) {
-    deliverGuideFile(dir);
     std::string path = dir + "/" + aumi::store::kDataFileName;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -318,7 +357,8 @@ int repairDataFile(const std::string& path) {
             }
         }
         const bool extend = size < static_cast<uint64_t>(st::kFileMinBytes);
-        if (fields.empty() && !extend) {
+        const bool mend = !st::mendValues(*dat, size, false).empty();
+        if (fields.empty() && !extend && !mend) {
             printProblems(path, problems);
             std::printf("aumi-init: %s: nothing to repair\n", path.c_str());
             if (problems.empty()) return kClean;
@@ -349,6 +389,8 @@ int repairDataFile(const std::string& path) {
             std::printf("%s: byte %d: %s was %s, now %s\n", path.c_str(), st::settingsPosition(k),
                         kNames[k], numberText(old).c_str(), numberText(now).c_str());
         }
+        for (const auto& m : st::mendValues(*dat, dat->file().size(), true))
+            std::printf("%s: %s\n", path.c_str(), m.c_str());
         dat->makeDurable();
 
         const auto left = st::allProblems(*dat, dat->file().size());
@@ -386,11 +428,17 @@ int lookAtRecord(const std::string& path, bool repair, int status) {
             std::printf("aumi-init: %s: no trial record (aumi makes one at the next user run)\n",
                         db.c_str());
             return status;
+        case pl::RecordState::kEmpty:
+        case pl::RecordState::kUnfinished:
+            // A record whose making was cut off: aumi mends it at its next
+            // user run, and aumi-eval says the same of it.
+            std::printf("%s: %s\n", db.c_str(), why.c_str());
+            return status;
         case pl::RecordState::kUnreadable:
-            std::printf("%s: cannot be read: %s\n", db.c_str(), why.c_str());
+            std::printf("%s: %s\n", db.c_str(), why.c_str());
             return kProblems;
         case pl::RecordState::kDamaged: {
-            std::printf("%s: damaged: %s\n", db.c_str(), why.c_str());
+            std::printf("%s: %s\n", db.c_str(), why.c_str());
             if (!repair) {
                 std::printf("aumi-init: %s: aumi-init --repair sets it aside\n", db.c_str());
                 return kProblems;
@@ -412,6 +460,26 @@ int lookAtRecord(const std::string& path, bool repair, int status) {
             std::printf("aumi-init: %s: not compared: %s is too short\n", db.c_str(), path.c_str());
             return kProblems;
         }
+        // What the record says of itself; its texts shown with no control
+        // character.
+        const auto shown = [](std::string t) {
+            for (char& c : t)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+            return t;
+        };
+        if (!rec.recordId.empty())
+            std::printf("%s: identifier %s\n", db.c_str(), shown(rec.recordId).c_str());
+        if (!rec.participants.empty()) {
+            std::printf("%s: participant lines (%zu kept, the last):\n", db.c_str(),
+                        rec.participants.size());
+            for (const auto& line : rec.participants.back())
+                std::printf("%s:   %s\n", db.c_str(), shown(line).c_str());
+        }
+        for (const auto& note : rec.reconciled)
+            std::printf("%s: settled at a start: %s\n", db.c_str(), shown(note).c_str());
+        if (const int64_t n = rec.unrecordedSaved + rec.unrecordedAborted; n > 0)
+            std::printf("%s: %lld run%s not recorded while the record was locked\n", db.c_str(),
+                        static_cast<long long>(n), n == 1 ? "" : "s");
         const auto disagreements = aumi::store::recordDisagreements(rec, *dat);
         for (const auto& d : disagreements) std::printf("%s: %s\n", db.c_str(), d.c_str());
         const auto sum = aumi::store::summarise(rec);
@@ -474,6 +542,196 @@ int printSeal(const std::string& path) {
     return kClean;
 }
 
+// Writes bytes to a new file beside `to` with the mode (and, as root, the
+// owner) of `like`, makes it durable and renames it over `to`. "" when done,
+// else the reason.
+std::string replaceWith(const std::string& to, const std::vector<uint8_t>& bytes,
+                        const std::string& like) {
+    struct stat st {};
+    const bool have = ::stat(like.c_str(), &st) == 0;
+    std::string tmp = to + ".new.XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot create a file beside " + to + ": " + std::strerror(errno);
+    (void)::fchmod(fd, have ? st.st_mode & 0666 : 0644);
+    if (have && ::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        ok = r > 0;
+        if (ok) done += static_cast<size_t>(r);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int e = errno;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), to.c_str()) == 0) {
+        const auto slash = to.rfind('/');
+        int dfd = ::open(slash == std::string::npos ? "." : to.substr(0, slash + 1).c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            (void)::fsync(dfd);
+            ::close(dfd);
+        }
+        return "";
+    }
+    const std::string why = "cannot write " + to + ": " + std::strerror(ok ? errno : e);
+    ::unlink(tmp.c_str());
+    return why;
+}
+
+std::vector<uint8_t> wholeFile(aumi::platform::File& f) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(f.size()));
+    if (!bytes.empty()) f.read(0, bytes.data(), bytes.size());
+    return bytes;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// --backup: AUMI.DAT and AUMI.DB into dir, taken together under the data
+// file's lock (no aumi writes either meanwhile).
+// AUMI.DAT under its lock and the record beside it held as a running aumi
+// holds it, for a backup or a restore; no data file, with *status set, when
+// either is in use or cannot be opened.
+struct BothHeld {
+    std::unique_ptr<aumi::store::DataFile> dat;
+    int recordFd = -1;
+    BothHeld() = default;
+    BothHeld(BothHeld&& o) noexcept
+        : dat(std::move(o.dat)), recordFd(std::exchange(o.recordFd, -1)) {}
+    ~BothHeld() {
+        if (recordFd >= 0) ::close(recordFd);
+    }
+};
+
+BothHeld holdBoth(const std::string& path, bool writable, int* status) {
+    BothHeld both;
+    both.dat = openDataFile(path, writable, status);
+    if (!both.dat) return both;
+    std::string why;
+    both.recordFd = aumi::platform::holdRecord(aumi::platform::recordPathBeside(path), &why);
+    if (both.recordFd == -2) {
+        std::fprintf(stderr, "aumi-init: %s\n", why.c_str());
+        *status = kInUse;
+        both.dat.reset();
+    }
+    return both;
+}
+
+int backupTo(const std::string& path, const std::string& dir) {
+    namespace pl = aumi::platform;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "aumi-init: cannot make %s: %s\n", dir.c_str(), std::strerror(errno));
+        return kFailed;
+    }
+    int status = kClean;
+    BothHeld both = holdBoth(path, false, &status);
+    if (!both.dat) return status;
+    auto& dat = both.dat;
+    const std::string db = pl::recordPathBeside(path);
+    std::string why;
+    const std::string datTo = dir + "/" + aumi::store::kDataFileName;
+    try {
+        why = replaceWith(datTo, wholeFile(dat->file()), path);
+    } catch (const aumi::FatalError& e) {
+        why = e.what();
+    }
+    if (!why.empty()) {
+        std::fprintf(stderr, "aumi-init: %s\n", why.c_str());
+        return kFailed;
+    }
+    std::printf("aumi-init: copied %s to %s\n", path.c_str(), datTo.c_str());
+    const std::string dbTo = dir + "/" + aumi::format::kRecordFileName;
+    if (both.recordFd == -1) {
+        // No record: an older copy in dir would pair with this data file.
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            ::unlink((dbTo + suffix).c_str());
+        std::printf("aumi-init: %s: no trial record to copy\n", db.c_str());
+        return kClean;
+    }
+    why = pl::copyRecord(db, dbTo, path);
+    if (!why.empty()) {
+        std::fprintf(stderr, "aumi-init: %s\n", why.c_str());
+        return kFailed;
+    }
+    std::printf("aumi-init: copied %s to %s\n", db.c_str(), dbTo.c_str());
+    return kClean;
+}
+
+// --restore: the copies in dir back as AUMI.DAT and AUMI.DB, under the data
+// file's lock; a record with no copy in dir is set aside, and no log of the
+// record that was there stays beside the restored one.
+int restoreFrom(const std::string& path, const std::string& dir) {
+    namespace pl = aumi::platform;
+    namespace st = aumi::store;
+    const std::string datFrom = dir + "/" + st::kDataFileName;
+    const std::string dbFrom = dir + "/" + aumi::format::kRecordFileName;
+    std::vector<uint8_t> bytes;
+    try {
+        auto from = pl::posixOpen(datFrom, false);
+        bytes = wholeFile(*from);
+    } catch (const aumi::FatalError& e) {
+        std::fprintf(stderr, "aumi-init: %s\n", e.what());
+        return kFailed;
+    }
+    if (bytes.size() < static_cast<size_t>(st::kFileMinBytes)) {
+        std::fprintf(stderr, "aumi-init: %s is %zu bytes long, not a data file; nothing restored\n",
+                     datFrom.c_str(), bytes.size());
+        return kFailed;
+    }
+    if (!exists(path)) {
+        // Nothing to lock yet: the copy is put there only if no file came
+        // meanwhile.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            std::fprintf(stderr, "aumi-init: cannot create %s: %s\n", path.c_str(),
+                         std::strerror(errno));
+            return kFailed;
+        }
+        ::close(fd);
+    }
+    int status = kClean;
+    BothHeld both = holdBoth(path, true, &status);
+    if (!both.dat) return status;
+    const std::string db = pl::recordPathBeside(path);
+    std::string why;
+    // The record first: a stop before the data file leaves the old data
+    // file, which --check then finds behind its record.
+    if (exists(dbFrom)) {
+        why = pl::copyRecord(dbFrom, db, path);
+        if (!why.empty()) {
+            std::fprintf(stderr, "aumi-init: %s\n", why.c_str());
+            return kFailed;
+        }
+        std::printf("aumi-init: copied %s to %s\n", dbFrom.c_str(), db.c_str());
+    } else if (both.recordFd >= 0) {
+        const std::string to = pl::setRecordAside(db, &why);
+        if (to.empty()) {
+            std::fprintf(stderr, "aumi-init: %s\n", why.c_str());
+            return kFailed;
+        }
+        std::printf("aumi-init: %s has no trial record; moved %s to %s\n", dir.c_str(), db.c_str(),
+                    to.c_str());
+    }
+    // The data file's bytes in place of its own, under its lock, as a new
+    // file renamed over it (over the file a link leads to, not the link).
+    std::string real = path;
+    if (char* r = ::realpath(path.c_str(), nullptr)) {
+        real = r;
+        std::free(r);
+    }
+    why = replaceWith(real, bytes, real);
+    if (!why.empty()) {
+        std::fprintf(stderr, "aumi-init: %s\n", why.c_str());
+        return kFailed;
+    }
+    std::printf("aumi-init: copied %s to %s\n", datFrom.c_str(), path.c_str());
+    return kClean;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -481,15 +739,22 @@ int main(int argc, char** argv) {
     // file is removed, as on a full disk; the limit's signal would end the
     // program first and leave the part behind.
     std::signal(SIGXFSZ, SIG_IGN);
-    enum Action { kCreate, kCheck, kRepair, kSeal } action = kCreate;
-    static const option options[] = {
-        {"help", no_argument, nullptr, 'h'},  {"version", no_argument, nullptr, 'v'},
-        {"check", no_argument, nullptr, 'c'}, {"repair", no_argument, nullptr, 'r'},
-        {"seal", no_argument, nullptr, 's'},  {nullptr, 0, nullptr, 0}};
+    enum Action { kCreate, kCheck, kRepair, kBackup, kRestore, kSeal } action = kCreate;
+    std::string copies;
+    static const option options[] = {{"help", no_argument, nullptr, 'h'},
+                                     {"backup", required_argument, nullptr, 'b'},
+                                     {"restore", required_argument, nullptr, 'R'},
+                                     {"version", no_argument, nullptr, 'v'},
+                                     {"check", no_argument, nullptr, 'c'},
+                                     {"repair", no_argument, nullptr, 'r'},
+                                     {"guide", no_argument, nullptr, 'g'},
+                                     {"seal", no_argument, nullptr, 's'},
+                                     {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int opt;
     int actions = 0;
-    while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
+    bool guide = false;
+    while ((opt = getopt_long(argc, argv, ":", options, nullptr)) != -1) {
         switch (opt) {
             case 'h':
                 usage(stdout);
@@ -509,16 +774,30 @@ int main(int argc, char** argv) {
                 action = kSeal;
                 ++actions;
                 break;
+            case 'b':
+            case 'R':
+                action = opt == 'b' ? kBackup : kRestore;
+                copies = optarg;
+                ++actions;
+                break;
+            case ':':
+                std::fprintf(stderr, "aumi-init: option '%s' needs a folder\n", argv[optind - 1]);
+                usage(stderr);
+                return code(ExitStatus::kUsage);
+            case 'g':
+                guide = true;
+                break;
             default:
                 std::fprintf(stderr, "aumi-init: unknown option '%s'\n", argv[optind - 1]);
                 usage(stderr);
                 return code(ExitStatus::kUsage);
         }
     }
-    if (actions > 1 || argc - optind > 1) {
+    if (actions > 1 || (guide && actions > 0) || argc - optind > 1) {
         std::fprintf(stderr, "aumi-init: %s\n",
-                     actions > 1 ? "--check, --repair and --seal cannot be given together"
-                                 : "give at most one folder");
+                     argc - optind > 1 ? "give at most one folder"
+                                       : "give only one of --check, --repair, --backup, "
+                                         "--restore, --seal and --guide");
         usage(stderr);
         return code(ExitStatus::kUsage);
     }
@@ -531,8 +810,13 @@ int main(int argc, char** argv) {
             return lookAtRecord(path, true, repairDataFile(path));
         case kSeal:
             return printSeal(path);
+        case kBackup:
+            return backupTo(path, copies);
+        case kRestore:
+            return restoreFrom(path, copies);
         case kCreate:
             break;
     }
-    return code(createDataFile(dir));
+    const int created = code(createDataFile(dir));
+    return guide ? std::max(created, copyGuideFile(dir)) : created;
 }

@@ -23,7 +23,9 @@ direct includes are the entries one level deep, whatever the form of the
 The graph, lowest first (docs/architecture.md):
     core <- format <- platform <- store <- {run, review, info} <- shell <- main.cpp
 with the backends (src/backends/*) on the platform interface beside the
-program, and the evaluator (src/eval) on the core and the shared formats.
+program, and the evaluator's three libraries beside it on the core and the
+shared formats:
+    format <- eval/read <- eval/judge <- eval/write <- tools/aumi_eval.cpp
 """
 
 import json
@@ -51,18 +53,23 @@ MAY_INCLUDE = {
     "main": APP | {"backends/terminal"},
     "backends/random": {"core", "backends/random"},
     "backends/files": BASE | {"backends/files"},
-    "backends/record": BASE | {"backends/record"},
+    "backends/record_read": {"core", "format", "backends/record_read"},
+    "backends/record": BASE | {"backends/record", "backends/record_read"},
     "backends/sound": BASE | {"backends/sound"},
     "backends/printer": BASE | {"backends/printer"},
     "backends/terminal": BASE | {"backends/" + b for b in
                                  ("files", "record", "random", "sound", "printer", "terminal")},
     "backends/headless": BASE | {"backends/random", "backends/headless"},
-    "eval": {"core", "format", "eval"},
+    "eval/read": {"core", "format", "eval/read"},
+    "eval/judge": {"core", "format", "eval/read", "eval/judge", "backends/record_read"},
+    "eval/write": {"core", "format", "eval/read", "eval/judge", "eval/write"},
     # A declared study reads trial records and their seal through the
     # record's library.
-    "eval/study": {"core", "format", "eval", "backends/record"},
+    "eval/study": {"core", "format", "eval/read", "eval/judge", "eval/study", "backends/record",
+                   "backends/record_read"},
     "tool:aumi_init.cpp": BASE | {"store", "backends/files", "backends/record"},
-    "tool:aumi_eval.cpp": {"core", "format", "eval", "eval/study"},
+    "tool:aumi_eval.cpp": {"core", "format", "eval/read", "eval/judge", "eval/write",
+                           "eval/study"},
     "tool:mkguide.cpp": set(),
 }
 # Headers that only the files of their own folder may include.
@@ -93,7 +100,7 @@ def allowed(src, dst):
     if dst in PRIVATE and os.path.dirname(src) != os.path.dirname(dst):
         return f"{dst} is private to {os.path.dirname(dst)}"
     may = MAY_INCLUDE.get(su, set())
-    if du in may or dst in EXTRA.get(su, ()) or (su.startswith("eval") and du.startswith("eval")):
+    if du in may or dst in EXTRA.get(su, ()):
         return None
     return f"the {su} library may not include {du} ({dst})"
 

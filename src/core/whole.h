@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/error.h"
@@ -21,6 +22,14 @@ inline bool isWholeInRange(double v, double lo, double hi) {
 inline int wholeInRange(double v, double lo, double hi, const std::string& what) {
     if (!isWholeInRange(v, lo, hi)) throwBadValue(what, v);
     return static_cast<int>(v);
+}
+
+// The value rounded toward zero and clamped to [lo, hi]; NaN gives lo. For a
+// count or a number read from a file that a cast must take whatever it holds.
+inline int64_t clampedWhole(double v, int64_t lo, int64_t hi) {
+    if (!(v >= static_cast<double>(lo))) return lo;
+    if (v >= static_cast<double>(hi)) return hi;
+    return static_cast<int64_t>(v);
 }
 
 }  // namespace aumi

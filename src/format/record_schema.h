@@ -1,5 +1,6 @@
-// The trial record's names, described once: the table version and the
-// outcome texts that the SQLite backend writes and aumi-eval reads back.
+// The trial record's names, described once: the table version, the tables'
+// and meta's keys, and the outcome texts that the SQLite backend writes and
+// the readers (aumi-init --check, aumi-eval) read back.
 // Pure constants: no file, no database, so that the evaluator's library may
 // include it.
 #pragma once
@@ -23,6 +24,13 @@ inline const std::string kRecordSchemaNames = "1 or 2";
 inline constexpr std::string_view kMetaChainStart = "chain_start";
 inline constexpr std::string_view kMetaChainFromRun = "chain_from_run";
 
+// The tables.
+namespace table {
+inline constexpr char kRuns[] = "runs";
+inline constexpr char kTrials[] = "trials";
+inline constexpr char kMeta[] = "meta";
+}  // namespace table
+
 // The outcome of a run, as its row in runs holds it.
 namespace outcome {
 inline constexpr std::string_view kInProgress = "in progress";
@@ -30,5 +38,30 @@ inline constexpr std::string_view kSaved = "saved";
 inline constexpr std::string_view kNotSaved = "not saved";  // the save was given up
 inline constexpr std::string_view kCutOff = "cut off";      // found in progress at a start
 }  // namespace outcome
+
+// The keys of meta.
+namespace metakey {
+inline constexpr std::string_view kSchemaVersion = "schema_version";
+// Runs AUMI.DAT held when the record was made, and its abort counter then.
+inline constexpr std::string_view kBaselineRuns = "baseline_runs";
+inline constexpr std::string_view kBaselineAborts = "baseline_aborts";
+// When the record was made.
+inline constexpr std::string_view kCreated = "created";
+// A random identifier (32 hex digits) made with the record.
+inline constexpr std::string_view kRecordId = "record_id";
+// The participant lines of AUMI.DAT, each time they change: participant_1,
+// participant_2, ... in order; the value is the five lines (code page 437
+// bytes as UTF-8, trailing blanks and NULs removed), one per line.
+inline constexpr std::string_view kParticipantPrefix = "participant_";
+// Runs the record does not hold because another program held it locked
+// while they were played: saved ones, and ones cut off or not saved.
+inline constexpr std::string_view kUnrecordedSaved = "unrecorded_saved";
+inline constexpr std::string_view kUnrecordedAborted = "unrecorded_aborted";
+// The mode and trials ("ESP 20") of the user run about to begin, written
+// before its guard: what a run cut off before its row was.
+inline constexpr std::string_view kNextRun = "next_run";
+// What start-up settled after a stop between two writes, a line each.
+inline constexpr std::string_view kReconciled = "reconciled";
+}  // namespace metakey
 
 }  // namespace aumi::format

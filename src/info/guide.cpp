@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/numtext.h"
@@ -96,12 +99,60 @@ int drawPage(App& app, platform::File& file, const Document& doc, int top) {
     return last;
 }
 
+// Text in lines of at most `width` characters, broken between words; a
+// word longer than a line (a long folder name) is cut across lines.
+std::vector<std::string> wrap(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        while (word.size() > width - line.size()) {
+            lines.push_back(line + word.substr(0, width - line.size()));
+            word.erase(0, width - line.size());
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Where no guide file opens: what was looked for and where, in the page's
+// place, with a margin inside the frame.
+void drawNoGuide(App& app) {
+    constexpr int kMargin = 2;
+    const std::string text = "The guide cannot be shown: the file " + kGuideFileName +
+                             " is neither in this folder nor in " + guideDataFolder() +
+                             ", or it cannot be read there.";
+    const auto lines = wrap(text, kShownChars - 2 * kMargin);
+    auto& s = app.scr;
+    s.color(pc::kBlack, pc::kLightGrey);
+    for (size_t i = 0; i < lines.size() && i + 2 < static_cast<size_t>(kPageLines); ++i) {
+        s.locate(kLayout.firstTextRow + 1 + static_cast<int>(i), kLayout.textColumn + kMargin);
+        s.print(lines[i]);
+    }
+}
+
 }  // namespace
 
 void showGuideDocument(App& app, GuideDocument which) {
-    std::unique_ptr<platform::File> file = app.pf.openReadOnly(kGuideFileName);
-    if (!file) return;  // vanished since the Info menu found it
+    std::unique_ptr<platform::File> file;
+    for (const std::string& place : guidePlaces()) {
+        file = app.pf.openReadOnly(place);
+        if (file) break;
+    }
     drawFrame(app);
+    if (!file) {
+        drawNoGuide(app);
+        while (app.pf.waitKey() != platform::keys::kEsc) {
+        }
+        return;
+    }
     const Document& doc =
         which == GuideDocument::kUserGuide ? guide_format::kUserGuide : guide_format::kPsiReference;
     int top = doc.first;

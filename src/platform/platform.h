@@ -82,8 +82,12 @@ class Platform {
     virtual Screen& screen() = 0;
 
     // Before full-screen mode: writes a line in the given foreground colour
-    // (background unchanged) where the shell's cursor stands, then a line
-    // break, and leaves the shell's colours as they were.
+    // (background unchanged), or in the shell's own colours for
+    // kShellColours, where the shell's cursor stands, then a line break, and
+    // leaves the shell's colours as they were. The terminal backend writes
+    // it to standard error after the program's name, coloured only where
+    // that is a terminal with colours and NO_COLOR is unset.
+    static constexpr int kShellColours = -1;
     virtual void shellMessage(int fg, std::string_view text) = 0;
     // Enters full-screen mode; the screen is shown from here until exit.
     virtual void beginFullScreen() = 0;

@@ -163,7 +163,7 @@ void run(App& app, RunKind kind) {
         if (app.dat->followName() == platform::File::NameCheck::kMoved) {
             app.settings.runGuard = store::readRunGuard(*app.dat);
         }
-        app.record.open(*app.dat);
+        app.record.open(*app.dat, set.mode, set.trials);
         setRunGuard(app);
         app.record.beginRun(set.mode, set.trials);
     }

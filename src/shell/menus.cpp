@@ -116,11 +116,10 @@ AfterItem mailScores(App& app) {
     return fieldAgain(app);
 }
 
-// One of the two guide documents; nothing at all when AUMI.TXT cannot be
-// read.
+// One of the two guide documents, or the viewer's word that no guide file
+// can be read.
 template <info::GuideDocument doc>
 AfterItem showGuide(App& app) {
-    if (!app.pf.canOpenForReading(info::kGuideFileName)) return AfterItem::kTitles;
     info::showGuideDocument(app, doc);
     drawRow3(app);
     app.scr.color(pc::kBlue, pc::kBlack);

@@ -15,6 +15,9 @@ using store::DataFile;
 ExitStatus loadDataFile(App& app) {
     if (!app.pf.canOpenForReading(store::kDataFileName)) {
         app.pf.shellMessage(pc::kLightRed, "File " + store::kDataFileName + " not found");
+        app.pf.shellMessage(platform::Platform::kShellColours,
+                            "make one here with 'aumi-init .', or play in your own folder: "
+                            "aumi-play");
         return ExitStatus::kDataFileNotFound;
     }
 
@@ -36,7 +39,7 @@ ExitStatus loadDataFile(App& app) {
         app.pf.shellMessage(pc::kLightRed, "File " + store::kDataFileName + " cannot be used:");
         for (const auto& p : problems)
             app.pf.shellMessage(pc::kLightRed, "  " + store::describe(p));
-        app.pf.shellMessage(pc::kLightRed,
+        app.pf.shellMessage(platform::Platform::kShellColours,
                             "Repair it with: aumi-init --repair (keeps a copy and every score)");
         app.dat.reset();
         return ExitStatus::kDataFileDamaged;
@@ -46,13 +49,15 @@ ExitStatus loadDataFile(App& app) {
     // number they could not hold.
     app.settings = store::readSettings(d);
 
+    // The trial record, when there is one, is held from now on; a run that a
+    // stop left unsettled in it is settled first: a stop before the write
+    // below leaves the guard set, and the next start counts the run.
+    app.record.start(d);
+
     // A set run guard means a user run was cut off: count it. The guard and
     // the counter are adjacent and change in one write, so a stop in between
     // cannot lose the count.
     if (app.settings.runGuard == RunGuard::kSet) {
-        // The trial record first: a stop before the write below leaves the
-        // guard set, and the next start counts the run.
-        app.record.cutOff(d);
         platform::EndingSignalsHeld held(app.pf);
         app.settings.runGuard = RunGuard::kClear;
         store::countCutOffRun(d, RunGuard::kClear);

@@ -327,10 +327,102 @@ std::string describe(const Problem& p) {
 }
 
 std::vector<Problem> startupProblems(ByteIO& io, uint64_t size) {
-    Checker c{io, size, {}};
-    c.length();
-    c.userSettings();
-    return c.out;
+    // Every value a later screen or the printout relies on: all of the
+    // ranges but the run guard's, which is read as set at -1 and clear at
+    // any other number.
+    auto out = fileProblems(io, size);
+    std::erase_if(out, [](const Problem& p) { return p.settingsField == kRunGuard; });
+    return out;
+}
+
+std::vector<std::string> mendValues(ByteIO& io, uint64_t size, bool write) {
+    std::vector<std::string> out;
+    if (size < static_cast<uint64_t>(kFileMinBytes)) return out;
+    Views v(io);
+    MemoryImage freshImg(freshFile());
+    Views fresh(freshImg);
+    auto shown = [](float x) {
+        if (std::isnan(x)) return std::string("not a number");
+        std::ostringstream s;
+        s << x;
+        return s.str();
+    };
+    const Rule count = atLeast(0);
+    if (const float a = v.settingsField(kAbortCounter); !count(a)) {
+        out.push_back("byte " + std::to_string(settingsPosition(kAbortCounter)) +
+                      ": the abort counter was " + shown(a) + ", now 0");
+        if (write) v.setSettingsField(kAbortCounter, 0);
+    }
+    const Rule fieldRules[] = {range(0, 99), range(1, 12), range(1, 31),  oneOf({0, 1}),
+                               range(0, 23), range(0, 8),  oneOf({0, 1}), atLeast(1)};
+    for (int t : kTrialsCounts) {
+        const std::string tn = std::to_string(t) + " trials";
+        const Rule score = [t](float x) { return x == -1 || isWholeInRange(x, 0, t); };
+        const int base = listBase(t);
+        for (int i = 0; i < kTopTen + kBottomFive; ++i) {
+            const int n = base + i;
+            const ScoreRecord r = v.record(n);
+            bool bad = !score(r.score);
+            if (!bad && r.score != -1) {
+                const float fields[] = {r.year,          r.month,        r.day,       r.mode,
+                                        r.outsideColour, r.targetColour, r.soundFlag, r.runNumber};
+                for (int f = 0; f < 8; ++f) bad = bad || !fieldRules[f](fields[f]);
+            }
+            if (!bad) continue;
+            const std::string where =
+                i < kTopTen
+                    ? "the top ten of " + tn + ", place " + std::to_string(i + 1)
+                    : "the bottom five of " + tn + ", place " + std::to_string(i - kTopTen + 1);
+            out.push_back(bytesText(recordPosition(n), recordPosition(n + 1) - 1) +
+                          ": the score record in " + where + " (score " + shown(r.score) +
+                          ") holds a value out of range; now an empty place");
+            if (write) v.setRecord(n, fresh.record(n));
+        }
+        for (int mode : {0, 1}) {
+            const int fb = frequencyBase(t, mode);
+            for (int sc = 0; sc <= t; ++sc) {
+                const float c = v.cell(fb + sc);
+                if (count(c)) continue;
+                out.push_back("byte " + std::to_string(cellPosition(fb + sc)) + ": the count of " +
+                              tn + (mode == 0 ? " ESP" : " PK") + " runs scoring " +
+                              std::to_string(sc) + " was " + shown(c) + ", now 0");
+                if (write) v.setCell(fb + sc, 0);
+            }
+        }
+        for (int mode : {0, 1}) {
+            if (t != 20 && mode == 1) break;
+            const int start = lastFiveStart(t, mode);
+            for (int i = 0; i < kLastFiveLen; ++i) {
+                const float c = v.cell(start + i);
+                if (score(c)) continue;
+                out.push_back("byte " + std::to_string(cellPosition(start + i)) + ": score " +
+                              std::to_string(i + 1) + " of the last five of " + tn +
+                              (t == 20 ? (mode == 0 ? " ESP" : " PK") : "") + " was " + shown(c) +
+                              ", now empty (-1)");
+                if (write) v.setCell(start + i, -1);
+            }
+        }
+    }
+    // A total out of range becomes what the frequency tables give.
+    const char* totals[] = {"the ESP hit total", "the ESP trial total", "the PK hit total",
+                            "the PK trial total"};
+    for (int i = 0; i < 4; ++i) {
+        const float have = v.cell(kHitsEsp + i);
+        if (count(have)) continue;
+        double want = 0;
+        for (int t : kTrialsCounts) {
+            const int fb = frequencyBase(t, i < 2 ? 0 : 1);
+            for (int sc = 0; sc <= t; ++sc) {
+                const float c = v.cell(fb + sc);
+                if (count(c)) want += double(c) * (i % 2 == 0 ? sc : t);
+            }
+        }
+        out.push_back("byte " + std::to_string(cellPosition(kHitsEsp + i)) + ": " + totals[i] +
+                      " was " + shown(have) + ", now " + num(want) +
+                      " (from the frequency tables)");
+        if (write) v.setCell(kHitsEsp + i, static_cast<float>(want));
+    }
+    return out;
 }
 
 std::vector<Problem> fileProblems(ByteIO& io, uint64_t size) {

@@ -24,9 +24,17 @@ struct Problem {
 std::string describe(const Problem& p);
 
 // What stops the program at start-up: a file shorter than the byte map, and
-// the five user settings outside what the screens can show. `io` holds the
-// file's first `size` bytes.
+// every value out of the range a screen, the save or the printout relies on
+// (fileProblems but the run guard, which is read as set at -1 and clear at
+// any other number). `io` holds the file's first `size` bytes.
 std::vector<Problem> startupProblems(ByteIO& io, uint64_t size);
+
+// The values out of range that a repair can name and mend, each in words:
+// the abort counter (to 0), a score record holding any value out of range
+// (made an empty place), a frequency count (to 0), a last-five score (to
+// empty) and a hit or trial total (to what the frequency tables give).
+// Written only when `write`; nothing on a file shorter than the byte map.
+std::vector<std::string> mendValues(ByteIO& io, uint64_t size, bool write);
 
 // Every value outside its range: the file's length, the whole settings block
 // (run guard and abort counter too), each score record of the lists, the

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "core/whole.h"
 #include "store/recorder.h"
 
 namespace aumi::store {
@@ -36,53 +37,34 @@ RecordSummary summarise(const platform::RecordContents& rec) {
 }
 
 std::vector<std::string> recordDisagreements(const platform::RecordContents& rec, Views& dat) {
-    std::vector<std::string> out;
+    // Each run's own rows were checked as the record was read, in the words
+    // aumi-eval uses too; what is left for here is AUMI.DAT's side.
+    std::vector<std::string> out = rec.findings;
     const RecordSummary sum = summarise(rec);
     const bool guardSet = dat.settingsField(kRunGuard) == -1;
     const Run* latest = rec.runs.empty() ? nullptr : &rec.runs.back();
-
-    // Each run on its own: its columns, and its hits against its trials.
     for (const auto& r : rec.runs) {
-        const std::string name = runName(r);
-        if (!modeNamed(r.mode)) out.push_back(name + ": mode is '" + r.mode + "'");
-        if (r.trials != 20 && r.trials != 30 && r.trials != 40)
-            out.push_back(name + ": trials is " + std::to_string(r.trials));
-        if (r.badTrials > 0)
-            out.push_back(name + ": " + plural(r.badTrials, "trial has", "trials have") +
-                          " box numbers or a hit that do not add up");
-        if (r.trialRows != r.lastN || r.trialRows > r.trials)
-            out.push_back(name + ": its trials are not numbered 1 to " +
-                          std::to_string(r.trialRows));
-        const bool ended =
-            r.outcome == format::outcome::kSaved || r.outcome == format::outcome::kNotSaved;
-        if (ended && r.trialRows != r.trials)
-            out.push_back(name + " (" + r.outcome + "): " + plural(r.trialRows, "trial", "trials") +
-                          " of " + std::to_string(r.trials));
-        if ((ended || r.outcome == format::outcome::kCutOff) && r.hits != r.trialHits)
-            out.push_back(name + " (" + r.outcome + "): " + std::to_string(r.hits) +
-                          " hits, its trials " + std::to_string(r.trialHits));
         if (r.outcome == format::outcome::kInProgress && !(guardSet && &r == latest))
-            out.push_back(name +
+            out.push_back(runName(r) +
                           ": still in progress, though no run is (the record broke off "
                           "during it, or the program stopped right after its save)");
-        if (!ended && r.outcome != format::outcome::kCutOff &&
-            r.outcome != format::outcome::kInProgress)
-            out.push_back(name + ": outcome is '" + r.outcome + "'");
     }
-    if (rec.strayTrials > 0)
-        out.push_back(plural(rec.strayTrials, "trial belongs", "trials belong") + " to no run");
 
-    // Saved runs against the frequency tables, from the record's baseline on.
-    const int64_t savedInFile = savedRuns(dat) - rec.baseline.savedRuns;
+    // Saved runs against the frequency tables, from the record's baseline on;
+    // the runs played while the record was locked are counted apart.
+    const int64_t savedInFile = savedRuns(dat) - rec.baseline.savedRuns - rec.unrecordedSaved;
     if (sum.saved != savedInFile)
         out.push_back("AUMI.DAT saved " + plural(savedInFile, "run", "runs") +
-                      " since the record began, the record " + std::to_string(sum.saved));
+                      " since the record began" +
+                      (rec.unrecordedSaved > 0 ? " besides those not recorded" : "") +
+                      ", the record " + std::to_string(sum.saved));
 
-    // Per trials count and mode: the saved runs' numbers go up by one and
-    // end at the count of the table, and each score is in the table.
+    // Per trials count and mode, each saved run matched by what it is: run
+    // numbers that go up, none above the runs the table counts. A run
+    // missing from the record makes no other run wrong.
     std::map<std::pair<int64_t, int>, std::vector<const Run*>> byKind;
     for (const auto& r : rec.runs) {
-        if (r.outcome != format::outcome::kSaved) continue;
+        if (r.outcome != format::outcome::kSaved || !r.valid) continue;
         if (r.trials != 20 && r.trials != 30 && r.trials != 40) continue;
         byKind[{r.trials, modeNamed(r.mode) == Mode::kEsp ? 0 : 1}].push_back(&r);
     }
@@ -92,13 +74,18 @@ std::vector<std::string> recordDisagreements(const platform::RecordContents& rec
                                  std::string(modeName(kind.second == 0 ? Mode::kEsp : Mode::kPk));
         double inTable = 0;
         for (int s = 0; s <= kind.first; ++s) inTable += dat.cell(base + s);
-        for (size_t i = 0; i < runs.size(); ++i) {
-            const int64_t want =
-                static_cast<int64_t>(inTable) - static_cast<int64_t>(runs.size() - 1 - i);
-            if (runs[i]->runNumber != want)
-                out.push_back(runName(*runs[i]) + " (" + what + "): run number " +
-                              std::to_string(runs[i]->runNumber) + ", AUMI.DAT's tables make it " +
-                              std::to_string(want));
+        const int64_t tableRuns = clampedWhole(inTable, 0, INT64_MAX / 2);
+        int64_t before = 0;
+        for (const Run* r : runs) {
+            if (r->runNumber < 1 || r->runNumber > tableRuns)
+                out.push_back(runName(*r) + " (" + what + "): run number " +
+                              std::to_string(r->runNumber) + ", but AUMI.DAT's tables count " +
+                              plural(tableRuns, "run", "runs") + " of " + what);
+            else if (r->runNumber <= before)
+                out.push_back(runName(*r) + " (" + what + "): run number " +
+                              std::to_string(r->runNumber) + " after run number " +
+                              std::to_string(before));
+            if (r->runNumber > before && r->runNumber <= tableRuns) before = r->runNumber;
         }
         std::map<int64_t, int64_t> scores;
         for (const Run* r : runs) ++scores[r->hits];
@@ -114,19 +101,21 @@ std::vector<std::string> recordDisagreements(const platform::RecordContents& rec
     // Runs cut off or given up against the abort counter's growth. A guard
     // at -1 is a run the next start will count: the latest, in progress or
     // given up.
-    const int64_t growth =
-        static_cast<int64_t>(dat.settingsField(kAbortCounter)) - rec.baseline.abortCounter;
+    const int64_t growth = clampedWhole(dat.settingsField(kAbortCounter), 0, INT64_MAX / 2) -
+                           rec.baseline.abortCounter;
     const int64_t pending = guardSet ? 1 : 0;
-    const int64_t counted =
-        sum.cutOff + sum.notSaved +
-        (guardSet && latest && latest->outcome == format::outcome::kInProgress ? 1 : 0);
+    const int64_t counted = sum.cutOff + sum.notSaved + rec.unrecordedAborted +
+                            (guardSet && latest && latest->outcome == outcome::kInProgress ? 1 : 0);
     if (counted != growth + pending)
-        out.push_back("the abort counter grew by " + std::to_string(growth) +
-                      (guardSet ? " (and the run guard counts one more)" : "") +
-                      " since the record began; the record holds " +
-                      plural(sum.cutOff, "run", "runs") + " cut off and " +
-                      std::to_string(sum.notSaved) + " not saved" +
-                      (counted > sum.cutOff + sum.notSaved ? " and one in progress" : ""));
+        out.push_back(
+            "the abort counter grew by " + std::to_string(growth) +
+            (guardSet ? " (and the run guard counts one more)" : "") +
+            " since the record began; the record holds " + plural(sum.cutOff, "run", "runs") +
+            " cut off and " + std::to_string(sum.notSaved) + " not saved" +
+            (rec.unrecordedAborted > 0 ? ", and " + std::to_string(rec.unrecordedAborted) +
+                                             " not recorded while it was locked"
+                                       : "") +
+            (counted > sum.cutOff + sum.notSaved ? " and one in progress" : ""));
     return out;
 }
 

@@ -1,8 +1,9 @@
 // The trial record (AUMI.DB) against AUMI.DAT, for aumi-init --check: the
 // runs saved in the record against the frequency tables (from the runs
 // AUMI.DAT held when the record was made), the runs cut off or given up
-// against the abort counter's growth, and each run's hits against its
-// trials.
+// against the abort counter's growth. The record's own rows (each run's
+// hits against its trials, values of the wrong type) are checked as it is
+// read (RecordContents::findings), in the words aumi-eval uses too.
 #pragma once
 
 #include <string>

@@ -1,6 +1,9 @@
 #include "store/save.h"
 
+#include <cstdint>
+
 #include "core/error.h"
+#include "core/whole.h"
 #include "store/settings_block.h"
 
 namespace aumi::store {
@@ -124,7 +127,7 @@ void RunSave::build() {
     before_ = head;
     RecordingImage image(std::move(head));
     Views v(image);
-    runNumber_ = static_cast<int>(saveRun(v, run_));
+    runNumber_ = static_cast<int>(clampedWhole(saveRun(v, run_), 0, INT32_MAX));
     writes_.clear();
     for (auto& [offset, bytes] : image.log) writes_.push_back({offset, std::move(bytes)});
     MemoryImage withGuard(image.bytes());

@@ -310,7 +310,7 @@ void Terminal::startProgram(const std::string& program, const std::vector<std::s
         if (name.rfind("AUMI_", 0) == 0 || name.rfind("LC_", 0) == 0 || name == "LANG" ||
             name == "LINES" || name == "COLUMNS" || name == "TERM" || name == "TERMCAP" ||
             name == "ESCDELAY" || name == "NCURSES_NO_UTF8_ACS" || name == "SSH_CONNECTION" ||
-            name == "SSH_TTY" || env_.count(name)) {
+            name == "SSH_TTY" || name == "NO_COLOR" || env_.count(name)) {
             continue;
         }
         envStrings.emplace_back(kv);

@@ -123,8 +123,8 @@ class Terminal {
 
     // --- Starting the program ---------------------------------------------
     // Environment of the program, on top of the harness's own: TERM is
-    // xterm-256color, LC_ALL is C.UTF-8, AUMI_SOUND is off; AUMI_PRINTER and
-    // AUMI_COLORS are unset. Set before start(); an empty optional unsets.
+    // xterm-256color, LC_ALL is C.UTF-8, AUMI_SOUND is off; AUMI_PRINTER,
+    // AUMI_COLORS and NO_COLOR are unset. Set before start(); an empty optional unsets.
     void setEnv(const std::string& name, std::optional<std::string> value);
     // Text fed into the emulated terminal only, as if a shell had written it
     // before the program started (puts the cursor somewhere known). Works

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "info/guide.h"
 
 namespace {
 
@@ -115,13 +117,16 @@ TEST(Info, GuideViewerPagesAndReturnsToTheRepaintedMainScreen) {
 }
 
 // A guide file that is missing, or is not a regular file (a FIFO would
-// block an open for good, a folder cannot be read), counts as missing.
-TEST(Info, WithoutGuideFileTheItemsDoNothing) {
+// block an open for good, a folder cannot be read), counts as missing: with
+// none in the installed data folder either, the viewer says so in its frame
+// and Esc goes back to the Info menu.
+TEST(Info, WithoutGuideFileTheViewerSaysSo) {
+    if (std::filesystem::exists(aumi::info::guidePlaces().at(1)))
+        GTEST_SKIP() << "an installed guide stands at " << aumi::info::guidePlaces().at(1);
     for (const char* kind : {"missing", "fifo", "folder"}) {
         SCOPED_TRACE(kind);
         Terminal t;
         t.putFreshDataFile();
-        t.removeFile("AUMI.TXT");
         const std::string guide = t.path("AUMI.TXT");
         if (std::string(kind) == "fifo") {
             ASSERT_EQ(::mkfifo(guide.c_str(), 0644), 0);
@@ -130,19 +135,18 @@ TEST(Info, WithoutGuideFileTheItemsDoNothing) {
         }
         t.start();
         ASSERT_TRUE(e2e::passTitle(t));
-        t.type("i");
-        ASSERT_TRUE(t.waitFor([](const Terminal& s) { return e2e::menuCurrent(s, 6); }))
+        openGuide(t, 1);
+        ASSERT_TRUE(t.waitForText(5, 9, "The guide cannot be shown: the file AUMI.TXT is"))
             << t.dump();
+        EXPECT_EQ(t.cell(5, 9).fg, 0);
+        EXPECT_EQ(t.cell(5, 9).bg, 7);
+        EXPECT_EQ(t.text(3, 71, 72), "  ") << t.dump();
+        t.pgDn();
+        t.esc();
+        ASSERT_TRUE(t.waitFor([](const Terminal& s) { return !s.find("ViewPage:"); })) << t.dump();
         ASSERT_TRUE(t.waitQuiet());
-        std::vector<std::string> before;
-        for (int r = 1; r <= 25; ++r) before.push_back(t.text(r));
-        t.f(1);
-        t.pumpFor(e2e::Millis{300});
-        t.enter();
-        t.pumpFor(e2e::Millis{300});
-        for (int r = 1; r <= 25; ++r)
-            EXPECT_EQ(t.text(r), before[static_cast<size_t>(r - 1)]) << t.dump();
-        // Still answering: Esc, Esc ends it.
+        EXPECT_TRUE(e2e::menuCurrent(t, 6)) << t.dump();
+        EXPECT_EQ(t.text(10, 25, 25), "\xDA") << "target boxes redrawn\n" << t.dump();
         t.esc();
         t.esc();
         EXPECT_EQ(t.waitExit(), 0) << t.dump();

@@ -1,6 +1,9 @@
 // Start-up and shutdown of the real program in a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "e2e/harness.h"
 #include "store/datafile.h"
 
@@ -40,36 +43,70 @@ void throughTitle(Terminal& t) {
     ASSERT_TRUE(t.waitFor(mainScreenUp)) << t.dump();
 }
 
-TEST(Startup, WithoutDataFileSaysSoInLightRedAtTheCursorAndEnds) {
+const std::string kNotFound = "aumi: File AUMI.DAT not found";
+const std::string kHint =
+    "aumi: make one here with 'aumi-init .', or play in your own folder: aumi-play";
+
+// The message and its hint stand where the shell's cursor stood, on the
+// existing screen; the message in light red only on a terminal with colours
+// and without NO_COLOR, and not a single escape sequence otherwise.
+TEST(Startup, WithoutDataFileSaysSoWithAHintAtTheCursorAndEnds) {
     struct Case {
         const char* name;
         const char* shellColours;  // set by the "shell" before the program starts
         int bg;                    // the background the message must keep
+        const char* env;           // NAME=VALUE for the program, or nullptr
+        bool coloured;
     };
-    const Case cases[] = {{"default colours", "", 0}, {"blue background", "\x1b[44m", 1}};
+    const Case cases[] = {{"default colours", "", 0, nullptr, true},
+                          {"blue background", "\x1b[44m", 1, nullptr, true},
+                          {"NO_COLOR set", "", 0, "NO_COLOR=1", false},
+                          {"NO_COLOR empty", "", 0, "NO_COLOR=", true},
+                          {"terminal without colours", "", 0, "TERM=dumb", false},
+                          {"terminal without colours", "", 0, "TERM=vt220", false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + (c.env ? c.env : ""));
         Terminal t;
+        if (c.env) {
+            const std::string kv = c.env;
+            t.setEnv(kv.substr(0, kv.find('=')), kv.substr(kv.find('=') + 1));
+        }
         t.feedScreen(std::string(c.shellColours) + "$ aumi\r\n");
         t.start();
         ASSERT_EQ(t.waitExit(), 1) << t.dump();
 
-        const std::string msg = "File AUMI.DAT not found";
-        EXPECT_EQ(t.text(2, 1, 23), msg) << t.dump();
-        for (int col = 1; col <= 23; ++col) {
-            EXPECT_EQ(t.cell(2, col).fg, 12) << "column " << col << "\n" << t.dumpColours(2);
+        EXPECT_EQ(t.text(2, 1, 29), kNotFound) << t.dump();
+        EXPECT_EQ(t.text(3, 1, static_cast<int>(kHint.size())), kHint) << t.dump();
+        for (int col = 1; col <= 29; ++col) {
+            const bool red = c.coloured && col > 6;  // "aumi: " in the shell's colours
+            EXPECT_EQ(t.cell(2, col).fg, red ? 12 : 7) << "column " << col << "\n"
+                                                       << t.dumpColours(2);
             EXPECT_EQ(t.cell(2, col).bg, c.bg) << "column " << col << "\n" << t.dumpColours(2);
         }
+        EXPECT_EQ(t.cell(3, 7).fg, 7) << t.dumpColours(3);
+        if (!c.coloured) {
+            EXPECT_EQ(t.output().find('\x1b'), std::string::npos) << t.output();
+        }
         EXPECT_EQ(t.text(1, 1, 6), "$ aumi") << "the screen must not be cleared\n" << t.dump();
-        EXPECT_EQ(t.cursor(), (e2e::CursorPos{3, 1})) << t.dump();
+        EXPECT_EQ(t.cursor(), (e2e::CursorPos{4, 1})) << t.dump();
         EXPECT_FALSE(t.altScreen());
         // The shell's foreground is back: what it writes next is not red.
         t.feedScreen("$");
-        EXPECT_EQ(t.cell(3, 1).fg, 7) << t.dumpColours(3);
-        EXPECT_EQ(t.cell(3, 1).bg, c.bg) << t.dumpColours(3);
+        EXPECT_EQ(t.cell(4, 1).fg, 7) << t.dumpColours(4);
 
         EXPECT_TRUE(t.files().empty()) << "files were created in " << t.dir();
     }
+}
+
+// The messages go to standard error, plain where that is not a terminal;
+// standard output gets nothing.
+TEST(Startup, StartUpMessagesGoToStandardError) {
+    Terminal t;
+    t.startProgram("/bin/sh", {"-c", "exec \"$0\" 2>err", AUMI_BIN});
+    ASSERT_EQ(t.waitExit(), 1) << t.dump();
+    const auto err = t.readFile("err");
+    EXPECT_EQ(std::string(err.begin(), err.end()), kNotFound + "\n" + kHint + "\n");
+    EXPECT_EQ(t.bytesRead(), 0U) << t.output();
 }
 
 TEST(Startup, CleanStartShowsTitleThenMainScreenAndEscEscExitsKeepingSettings) {
@@ -171,6 +208,48 @@ TEST(Startup, ABadPrinterTimeoutIsRefusedWithTheAllowedRange) {
         EXPECT_FALSE(t.altScreen());
         EXPECT_EQ(t.readFile(aumi::store::kDataFileName), aumi::store::freshFile());
     }
+}
+
+// Every cell of a screen: character, colours, blink.
+std::vector<std::string> cells(const Terminal& t) {
+    std::vector<std::string> out;
+    for (int r = 1; r <= e2e::kRows; ++r) {
+        for (int c = 1; c <= e2e::kCols; ++c) {
+            const auto k = t.cell(r, c);
+            out.push_back(k.utf8 + "/" + std::to_string(k.fg) + "/" + std::to_string(k.bg) +
+                          (k.blink ? "b" : ""));
+        }
+    }
+    return out;
+}
+
+// A file-size limit (ulimit -f 1: 1024 bytes) cuts no frame: the
+// introduction page and the main screen, each a frame of more than 1024
+// bytes, come whole, cell for cell as without the limit.
+TEST(FramesUnderAFileSizeLimit, ComeWhole) {
+    std::vector<std::vector<std::string>> screens[2];
+    for (int limited = 0; limited <= 1; ++limited) {
+        SCOPED_TRACE(limited ? "ulimit -f 1" : "no limit");
+        Terminal t;
+        t.putFreshDataFile();
+        if (limited) {
+            t.startProgram("/usr/bin/prlimit", {"--fsize=1024", AUMI_BIN});
+        } else {
+            t.start();
+        }
+        ASSERT_TRUE(t.waitFor(openingPictureUp)) << t.dump();
+        t.space();
+        ASSERT_TRUE(t.waitFor(introductionPageUp)) << t.dump();
+        t.waitQuiet();
+        screens[limited].push_back(cells(t));
+        t.space();
+        ASSERT_TRUE(t.waitFor(mainScreenUp)) << t.dump();
+        t.waitQuiet();
+        screens[limited].push_back(cells(t));
+        EXPECT_GT(t.bytesRead(), 3000u);
+    }
+    ASSERT_EQ(screens[0].size(), screens[1].size());
+    for (size_t i = 0; i < screens[0].size(); ++i) EXPECT_EQ(screens[0][i], screens[1][i]) << i;
 }
 
 }  // namespace

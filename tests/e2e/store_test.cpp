@@ -129,8 +129,8 @@ TEST(DataFileLock, ASecondCopyIsRefusedEvenRightAfterTheFirstSaved) {
     b.feedScreen("$ aumi\r\n");
     startIn(b, a.dir());
     EXPECT_EQ(b.waitExit(), 4) << b.dump();
-    EXPECT_EQ(b.text(2, 1, 36), "File AUMI.DAT in use by another AUMI") << b.dump();
-    EXPECT_EQ(b.cell(2, 1).fg, 12);
+    EXPECT_EQ(b.text(2, 1, 42), "aumi: File AUMI.DAT in use by another AUMI") << b.dump();
+    EXPECT_EQ(b.cell(2, 7).fg, 12);
     EXPECT_FALSE(b.altScreen());
     EXPECT_EQ(a.readFile(st::kDataFileName), before);
 
@@ -512,11 +512,13 @@ TEST(StartupCheck, ShortFileAndBadColourAreRefusedUntouched) {
         t.putDataFile(c.bytes);
         t.start();
         EXPECT_EQ(t.waitExit(), 5) << t.dump();
-        EXPECT_EQ(t.text(1, 1, 29), "File AUMI.DAT cannot be used:") << t.dump();
-        EXPECT_EQ(t.text(2, 1, static_cast<int>(c.problem.size())), c.problem) << t.dump();
-        EXPECT_EQ(t.text(3, 1, 65),
-                  "Repair it with: aumi-init --repair (keeps a copy and every score)");
-        EXPECT_EQ(t.cell(2, 3).fg, 12);
+        EXPECT_EQ(t.text(1, 1, 35), "aumi: File AUMI.DAT cannot be used:") << t.dump();
+        EXPECT_EQ(t.text(2, 1, 6 + static_cast<int>(c.problem.size())), "aumi: " + c.problem)
+            << t.dump();
+        EXPECT_EQ(t.text(3, 1, 71),
+                  "aumi: Repair it with: aumi-init --repair (keeps a copy and every score)");
+        EXPECT_EQ(t.cell(2, 9).fg, 12);
+        EXPECT_EQ(t.cell(3, 7).fg, 7) << "the hint is in the shell's colours";
         EXPECT_FALSE(t.altScreen());
         EXPECT_EQ(t.readFile(st::kDataFileName), c.bytes);
     }
@@ -623,7 +625,12 @@ TEST(AumiInitCreate, AFileSizeLimitLeavesNoPartOfAFile) {
 TEST(AumiInitCreate, AWrongCommandLineSaysWhatWasWrong) {
     Terminal t;
     const std::pair<std::string, std::string> cases[] = {
-        {"--check --repair", "aumi-init: --check, --repair and --seal cannot be given together\n"},
+        {"--check --repair",
+         "aumi-init: give only one of --check, --repair, --backup, --restore, --seal and "
+         "--guide\n"},
+        {"--seal --backup " + quoted(t.dir()),
+         "aumi-init: give only one of --check, --repair, --backup, --restore, --seal and "
+         "--guide\n"},
         {quoted(t.dir()) + " another", "aumi-init: give at most one folder\n"},
     };
     for (const auto& [args, said] : cases) {
@@ -664,16 +671,15 @@ TEST(AumiInitCheckAndRepair, DamagedFiles) {
          st::freshFile()},
         {"short in the settings", shortInSettings, 1, "it must hold 8165", 0, true,
          st::freshFile()},
-        {"bad score: evidence, never rewritten", badScoreImg.bytes(), 1,
-         "byte 1261: the score in the top ten of 20 trials, place 1 is 25 (-1 or 0 to 20)", 1,
-         false, badScoreImg.bytes()},
+        {"score out of range: its place emptied", badScoreImg.bytes(), 1,
+         "byte 1261: the score in the top ten of 20 trials, place 1 is 25 (-1 or 0 to 20)", 0, true,
+         st::freshFile()},
         {"tables that disagree: never rewritten", halfSavedImg.bytes(), 1,
          "bytes 1261 to 1620: the top ten of 20 trials holds 0 scores, but the frequency "
          "tables (bytes 3997 to 4080 and bytes 4197 to 4280) count 1 run",
          1, false, halfSavedImg.bytes()},
-        {"negative abort counter: never rewritten", withSetting(st::kAbortCounter, -1), 1,
-         "byte 26: the abort counter is -1 (0 or more)", 1, false,
-         withSetting(st::kAbortCounter, -1)},
+        {"negative abort counter: mended to 0", withSetting(st::kAbortCounter, -1), 1,
+         "byte 26: the abort counter is -1 (0 or more)", 0, true, st::freshFile()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

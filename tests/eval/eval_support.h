@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "backends/headless/headless.h"
-#include "eval/check.h"
-#include "eval/evaluate.h"
-#include "eval/output.h"
-#include "eval/printout.h"
+#include "eval/judge/check.h"
+#include "eval/judge/evaluate.h"
+#include "eval/judge/evaluated.h"
+#include "eval/judge/pool.h"
+#include "eval/judge/words.h"
+#include "eval/read/printout.h"
+#include "eval/write/csv.h"
+#include "eval/write/report.h"
 #include "platform/key.h"
 #include "review/form.h"
 #include "review/review_support.h"

@@ -1,7 +1,7 @@
 // Reading a stream in blocks of any size must give what one reading gives:
 // the same output in every format, the same check messages and the same
 // read errors, wherever the blocks end.
-#include "eval/pipeline.h"
+#include "eval/write/pipeline.h"
 
 #include <gtest/gtest.h>
 

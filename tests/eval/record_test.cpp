@@ -1,7 +1,7 @@
 // aumi-eval on trial records written by the program's own SQLite backend:
 // the figures against exact fractions, damaged and foreign databases, a
 // record beside a printout of the same player, and the trials CSV.
-#include "eval/record.h"
+#include "eval/judge/record.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "backends/record/sqlite_record.h"
@@ -210,22 +211,27 @@ TEST_F(RecordFiles, DamagedAndForeignDatabasesAreInputErrors) {
         std::string file;
         std::string want;
     } cases[] = {
-        {make("garbled.db", garbled), "is damaged or cannot be read as a database"},
-        {make("header-only.db", bytes.substr(0, 100)), "is damaged or cannot be read"},
+        {make("garbled.db", garbled), "damaged: "},
+        {make("header-only.db", bytes.substr(0, 100)), "damaged: "},
         {sql("foreign.db", "CREATE TABLE t(x)"), "not a trial record (it has no meta table)"},
         {sql("later.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES "
              "('schema_version', 3)"),
-         "is not a trial record of schema 1 or 2 (its meta says schema 3)"},
+         "not a trial record of schema 1 or 2 (its meta says schema 3)"},
+        {sql("unlinked.db",
+             "CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('schema_version', 2);"
+             "CREATE TABLE runs(id, started, ended, mode, trials, hits, outcome, run_number);"
+             "CREATE TABLE trials(run_id, n, target, guess, hit, ms)"),
+         "not a trial record of schema 1 or 2: its table runs has no column link"},
         {sql("view.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('schema_version', 1);"
              "CREATE VIEW runs AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
              "FROM c) SELECT x FROM c; CREATE TABLE trials(x)"),
-         "its meta, runs or trials is not a table"},
+         "not read: it defines a view (runs)"},
         {sql("no-runs.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES "
              "('schema_version', 1)"),
-         "is not a trial record of schema 1 or 2: no such table"},
+         "not a trial record of schema 1 or 2: no such table: runs"},
     };
     std::string files;
     for (const auto& c : cases) {
@@ -384,6 +390,53 @@ TEST_F(RecordFiles, TextCsvAndSvgShowTheRecord) {
         recorded += l.find(",recorded,") != std::string::npos;
     }
     EXPECT_EQ(recorded, 3);  // ESP, PK and both over every recorded trial
+}
+
+// One table, 30 ESP runs of 20 trials that all scored 5, gets the same words
+// from a printout, from the pool and from a trial record; only the adjusted
+// p differs, each family holding other tests beside the table's.
+TEST_F(RecordFiles, OneTableGetsTheSameVerdictFromAPrintoutThePoolAndARecord) {
+    DatImage d;
+    saved(d, 20, 0, std::vector<int>(30, 5));
+    const std::string prn = path("AUMI.PRN");
+    std::ofstream(prn, std::ios::binary) << printout(d, {"ADA TESTER"});
+    std::vector<ScriptedRun> runs;
+    for (int i = 1; i <= 30; ++i)
+        runs.push_back({"ESP", {1, 2, 3, 4, 5}, 20, format::outcome::kSaved, i});
+    const std::string db = path("AUMI.DB");
+    writeRecord(db, runs);
+
+    // The verdict's lines on the table: the hits and the scatter.
+    auto words = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) {
+            if (l.rfind("  - ESP, all saved runs: ", 0) == 0 ||
+                l.rfind("  - The scores of ", 0) == 0)
+                out.push_back(
+                    std::regex_replace(l, std::regex("adjusted p = \\S+"), "adjusted p = *"));
+        }
+        return out;
+    };
+    const Outcome printed = run("'" + prn + "'");
+    const Outcome pooled = run("--pool '" + prn + "'");
+    const Outcome recorded = run("'" + db + "'");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_EQ(pooled.status, 0) << pooled.err;
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const auto want = words(printed.out);
+    ASSERT_EQ(want.size(), 2u) << printed.out;
+    EXPECT_NE(want[1].find("The scores of ESP 20 trials scatter less than chance allows: adjusted "
+                           "p = * (variance chi-square 0.000 with 29 df"),
+              std::string::npos)
+        << want[1];
+    EXPECT_NE(want[1].find("Scores this alike are a sign of invented or copied figures."),
+              std::string::npos)
+        << want[1];
+    const size_t pool = pooled.out.find("Pooled exact tests over 1 printout");
+    ASSERT_NE(pool, std::string::npos) << pooled.out;
+    EXPECT_EQ(words(pooled.out.substr(pool)), want) << pooled.out.substr(pool);
+    EXPECT_EQ(words(recorded.out), want) << recorded.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -250,6 +251,65 @@ TEST(Csv, EveryRowShowsItsOwnFiguresInShortestForm) {
     EXPECT_EQ(rows[0][col("variance_chi2")], "2.5");
     EXPECT_EQ(rows[0][col("variance_df")], "12345");
     EXPECT_EQ(rows[0][col("variance_p")], "0.125");
+}
+
+// JSON is written as it goes, not built as a tree, and must still be what
+// nlohmann-json writes: each printout, the errors and the pool read back
+// and written again give the same bytes (keys in order, numbers and
+// escapes as its serializer writes them, bad UTF-8 replaced).
+TEST(Json, WrittenAsGoesTheBytesOfTheTreeDumped) {
+    DatImage d;
+    saved(d, 20, 0, {5, 9, 13});
+    saved(d, 40, 1, {12, 3});
+    const std::string text = printout(d, {"ADA \x82T\x94R", "1 \"MAIN\" ST"}) +
+                             withLine(printout(d, {"BEN"}), at::kEspFreq20, "5:2  9:1  13:1") +
+                             nineOfTwenty();
+    auto r = eval::readPrintouts(std::string_view(text), "mail\xff.prn");
+    ASSERT_EQ(r.printouts.size(), 3u);
+    r.errors.push_back({"bad\xc3.prn", 7, "a \"quoted\"\tword \x01"});
+    std::vector<eval::Evaluated> all;
+    for (const auto& p : r.printouts) all.push_back(evaluated(p));
+    std::ostringstream out;
+    eval::writeReport(out, eval::Format::kJson, all, r.errors, true);
+
+    int values = 0;
+    std::istringstream lines(out.str());
+    for (std::string l; std::getline(lines, l);) {
+        if (!l.empty() && l.back() == ',') l.pop_back();
+        for (const char* name : {"\"about\": ", "\"errors\": ", "\"pool\": "})
+            if (l.rfind(name, 0) == 0) l.erase(0, std::strlen(name));
+        if (l.size() < 2 || (l[0] != '{' && l[0] != '[')) continue;
+        EXPECT_EQ(
+            nlohmann::json::parse(l).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+            l);
+        ++values;
+    }
+    EXPECT_EQ(values, 6);  // about, three printouts, errors, pool
+    EXPECT_NE(out.str().find("\"file\":\"mail\xef\xbf\xbd.prn\""), std::string::npos);
+}
+
+// Wide counts and long p-values never run one column of a text table into
+// the next: at least one blank stands between them.
+TEST(Text, ColumnsNeverTouch) {
+    eval::Tables t;
+    for (auto& mode : t)
+        for (size_t k = 0; k < 3; ++k) mode[k].assign(eval::kTrialsCounts[k] + 1, 0);
+    t[eval::kEsp][2][10] = 8333;  // 25,000 runs of 40 trials, 266,667 hits
+    t[eval::kEsp][2][11] = 16667;
+    eval::Evaluated x;
+    x.p.file = "wide.prn";
+    x.p.date = "02-03-1992";
+    x.e.rows = eval::evaluateTables(t, true);
+    x.e.tests = eval::family(x.e.rows);
+    for (eval::Row& r : x.e.rows) r.observed.clear();  // no charts: the tables alone
+    std::ostringstream out;
+    eval::Report report(out, eval::Format::kText, false, false);
+    for (int i = 0; i < 10000; ++i) report.add(x);
+    report.finish({});
+    const std::string text = out.str();
+    for (const char* want : {" 25000 266667/1000000 ", " 26.7 % < 1e-300 (log10 ", ") < 1e-300 ",
+                             "\n  10000 (no name) "})
+        EXPECT_NE(text.find(want), std::string::npos) << want;
 }
 
 }  // namespace

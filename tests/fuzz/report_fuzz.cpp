@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "eval/check.h"
-#include "eval/evaluate.h"
-#include "eval/output.h"
-#include "eval/pipeline.h"
-#include "eval/printout.h"
+#include "eval/judge/check.h"
+#include "eval/judge/evaluate.h"
+#include "eval/read/printout.h"
+#include "eval/write/pipeline.h"
+#include "eval/write/report.h"
 
 using namespace aumi::eval;
 

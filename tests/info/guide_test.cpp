@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/key.h"
 #include "support/fixture.h"
@@ -139,27 +142,68 @@ TEST(GuideViewer, ShortFileShowsBlanksAndControlCodesAsGlyphs) {
     EXPECT_EQ(v.pageCells(), "1 ");
 }
 
-TEST(GuideViewer, FileThatVanishesOrIsMissingEndsNothing) {
-    {
+// The play folder's guide first, then the installed one; with neither, the
+// frame says so and names both places, and waits for Esc alone.
+TEST(GuideViewer, PlayFolderFirstThenDataFolderElseSaysSo) {
+    const std::string installed = aumi::info::guidePlaces().at(1);
+    ASSERT_EQ(installed, aumi::info::guideDataFolder() + "/AUMI.TXT");
+    std::vector<uint8_t> other = guideFile(1064);
+    other[494 * 76 + 6] = 'X';  // line 495's first shown character: the last page's first
+    struct Case {
+        const char* what;
+        bool play, data;
+        const char* firstLine;  // the first row's start; nullptr: the message
+    };
+    for (const Case& c :
+         {Case{"both", true, true, "line 0495"}, Case{"play folder", true, false, "line 0495"},
+          Case{"data folder", false, true, "Xine 0495"}, Case{"neither", false, false, nullptr}}) {
+        SCOPED_TRACE(c.what);
         Viewer v;
-        v.pf.files.erase("AUMI.TXT");
-        v.pf.type(key::kEsc);
+        if (!c.play) v.pf.files.erase("AUMI.TXT");
+        if (c.data) v.pf.files[installed] = other;
+        v.pf.type({key::kPgDn, key::kEnd, key::kEsc});
         showGuideDocument(v.app, aumi::info::GuideDocument::kUserGuide);
-        EXPECT_EQ(v.scr().text(3, 1, 80), std::string(80, ' ')) << "nothing drawn";
-    }
-    {
-        Viewer v;
-        bool gone = false;
-        v.pf.onIdle = [&](aumi::platform::HeadlessPlatform& pf) {
-            if (gone) return;
-            gone = true;
-            pf.files.erase("AUMI.TXT");
-            pf.type({key::kPgDn, key::kEsc});
+        const std::string d = dump(v.scr());
+        EXPECT_EQ(v.scr().text(3, 60, 73).substr(0, 10), "\xB5ViewPage:") << d;
+        if (c.firstLine) {
+            EXPECT_EQ(v.row(4).substr(0, 9), c.firstLine) << d;
+            EXPECT_EQ(v.pageCells(), "27") << d;
+            continue;
+        }
+        EXPECT_FALSE(v.pf.keysPending()) << "Esc ends the viewer";
+        EXPECT_EQ(v.row(4), std::string(68, ' ')) << d;
+        // The text, blanks taken out: the words and the folder's name may be
+        // broken across lines.
+        const auto squeezed = [](std::string t) {
+            t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+            return t;
         };
-        showGuideDocument(v.app, aumi::info::GuideDocument::kUserGuide);
-        EXPECT_EQ(v.row(4), std::string(68, ' '));
-        EXPECT_EQ(v.pageCells(), "2 ");
+        std::string page;
+        for (int r = 5; r <= 22; ++r) page += squeezed(v.scr().text(r, 9, 72));
+        for (const std::string& part :
+             {std::string("Theguidecannotbeshown"), std::string("AUMI.TXT"),
+              std::string("inthisfolder"), squeezed(aumi::info::guideDataFolder())})
+            EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << d;
+        EXPECT_EQ(v.pageCells(), "  ") << d;
+        EXPECT_EQ(v.scr().at(5, 9).fg, 0);
+        EXPECT_EQ(v.scr().at(5, 9).bg, 7);
     }
+}
+
+// A file that goes away while the viewer runs shows blank lines; it ends
+// nothing.
+TEST(GuideViewer, FileThatVanishesShowsBlanks) {
+    Viewer v;
+    bool gone = false;
+    v.pf.onIdle = [&](aumi::platform::HeadlessPlatform& pf) {
+        if (gone) return;
+        gone = true;
+        pf.files.erase("AUMI.TXT");
+        pf.type({key::kPgDn, key::kEsc});
+    };
+    showGuideDocument(v.app, aumi::info::GuideDocument::kUserGuide);
+    EXPECT_EQ(v.row(4), std::string(68, ' '));
+    EXPECT_EQ(v.pageCells(), "2 ");
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST_P(ManPage, RendersWithoutWarnings) {
     EXPECT_EQ(r.output, "") << command;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("aumi.6", "aumi-init.6", "aumi-eval.1"),
+INSTANTIATE_TEST_SUITE_P(Pages, ManPage,
+                         ::testing::Values("aumi.6", "aumi-init.6", "aumi-play.6", "aumi-eval.1"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)

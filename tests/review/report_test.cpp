@@ -198,7 +198,8 @@ TEST(MailInReport, ValuesItCannotCodeOrCountAreFatal) {
         SCOPED_TRACE(name);
         DatImage d;
         setup(d);
-        AppFixture f(d.bytes());
+        EXPECT_FALSE(AppFixture::startupTakes(d.bytes()));
+        AppFixture f(d.bytes(), AppFixture::Unchecked{});
         review::Printout out(f.pf.printer());
         EXPECT_THROW(review::mailInReport(f.app, out), FatalError);
     }

@@ -175,7 +175,8 @@ TEST(ScoreViewer, ValuesItCannotShowAreFatal) {
         SCOPED_TRACE(c.name);
         DatImage d;
         c.setup(d);
-        Viewer v(d.bytes());
+        EXPECT_FALSE(AppFixture::startupTakes(d.bytes()));
+        Viewer v(d.bytes(), AppFixture::Unchecked{});
         v.pf.type("x");
         EXPECT_THROW(review::scoreViewer(v.app, Trials::k20, Mode::kEsp), FatalError);
     }

@@ -144,6 +144,8 @@ TEST(RecordAtStartUp, TheRunInProgressIsCutOffAsTheAbortCounterCountsIt) {
         auto bytes = store::freshFile();
         store::MemoryImage img(bytes);
         store::Views(img).setSettingsField(store::kRunGuard, c.guard);
+        // The saved run of the record, in AUMI.DAT's tables too.
+        store::Views(img).setCell(store::frequencyBase(Trials::k20, Mode::kEsp) + 9, 1);
         pf.files[store::kDataFileName] = img.bytes();
         pf.record.exists = true;
         pf.record.runs = {{1, "ESP", 20, 9, std::string(format::outcome::kSaved), 1, true},

@@ -265,20 +265,21 @@ TEST(MenuLoop, UserStartConfirmationBoxEscReturnsWithoutRun) {
     EXPECT_TRUE(sameCells(f.scr(), want, {22}));
 }
 
-TEST(MenuLoop, InfoItemsWithoutGuideFileChangeNothing) {
+// Without a guide file in the play folder or the data folder, the viewer
+// opens and says so; Esc goes back to the Info menu over a repainted field.
+TEST(MenuLoop, InfoItemWithoutGuideFileSaysSoInTheViewer) {
     ShellFixture f;
-    f.pf.type("i");
+    typeKeys(f.pf, {"i", key::kF1});
     startMenuLoop(f);
-    const platform::Screen before = f.scr();
-    typeKeys(f.pf, {key::kF1, key::kF2, key::kDown, key::kEnter});
-    runLoopUntilIdle(f);
-    Model want;
-    want.s = before;
-    // The last Down moved the highlight back to item 1; everything else is
-    // as it was.
-    EXPECT_TRUE(sameCells(f.scr(), want, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                          14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}));
-    EXPECT_EQ(menuNumber(f.menu), 6);
+    EXPECT_EQ(f.scr().text(3, 60, 73), "\xB5ViewPage:   \xC6") << dump(f.scr());
+    EXPECT_EQ(f.scr().text(5, 9, 34), "The guide cannot be shown:") << dump(f.scr());
+
+    ShellFixture back;
+    typeKeys(back.pf, {"i", key::kF1, key::kEsc});
+    startMenuLoop(back);
+    EXPECT_EQ(menuNumber(back.menu), 6);
+    EXPECT_EQ(back.scr().text(5, 9, 34).find("guide"), std::string::npos) << dump(back.scr());
+    EXPECT_EQ(back.scr().text(3, 60, 73).find("ViewPage"), std::string::npos) << dump(back.scr());
 }
 
 // Each repaint routine covers exactly its own cells, in the outside fill

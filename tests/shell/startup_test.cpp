@@ -58,7 +58,11 @@ TEST(Startup, MissingDataFileSaysSoWhereTheCursorStands) {
         EXPECT_EQ(pf.screen().at(5, c).fg, 12);
         EXPECT_EQ(pf.screen().at(5, c).bg, 1);
     }
-    EXPECT_EQ(pf.screen().row(), 6);
+    // The hint in the shell's own colours below it.
+    EXPECT_EQ(pf.screen().text(6, 1, 15), "make one here w");
+    EXPECT_EQ(pf.screen().at(6, 1).fg, 7);
+    EXPECT_EQ(pf.screen().at(6, 1).bg, 1);
+    EXPECT_EQ(pf.screen().row(), 7);
     EXPECT_EQ(pf.screen().column(), 1);
     EXPECT_TRUE(pf.files.empty());
     EXPECT_FALSE(pf.fullScreen);
@@ -212,7 +216,7 @@ TEST(Startup, EveryAllowedValueStarts) {
     const std::vector<std::vector<std::pair<int, float>>> cases = {
         {{store::kOutsideColour, 0}, {store::kTargetColour, 0}, {store::kSoundFlag, 0}},
         {{store::kOutsideColour, 23}, {store::kTargetColour, 8}, {store::kMode, 1}},
-        {{store::kTrials, 40}, {store::kRunGuard, 7}, {store::kAbortCounter, NAN}},
+        {{store::kTrials, 40}, {store::kRunGuard, 7}, {store::kAbortCounter, 3}},
     };
     for (const auto& fields : cases) {
         platform::HeadlessPlatform pf;

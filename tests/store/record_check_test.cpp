@@ -61,20 +61,16 @@ TEST_F(RecordCheck, AgreementAndEachKindOfDisagreement) {
         {"a saved run the tables lack", [](Sample& c) { c.dat.setCell(1009, 0); },
          "AUMI.DAT saved 0 runs since the record began, the record 1"},
         {"a run number the tables do not give", [](Sample& c) { c.rec.runs[1].runNumber = 3; },
-         "record run 2 (20 ESP): run number 3, AUMI.DAT's tables make it 2"},
+         "record run 2 (20 ESP): run number 3, but AUMI.DAT's tables count 2 runs of 20 ESP"},
         {"a saved score the table lacks",
          [](Sample& c) {
              c.dat.setCell(1009, 0);
              c.dat.setCell(1010, 1);
          },
          "the record has 1 saved run of 20 ESP with 9 hits, AUMI.DAT's frequency table fewer"},
-        {"hits that are not its trials'", [](Sample& c) { c.rec.runs[2].trialHits = 10; },
-         "record run 3 (not saved): 11 hits, its trials 10"},
-        {"a saved run short of trials",
-         [](Sample& c) { c.rec.runs[1].trialRows = c.rec.runs[1].lastN = 19; },
-         "record run 2 (saved): 19 trials of 20"},
-        {"a gap in the trials", [](Sample& c) { c.rec.runs[0].lastN = 6; },
-         "record run 1: its trials are not numbered 1 to 5"},
+        {"the record's own rows, as read",
+         [](Sample& c) { c.rec.findings = {"run 3: its hits read 11, its trials add up to 10"}; },
+         "run 3: its hits read 11, its trials add up to 10"},
         {"an abort the record lacks", [](Sample& c) { c.dat.setSettingsField(kAbortCounter, 4); },
          "the abort counter grew by 3 since the record began; the record holds 1 run cut off "
          "and 1 not saved"},
@@ -105,6 +101,30 @@ TEST_F(RecordCheck, ASetGuardCountsTheLatestRun) {
     EXPECT_EQ(recordDisagreements(rec, dat), std::vector<std::string>{});
     rec.runs.pop_back();  // killed before its row was written: one short
     EXPECT_EQ(recordDisagreements(rec, dat).size(), 1u);
+}
+
+// Runs are matched by what they are: a saved run the record lacks is one
+// line, and no run before or after it is named; runs counted as not recorded
+// while the record was locked are no disagreement at all.
+TEST_F(RecordCheck, ARunTheRecordLacksIsNamedOnceAndLockedRunsAreCounted) {
+    // Two more 20-trial ESP runs in AUMI.DAT (9 and 12 hits); the record has
+    // only the second, as run number 4.
+    dat.setCell(1009, 2);
+    dat.setCell(1012, 1);
+    rec.runs.push_back(run(4, "ESP", 20, std::string(format::outcome::kSaved), 12, 4, 20));
+    EXPECT_EQ(
+        recordDisagreements(rec, dat),
+        std::vector<std::string>{"AUMI.DAT saved 3 runs since the record began, the record 2"});
+    rec.unrecordedSaved = 1;
+    EXPECT_EQ(recordDisagreements(rec, dat), std::vector<std::string>{});
+    // A cut-off run played while locked: the abort counter's growth.
+    dat.setSettingsField(kAbortCounter, 4);
+    rec.unrecordedAborted = 1;
+    EXPECT_EQ(recordDisagreements(rec, dat), std::vector<std::string>{});
+    // Numbers that go down, or above the table's runs, are named.
+    rec.runs[3].runNumber = 2;
+    EXPECT_EQ(recordDisagreements(rec, dat),
+              std::vector<std::string>{"record run 4 (20 ESP): run number 2 after run number 2"});
 }
 
 }  // namespace

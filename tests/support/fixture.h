@@ -25,6 +25,19 @@ struct AppFixture {
         shell::loadDataFile(app);
         pf.beginFullScreen();
     }
+    // The data file put in place without the start-up check, as if it had
+    // changed since: what a screen's own checks meet.
+    struct Unchecked {};
+    AppFixture(std::vector<uint8_t> dat, Unchecked) {
+        pf.files[store::kDataFileName] = std::move(dat);
+        app.dat = std::make_unique<store::DataFile>(pf.openLocked(store::kDataFileName));
+        pf.beginFullScreen();
+    }
+    // Whether start-up takes the data file.
+    static bool startupTakes(std::vector<uint8_t> dat) {
+        AppFixture f(std::move(dat));
+        return f.app.dat != nullptr;
+    }
     platform::Screen& scr() { return pf.screen(); }
     store::Views& dat() { return *app.dat; }
 };

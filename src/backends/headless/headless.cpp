@@ -91,7 +91,7 @@ class MemoryRecord : public TrialRecord {
 
     Opened open(bool create, const RecordBaseline& baseline) override {
         auto& r = pf_.record;
-        if (r.failing) return failed(), Opened::kFailed;
+        if (bad()) return Opened::kFailed;
         if (!r.exists) {
             if (!create) return Opened::kAbsent;
             r.exists = true;
@@ -102,7 +102,8 @@ class MemoryRecord : public TrialRecord {
     }
     int64_t beginRun(std::string_view mode, int trials) override {
         auto& r = pf_.record;
-        if (r.failing) return failed(), 0;
+        if (bad()) return 0;
+        r.nextRun.clear();
         HeadlessRecord::Run run;
         run.id = static_cast<int64_t>(r.runs.size()) + 1;
         run.mode = mode;
@@ -114,7 +115,7 @@ class MemoryRecord : public TrialRecord {
     }
     bool addTrial(int64_t run, int n, int target, int guess, bool hit) override {
         auto& r = pf_.record;
-        if (r.failing) return failed(), false;
+        if (bad()) return false;
         const auto ms =
             std::llround(static_cast<double>(pf_.tick() - startTick_) * 1000.0 / kTicksPerSecond);
         r.trials.push_back({run, n, target, guess, hit, ms});
@@ -122,8 +123,8 @@ class MemoryRecord : public TrialRecord {
     }
     bool endRun(int64_t run, int hits, std::string_view outc, int runNumber) override {
         auto& r = pf_.record;
-        if (r.failing || run < 1 || run > static_cast<int64_t>(r.runs.size()))
-            return failed(), false;
+        if (bad()) return false;
+        if (run < 1 || run > static_cast<int64_t>(r.runs.size())) return failed(), false;
         auto& row = r.runs[static_cast<size_t>(run - 1)];
         row.hits = hits;
         row.outcome = outc;
@@ -133,7 +134,7 @@ class MemoryRecord : public TrialRecord {
     }
     int cutOffLatestRun() override {
         auto& r = pf_.record;
-        if (r.failing) return failed(), -1;
+        if (bad()) return -1;
         if (r.runs.empty() || r.runs.back().outcome != format::outcome::kInProgress) return 0;
         auto& row = r.runs.back();
         row.outcome = format::outcome::kCutOff;
@@ -141,10 +142,89 @@ class MemoryRecord : public TrialRecord {
         for (const auto& t : r.trials) row.hits += t.run == row.id && t.hit;
         return 1;
     }
+    bool tally(RecordTally& out) override {
+        auto& r = pf_.record;
+        if (bad()) return false;
+        out = {};
+        out.accountedSaved = r.baseline.savedRuns + r.unrecordedSaved;
+        for (const auto& run : r.runs) out.accountedSaved += run.outcome == format::outcome::kSaved;
+        if (!r.runs.empty()) {
+            const auto& l = r.runs.back();
+            out.latestId = l.id;
+            out.latestMode = l.mode;
+            out.latestOutcome = l.outcome;
+            out.latestTrials = l.trials;
+            for (const auto& t : r.trials) out.latestTrialHits += t.run == l.id && t.hit;
+        }
+        if (const auto sp = r.nextRun.find(' '); sp != std::string::npos) {
+            out.nextMode = r.nextRun.substr(0, sp);
+            out.nextTrials = std::stoi(r.nextRun.substr(sp + 1));
+        }
+        if (!r.participants.empty()) out.participant = r.participants.back();
+        return true;
+    }
+    bool announceRun(std::string_view mode, int trials) override {
+        if (bad()) return false;
+        pf_.record.nextRun = std::string(mode) + " " + std::to_string(trials);
+        return true;
+    }
+    bool settleRun(int64_t run, int hits, std::string_view outc, int runNumber,
+                   std::string_view note) override {
+        auto& r = pf_.record;
+        if (bad() || run < 1 || run > static_cast<int64_t>(r.runs.size())) return false;
+        auto& row = r.runs[static_cast<size_t>(run - 1)];
+        row.hits = hits;
+        row.outcome = outc;
+        row.runNumber = runNumber;
+        r.reconciled.emplace_back(note);
+        return true;
+    }
+    bool addCutOffRun(std::string_view mode, int trials, std::string_view note) override {
+        auto& r = pf_.record;
+        if (bad()) return false;
+        HeadlessRecord::Run run;
+        run.id = static_cast<int64_t>(r.runs.size()) + 1;
+        run.mode = mode;
+        run.trials = trials;
+        run.hits = 0;
+        run.outcome = format::outcome::kCutOff;
+        r.runs.push_back(run);
+        r.reconciled.push_back("record run " + std::to_string(run.id) + ": " + std::string(note));
+        return true;
+    }
+    bool countUnrecorded(int64_t saved, int64_t aborted) override {
+        if (bad()) return false;
+        pf_.record.unrecordedSaved += saved;
+        pf_.record.unrecordedAborted += aborted;
+        return true;
+    }
+    bool keepParticipant(const std::vector<std::string>& lines) override {
+        auto& r = pf_.record;
+        if (bad()) return false;
+        std::vector<std::string> trimmed;
+        bool blank = true;
+        for (auto l : lines) {
+            while (!l.empty() && (l.back() == '\0' || l.back() == ' ')) l.pop_back();
+            blank = blank && l.empty();
+            trimmed.push_back(l);
+        }
+        if (r.participants.empty() ? !blank : r.participants.back() != trimmed)
+            r.participants.push_back(trimmed);
+        return true;
+    }
+    bool busy() const override { return busy_; }
+    bool nameMoved() override { return false; }
     const std::string& failure() const override { return failure_; }
     const std::string& path() const override { return path_; }
 
   private:
+    bool bad() {
+        busy_ = pf_.record.locked;
+        if (pf_.record.failing) failed();
+        if (busy_) failure_ = "cannot write " + path_ + ": database is locked";
+        return pf_.record.failing || busy_;
+    }
+    bool busy_ = false;
     void failed() { failure_ = "cannot write " + path_ + ": disk I/O error"; }
     HeadlessPlatform& pf_;
     std::string path_ = format::kRecordFileName;
@@ -158,6 +238,10 @@ RecordContents HeadlessRecord::contents() const {
     RecordContents c;
     c.schemaVersion = format::kRecordSchemaVersion;
     c.baseline = baseline;
+    c.participants = participants;
+    c.unrecordedSaved = unrecordedSaved;
+    c.unrecordedAborted = unrecordedAborted;
+    c.reconciled = reconciled;
     for (const auto& run : runs) {
         RecordContents::Run out;
         out.id = run.id;
@@ -206,7 +290,7 @@ HeadlessPlatform::HeadlessPlatform() = default;
 void HeadlessPlatform::shellMessage(int fg, std::string_view text) {
     int bg = screen_.bg();
     int oldFg = screen_.fg();
-    screen_.color(fg, bg);
+    screen_.color(fg == kShellColours ? oldFg : fg, bg);
     screen_.print(text);
     screen_.newline();
     screen_.color(oldFg, bg);

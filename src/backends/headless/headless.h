@@ -67,7 +67,12 @@ struct HeadlessRecord {
     bool off = false;      // recording turned off: trialRecord() gives nullptr
     bool exists = false;   // AUMI.DB has been made
     bool failing = false;  // every call fails, as on a full disk
+    bool locked = false;   // every call fails as on a record another program holds
     RecordBaseline baseline;
+    std::string nextRun;  // the announced run ("ESP 20"), "" when none
+    std::vector<std::vector<std::string>> participants;
+    int64_t unrecordedSaved = 0, unrecordedAborted = 0;
+    std::vector<std::string> reconciled;
     std::vector<Run> runs;
     std::vector<Trial> trials;
     int opens = 0;

@@ -1,156 +1,84 @@
 #include "backends/record/record_rows.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 
+#include "backends/record_read/reader.h"
 #include "format/record_schema.h"
 
 namespace aumi::platform {
 
 namespace {
 
-struct Db {
-    ~Db() { sqlite3_close_v2(db); }
-    sqlite3* db = nullptr;
+// The one reader's rows, handed on as the chain reads them.
+class Adapter : public recordread::Visitor {
+  public:
+    Adapter(RowMeta& meta, RowVisitor& v) : meta_(meta), v_(v) {}
+
+    void begin(const recordread::Meta& m, int64_t) override {
+        meta_.schemaVersion = m.schemaVersion;
+        meta_.created = m.created;
+        meta_.recordId = m.recordId;
+        if (m.schemaVersion < format::kRecordSchemaSealed) return;
+        auto at = [&](std::string_view key) {
+            auto it = m.values.find(std::string(key));
+            return it != m.values.end() ? it->second : std::string();
+        };
+        meta_.chainStart = at(format::kMetaChainStart);
+        meta_.chainFromRun = std::strtoll(at(format::kMetaChainFromRun).c_str(), nullptr, 10);
+    }
+
+    void beginRun(const recordread::Run& r) override {
+        run_ = {};
+        run_.id = r.id;
+        run_.started = r.started;
+        run_.mode = r.mode;
+        run_.outcome = r.outcome;
+        if (r.hasEnded) run_.ended = r.ended;
+        run_.trials = r.trials;
+        run_.hits = r.hits;
+        if (r.runNumber > 0) run_.runNumber = r.runNumber;
+        run_.link = r.link;
+        run_.outcomeLink = r.outcomeLink;
+        v_.run(run_);
+    }
+
+    void trial(const recordread::Run&, const recordread::Trial& t) override {
+        v_.trial(run_, RowTrial{t.n, t.target, t.guess, t.hit, t.ms, t.link, true});
+    }
+
+    void leftOutTrial(const recordread::Run&, const recordread::Trial& t) override {
+        v_.trial(run_, RowTrial{t.n, t.target, t.guess, t.hit, t.ms, t.link, false});
+    }
+
+    void endRun(const recordread::Run&, const recordread::RunTally&) override { v_.runEnd(run_); }
+
+  private:
+    RowMeta& meta_;
+    RowVisitor& v_;
+    RowRun run_;
 };
 
-struct Query {
-    Query(sqlite3* db, const std::string& sql) : db(db) {
-        rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-    }
-    ~Query() { sqlite3_finalize(st); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-    bool ok() const { return rc == SQLITE_OK; }
-    int step() { return rc = sqlite3_step(st); }
-    std::string error() const { return sqlite3_errmsg(db); }
-    int64_t integer(int c) { return sqlite3_column_int64(st, c); }
-    bool isNull(int c) { return sqlite3_column_type(st, c) == SQLITE_NULL; }
-    std::optional<int64_t> maybe(int c) {
-        return isNull(c) ? std::nullopt : std::optional<int64_t>(integer(c));
-    }
-    std::string text(int c) {
-        auto* p = sqlite3_column_text(st, c);
-        return p ? reinterpret_cast<const char*>(p) : "";
-    }
-    std::optional<seal::Link> link(int c) {
-        if (sqlite3_column_type(st, c) != SQLITE_BLOB) return std::nullopt;
-        return seal::linkOf(sqlite3_column_blob(st, c), sqlite3_column_bytes(st, c));
-    }
-    sqlite3* db;
-    sqlite3_stmt* st = nullptr;
-    int rc;
-};
+bool finish(const recordread::Result& r, std::string* why) {
+    if (r.status == recordread::Status::kOk) return true;
+    *why = r.why;
+    return false;
+}
 
 }  // namespace
 
 bool walkRecord(const std::string& path, RowMeta& meta, RowVisitor& v, std::string* why) {
     meta = {};
-    Db db;
-    int rc = sqlite3_open_v2(path.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK) {
-        *why = std::string("cannot be opened as a trial record: ") +
-               (db.db ? sqlite3_errmsg(db.db) : sqlite3_errstr(rc));
-        return false;
-    }
-    sqlite3_busy_timeout(db.db, 2000);
-    // A record comes from elsewhere: nothing of its schema runs.
-    sqlite3_db_config(db.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(db.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    {
-        Query q(db.db,
-                "SELECT count(*) FROM sqlite_master WHERE type != 'table'"
-                " AND lower(name) IN ('meta', 'runs', 'trials')");
-        if (!q.ok() || q.step() != SQLITE_ROW) {
-            *why = "is damaged or cannot be read as a database: " + q.error();
-            return false;
-        }
-        if (q.integer(0) != 0) {
-            *why = "is not a trial record: its meta, runs or trials is not a table";
-            return false;
-        }
-    }
-    return walkRows(db.db, meta, v, why);
+    Adapter a(meta, v);
+    return finish(recordread::read(path, a), why);
 }
 
 bool walkRows(sqlite3* db, RowMeta& meta, RowVisitor& v, std::string* why) {
     meta = {};
-    {
-        Query q(db, "SELECT key, value FROM meta");
-        if (!q.ok()) {
-            *why = "is not a trial record (" + q.error() + ")";
-            return false;
-        }
-        while (q.step() == SQLITE_ROW) {
-            const std::string key = q.text(0);
-            if (key == "schema_version" && sqlite3_column_type(q.st, 1) == SQLITE_INTEGER)
-                meta.schemaVersion = q.integer(1);
-            if (key == "created") meta.created = q.text(1);
-            if (key == format::kMetaChainStart) meta.chainStart = q.text(1);
-            if (key == format::kMetaChainFromRun) meta.chainFromRun = q.integer(1);
-        }
-        if (q.rc != SQLITE_DONE) {
-            *why = "is damaged or cannot be read as a database: " + q.error();
-            return false;
-        }
-        if (meta.schemaVersion < format::kRecordSchemaFirst ||
-            meta.schemaVersion > format::kRecordSchemaVersion) {
-            *why = "is not a trial record of schema " + format::kRecordSchemaNames;
-            return false;
-        }
-        if (meta.schemaVersion < format::kRecordSchemaSealed) meta.chainFromRun = 0;
-    }
-    const bool sealed = meta.schemaVersion >= format::kRecordSchemaSealed;
-    const std::string links = sealed ? "r.link, r.outcome_link" : "NULL, NULL";
-    const std::string trialLink = sealed ? "t.link" : "NULL";
-    Query q(db,
-            "SELECT r.id, r.started, r.ended, r.mode, r.trials, r.hits, r.outcome,"
-            " r.run_number, " +
-                links + ", t.n, t.target, t.guess, t.hit, t.ms, " + trialLink +
-                " FROM runs r LEFT JOIN trials t ON t.run_id = r.id ORDER BY r.id, t.n");
-    if (!q.ok()) {
-        *why = "is not a trial record: " + q.error();
-        return false;
-    }
-    RowRun run;
-    bool any = false;
-    while (q.step() == SQLITE_ROW) {
-        const int64_t id = q.integer(0);
-        if (!any || id != run.id) {
-            if (any) v.runEnd(run);
-            any = true;
-            run = {};
-            run.id = id;
-            run.started = q.text(1);
-            if (!q.isNull(2)) run.ended = q.text(2);
-            run.mode = q.text(3);
-            run.trials = q.integer(4);
-            run.hits = q.maybe(5);
-            run.outcome = q.text(6);
-            run.runNumber = q.maybe(7);
-            run.link = q.link(8);
-            run.outcomeLink = q.link(9);
-            v.run(run);
-        }
-        if (q.isNull(10)) continue;
-        RowTrial t;
-        t.n = q.integer(10);
-        t.target = q.integer(11);
-        t.guess = q.integer(12);
-        t.hit = q.integer(13);
-        t.ms = q.integer(14);
-        t.link = q.link(15);
-        v.trial(run, t);
-    }
-    if (q.rc != SQLITE_DONE) {
-        *why = "is damaged or cannot be read as a database: " + q.error();
-        return false;
-    }
-    if (any) v.runEnd(run);
-    return true;
+    Adapter a(meta, v);
+    return finish(recordread::readConnection(db, a), why);
 }
 
 namespace chain {

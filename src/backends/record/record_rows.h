@@ -1,7 +1,9 @@
 // A trial record read row by row in the order it was written: each run (by
-// id) with its trials (by n) and its outcome, read-only, with nothing of
-// the file's own run (no views, triggers or functions of its schema). What
-// the seal's check and the declared study's selection read.
+// id) with its trials (by n) and its outcome, through the one reader of
+// trial records (backends/record_read), with the seal's links. What the
+// seal's check and the declared study's selection read. A run the reader
+// finds not valid comes with no trials, and a trial it leaves out is not
+// handed on: the chain breaks there.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ namespace aumi::platform {
 struct RowMeta {
     int64_t schemaVersion = 0;
     std::string created;
+    std::string recordId;  // made with the record; "" in a record made before it was kept
     // The seal: when its chain began, and the first run it covers (0: the
     // record has no chain).
     std::string chainStart;
@@ -36,6 +39,9 @@ struct RowRun {
 struct RowTrial {
     int64_t n = 0, target = 0, guess = 0, hit = 0, ms = 0;
     std::optional<seal::Link> link;
+    // False for a row the reader leaves out (see recordread::Visitor): in
+    // the chain, never in a count.
+    bool valid = true;
 };
 
 class RowVisitor {
@@ -47,9 +53,9 @@ class RowVisitor {
     virtual void runEnd(const RowRun& r) = 0;
 };
 
-// Reads the record at path. False with the reason in *why when it cannot
-// be opened or read, or is not a trial record of a schema this program
-// knows.
+// Reads the record at path. False with the reason in *why (the reader's
+// sentence) when it cannot be read, or is not a trial record of a schema
+// this program knows.
 bool walkRecord(const std::string& path, RowMeta& meta, RowVisitor& v, std::string* why);
 // The same on a record already open (the writer's own connection).
 bool walkRows(sqlite3* db, RowMeta& meta, RowVisitor& v, std::string* why);

@@ -132,10 +132,14 @@ void BellSpeaker::tone(double hz, double ticks) {
 // --- The audio device -----------------------------------------------------------
 //
 // Three threads meet here. The caller's thread only queues tones. The device
-// thread (ours) makes every SDL call: it loads SDL and starts its audio
-// system, opens the device when tones wait, and closes it after the silence.
-// SDL's audio thread pulls samples from the renderer while the device is
-// open. One mutex guards everything they share.
+// thread (ours) makes every SDL call: it loads SDL and tries its audio system
+// once, starts that system and opens the device when tones wait, and closes
+// both after the silence. SDL's audio thread pulls samples from the renderer
+// while the device is open. One mutex guards everything they share.
+//
+// SDL's audio system is up only while the device is open: it keeps threads
+// of its own (ALSA's watches for new devices ten times a second) for as long
+// as it runs, device or none.
 
 struct AudioSpeaker::Impl {
     static constexpr auto kStartAfter = std::chrono::milliseconds(200);
@@ -180,19 +184,33 @@ struct AudioSpeaker::Impl {
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
-    bool startAudio() {
+    // Loads SDL and starts its audio system once, to learn whether there is
+    // one (the bell stands in where not); it stops again at once. The first
+    // start also reads the audio libraries' configuration, which makes the
+    // next ones quick.
+    bool tryAudio() {
         sdl = sdlApi();
         if (sdl == nullptr) return false;
         sdl->SDL_LogSetOutputFunction(discardLog, nullptr);
         sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         sdl->SDL_SetHint(SDL_HINT_APP_NAME, "AUMI");
         sdl->SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "AUMI");
-        return sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return true;
     }
 
-    // Opens the device for the pending tones; false when it cannot.
+    // Starts SDL's audio system and opens the device for the pending tones;
+    // false when either cannot.
     bool openDevice(std::unique_lock<std::mutex>& lock) {
         lock.unlock();
+        {
+            StderrSilenced quiet;
+            if (sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+                lock.lock();
+                return false;
+            }
+        }
         SDL_AudioSpec want{};
         SDL_AudioSpec have{};
         want.freq = 48000;
@@ -210,6 +228,10 @@ struct AudioSpeaker::Impl {
             // follows the device's rate so nothing is resampled.
             dev = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        }
+        if (dev == 0) {
+            StderrSilenced quiet;
+            sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         lock.lock();
         if (dev == 0) return false;
@@ -238,6 +260,7 @@ struct AudioSpeaker::Impl {
         {
             StderrSilenced quiet;
             sdl->SDL_CloseAudioDevice(dev);
+            sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         lock.lock();
         device = 0;
@@ -255,7 +278,7 @@ struct AudioSpeaker::Impl {
         bool ok;
         {
             StderrSilenced quiet;
-            ok = startAudio();
+            ok = tryAudio();
             // Whatever SDL set up before it failed (its hints) goes too.
             if (!ok && sdl != nullptr && sdl->SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
                 sdl->SDL_Quit();
@@ -289,7 +312,6 @@ struct AudioSpeaker::Impl {
         if (open) closeDevice(lock);
         lock.unlock();
         StderrSilenced quiet;
-        sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
         if (sdl->SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl->SDL_Quit();
     }
 
@@ -363,6 +385,7 @@ void AudioSpeaker::tone(double hz, double ticks) {
 AudioSpeaker::Status AudioSpeaker::status() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Status s;
+    s.tried = impl_->initDone;
     s.ready = impl_->initDone && impl_->available;
     s.deviceOpen = impl_->device != 0;
     s.opens = impl_->opens;

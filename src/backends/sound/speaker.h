@@ -46,12 +46,13 @@ class BellSpeaker : public Speaker {
 };
 
 // Tones through the audio device. Nothing of SDL is loaded until prepare() or
-// the first tone: then a thread of its own loads SDL and starts its audio
+// the first tone: then a thread of its own loads SDL and tries its audio
 // system (0.2 s after prepare(), so that the start-up's first pictures do not
-// share the processor with it; at once for a tone). The device itself is opened for a sound and
-// closed again after `closeAfter` seconds of silence, so that no audio thread wakes while all is
-// quiet; the next tone opens it again. Where SDL or a device is missing, the
-// tones ring the bell instead.
+// share the processor with it; at once for a tone). SDL's audio system and
+// the device are started for a sound and stopped again after `closeAfter`
+// seconds of silence, so that no thread but the speaker's own, asleep, stays
+// while all is quiet; the next tone starts them again. Where SDL or a device
+// is missing, the tones ring the bell instead.
 class AudioSpeaker : public Speaker {
   public:
     explicit AudioSpeaker(std::function<void()> bell, double closeAfter = 1.0);
@@ -64,7 +65,8 @@ class AudioSpeaker : public Speaker {
 
     // What the device does, for tests and the benchmark.
     struct Status {
-        bool ready = false;  // SDL's audio system started (false: the bell)
+        bool tried = false;  // SDL's audio system was tried
+        bool ready = false;  // it started (false: the bell)
         bool deviceOpen = false;
         int opens = 0;           // times the device was opened
         double startDelay = -1;  // seconds from the request of the last tone

@@ -49,14 +49,9 @@ TerminalPlatform::~TerminalPlatform() {
 }
 
 void TerminalPlatform::shellMessage(int fg, std::string_view text) {
-    std::string out;
-    bool tty = isatty(STDOUT_FILENO) != 0;
-    if (tty) out += "\x1b[" + foregroundSgr(fg) + "m";
-    for (char c : text) out += format::cp437ToUtf8(static_cast<uint8_t>(c));
-    if (tty) out += fg >= 16 ? "\x1b[25;39m" : "\x1b[39m";
-    out += "\n";
-    std::fflush(stdout);
-    writeAll(STDOUT_FILENO, out.data(), out.size());
+    const std::string line = shellMessageLine(fg, text);
+    std::fflush(stderr);
+    writeAll(STDERR_FILENO, line.data(), line.size());
 }
 
 std::string TerminalPlatform::date() {
@@ -78,7 +73,7 @@ std::unique_ptr<File> TerminalPlatform::openReadOnly(const std::string& name) {
 std::unique_ptr<TrialRecord> TerminalPlatform::trialRecord(const std::string& dataFileName) {
     const char* setting = std::getenv("AUMI_RECORD");
     if (setting != nullptr && std::string_view(setting) == "off") return nullptr;
-    return makeSqliteRecord(recordPathBeside(dataFileName));
+    return makeSqliteRecord(recordPathBeside(dataFileName), dataFileName);
 }
 
 void TerminalPlatform::reportAfterExit(std::string_view text) {
@@ -100,6 +95,9 @@ std::unique_ptr<Platform> makeTerminalPlatform() {
     // A printer command still running when a signal ends the program is
     // stopped with it.
     setFatalSignalHook(stopPrinterCommand);
+    // A signal that ends the program while it waits leaves the record whole,
+    // its log merged into it.
+    setExitAtWaitHook(closeOpenRecordAtExit);
     return std::make_unique<term::TerminalPlatform>();
 }
 

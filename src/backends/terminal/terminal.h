@@ -25,6 +25,11 @@ std::string environmentProblem();
 // It must be async-signal-safe; nullptr removes it.
 void setFatalSignalHook(void (*hook)());
 
+// A function the handlers of the signals that end the program call when the
+// signal came while the program slept waiting for input, where no other work
+// of the program is half done (closing the trial record: its log merged).
+void setExitAtWaitHook(void (*hook)());
+
 // Puts the terminal back as the shell had it. Safe to call more than once and
 // from any way out of the program.
 void restoreTerminal();

@@ -1,15 +1,12 @@
-// The terminal backend's own declarations, shared by its four files:
+// The terminal backend's own declarations, shared by its five files:
 // terminal_signals.cpp (the process-wide state that the signal handlers read,
 // the handlers, and putting the terminal back), terminal_render.cpp (entering
-// full-screen mode and drawing frames), terminal_input.cpp (keys, the clock
-// and the waits between them) and terminal.cpp (the rest of the class).
+// full-screen mode and drawing frames), terminal_terminfo.cpp (the terminal's
+// description), terminal_input.cpp (keys, the clock and the waits between
+// them) and terminal.cpp (the rest of the class).
 // Nothing outside the terminal backend includes it.
 #pragma once
 
-// Curses as functions only: its macros (erase, clear, timeout...) would
-// clash with ordinary member names.
-#define NCURSES_NOMACROS 1
-#include <curses.h>
 #include <signal.h>
 #include <termios.h>
 
@@ -44,13 +41,12 @@ constexpr char kWakeContinued = 'c';
 // Process-wide terminal state. The signal handlers read it, so what they use
 // is prepared in advance and only written with async-signal-safe calls.
 struct TerminalState {
-    bool cursesActive = false;
-    SCREEN* screen = nullptr;
+    bool active = false;  // full-screen mode has begun and not ended
     termios savedModes{};
     volatile sig_atomic_t haveSavedModes = 0;
     volatile sig_atomic_t fullScreen = 0;
-    // Leaves the alternate screen, shows the cursor, resets the attributes
-    // and the keypad mode.
+    // Leaves the alternate screen, shows the cursor, resets the colours, the
+    // attributes and the keypad mode.
     char resetBytes[512] = {};
     size_t resetLen = 0;
     // Puts the cursor style back; written only once we have changed it.
@@ -62,11 +58,8 @@ struct TerminalState {
     char enterBytes[256] = {};
     size_t enterLen = 0;
     int wakePipe[2] = {-1, -1};
-    // The terminal's output, kept on a descriptor of its own while curses'
-    // output is caught in the frame pipe, whose writing end is frameFd (see
-    // FrameCapture).
+    // The terminal's output, on a descriptor of its own.
     int ttyFd = -1;
-    int frameFd = -1;
     struct sigaction old[NSIG] {};
     bool installed[NSIG] = {};
     bool handlersInstalled = false;
@@ -75,6 +68,9 @@ struct TerminalState {
     // handler writes into the middle of either.
     sigset_t handled{};
     std::atomic<void (*)()> fatalSignalHook{nullptr};
+    std::atomic<void (*)()> exitAtWaitHook{nullptr};
+    // The main thread sleeps in its wait for input.
+    std::atomic<bool> waiting{false};
 };
 
 extern TerminalState g;
@@ -82,6 +78,12 @@ extern TerminalState g;
 // Writes all of [p, p + n) to fd, again after an interrupted write; gives up
 // silently on an error. Async-signal-safe.
 void writeAll(int fd, const char* p, size_t n);
+// A message line before full-screen mode, as written to standard error:
+// "aumi: " and the text (code page 437 to UTF-8), the text in PC foreground
+// `fg` through the terminal's terminfo entry where standard error is a
+// terminal with colours and NO_COLOR is unset or empty, plain otherwise and
+// for Platform::kShellColours.
+std::string shellMessageLine(int fg, std::string_view text);
 // The terminal's own output descriptor (standard output until full-screen
 // mode has one of its own).
 int ttyOut();
@@ -95,8 +97,18 @@ void catchWriteErrorSignals();
 // The signals whose default action, or our handler, ends the program.
 sigset_t endingSignals();
 
+// The terminal's description (TERM's terminfo entry), read for the
+// terminal on fd; false when there is none.
+bool loadTerminfo(int fd);
+void freeTerminfo();
 // A terminfo string capability, or nullptr when the terminal has none.
 const char* capability(const char* name);
+// A numeric capability, or -1; a boolean one.
+int numberCapability(const char* name);
+bool flagCapability(const char* name);
+// A string capability with its parameters put in, without padding; empty
+// when the terminal has none.
+std::string capabilityWith(const char* name, int p1, int p2 = 0);
 // Terminfo strings may hold padding ("$<5>"), which only tputs understands.
 std::string withoutPadding(const char* s);
 // Appends the capability without its padding, if the terminal has it.
@@ -152,11 +164,20 @@ class TerminalPlatform : public Platform {
 
   private:
     void present();
+    void loadCapabilities();
+    void readSize();
+    // Appends to frame_ what draws a cell at row, col (from 0).
     void drawCell(int row, int col, const Cell& cell);
-    cchar_t cursesCell(const Cell& cell);
-    int pairFor(int fg, int bg);
+    // Appends the shortest way the terminal knows from the cursor to row,
+    // col (from 0).
+    void moveTo(int row, int col);
+    // Appends what sets the attributes and colours of a cell.
+    void setStyle(const CellStyle& st);
+    // Appends what brings the terminal to normal attributes and its
+    // default colours.
+    void resetStyle();
     void showNotice();
-    void updateCursor(bool& changed);
+    void updateCursor();
     void handleResize();
     // Waits until input arrives, the terminal is resized or the monotonic
     // deadline passes (-1: no deadline); reads what is there into the keys.
@@ -169,7 +190,7 @@ class TerminalPlatform : public Platform {
     void readStdin();
     void takeKey(Key k);
     void resumeAfterStop();
-    bool tooSmall() const { return LINES < kRows || COLS < kCols; }
+    bool tooSmall() const { return rows_ < kRows || cols_ < kCols; }
 
     Screen screen_;
     int endingHeld_ = 0;
@@ -185,18 +206,31 @@ class TerminalPlatform : public Platform {
     int64_t escDeadline_ = 0;
     int escDelayMs_ = 25;
 
+    // The terminal: its size, its modes while full-screen, and the
+    // capabilities a frame uses (empty where it has none).
+    int rows_ = 0;
+    int cols_ = 0;
+    termios progModes_{};
+    bool haveProgModes_ = false;
+    struct Caps {
+        std::string clear, sgr0, op, bold, blink, rev, civis, cnorm, cvvis, cr, cud1, cuf1, cub1;
+        bool cup = false, hpa = false, vpa = false, cuf = false, cub = false;
+        bool setaf = false, setab = false;
+        bool lastCellScrolls = false;  // writing the bottom right cell scrolls
+        int colours = 0;
+    } caps_;
+
     ColourMode mode_ = ColourMode::kMono;
-    std::map<std::pair<int, int>, int> pairs_;
-    int nextPair_ = 1;
-    // The curses character of a cell (character, colours, attributes and
-    // pair), by the cell's value: most cells of a frame repeat a few values.
-    // Keyed by the cell's bytes plus one (0: empty); valid for one mode_.
-    struct DrawnCell {
-        uint32_t key = 0;
-        cchar_t cc{};
-    };
-    std::array<DrawnCell, 256> drawnCells_{};
     SentCells sent_;
+    // The frame being built, sent in one write.
+    std::string frame_;
+    // The terminal's state as the frames so far leave it: the cursor (-1:
+    // not known), the attributes and the colours (-2: not known, -1: the
+    // terminal's default).
+    int atRow_ = -1;
+    int atCol_ = -1;
+    bool attrsKnown_ = false;
+    CellStyle style_{};
     bool fullRepaint_ = true;
     bool noticeShown_ = false;
     int noticeRows_ = 0;

@@ -105,7 +105,7 @@ void TerminalPlatform::readStdin() {
 void TerminalPlatform::takeKey(Key k) {
     // While the too-small notice hides the screen, keys are dropped: the
     // user cannot see what they would do.
-    if (g.cursesActive && tooSmall()) return;
+    if (g.active && tooSmall()) return;
     keys_.push_back(k);
 }
 
@@ -125,7 +125,12 @@ void TerminalPlatform::waitInput(int64_t deadlineNs) {
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g.wakePipe[0], POLLIN, 0}};
         nfds_t nfds = g.wakePipe[0] >= 0 ? 2 : 1;
+        // A signal that ends the program while it sleeps here finds nothing
+        // half done: its handler may close the trial record (see
+        // setExitAtWaitHook).
+        g.waiting.store(true);
         int r = ppoll(fds, nfds, timeout, nullptr);
+        g.waiting.store(false);
         if (r < 0 && errno != EINTR) throw FatalError(std::string("poll: ") + std::strerror(errno));
         bool progressed = false;
         if (r > 0) {

@@ -1,24 +1,19 @@
-// The terminal backend's drawing: entering full-screen mode, the colour
-// pairs, the cells that changed, the cursor, the too-small notice and the
-// frame that goes out in one write.
+// The terminal backend's drawing: entering full-screen mode, the cells that
+// changed, the cursor and the too-small notice. Each frame is built in memory
+// from the terminal's description and goes out in one write: the shortest
+// moves the terminal knows, attributes and colours only where they change,
+// and nothing to reset at the end, since every cell sets what it needs.
 #include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "backends/terminal/terminal.h"
@@ -28,33 +23,6 @@
 
 namespace aumi::platform::term {
 
-// A terminfo string capability, or nullptr when the terminal has none.
-const char* capability(const char* name) {
-    char* s = tigetstr(name);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
-    return s;
-}
-
-// Terminfo strings may hold padding ("$<5>"), which only tputs understands.
-std::string withoutPadding(const char* s) {
-    std::string out;
-    for (const char* p = s; *p; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* end = std::strchr(p, '>');
-            if (end != nullptr) {
-                p = end;
-                continue;
-            }
-        }
-        out += *p;
-    }
-    return out;
-}
-
-void appendCapability(std::string& out, const char* name) {
-    if (const char* s = capability(name)) out += withoutPadding(s);
-}
-
 namespace {
 
 void copyInto(char* dst, size_t cap, size_t& len, const std::string& s) {
@@ -62,110 +30,120 @@ void copyInto(char* dst, size_t cap, size_t& len, const std::string& s) {
     std::memcpy(dst, s.data(), len);
 }
 
-// Where curses' output for one frame collects: a pipe (no file-size limit
-// applies to it, unlike a file in memory) and a thread of its own that empties
-// it into memory whenever something comes, so that curses never waits on a
-// full pipe. The thread takes no signals; it ends when the pipe's writing end
-// is closed (restoreTerminal).
-struct FrameSink {
-    std::mutex lock;
-    std::string bytes;
-    int readFd = -1;
-
-    // Takes what the pipe holds now; false at its end (or on an error).
-    bool takeWaiting() {
-        char buf[16384];
-        for (;;) {
-            ssize_t r = ::read(readFd, buf, sizeof buf);
-            if (r > 0) {
-                bytes.append(buf, static_cast<size_t>(r));
-                continue;
-            }
-            if (r < 0 && errno == EINTR) continue;
-            return r < 0 && errno == EAGAIN;
-        }
-    }
-};
-
-std::shared_ptr<FrameSink> gSink;
-
-void drainFrames(const std::shared_ptr<FrameSink>& sink) {
-    for (;;) {
-        pollfd p{sink->readFd, POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        std::lock_guard<std::mutex> hold(sink->lock);
-        if (!sink->takeWaiting()) break;
-    }
-    ::close(sink->readFd);
+std::string stringCap(const char* name) {
+    std::string s;
+    appendCapability(s, name);
+    return s;
 }
 
-// The frame pipe's writing end, or -1 when there can be none (curses then
-// writes to the terminal itself).
-int openFrameSink() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    auto sink = std::make_shared<FrameSink>();
-    sink->readFd = fds[0];
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    bool started = true;
-    try {
-        std::thread([sink] { drainFrames(sink); }).detach();
-    } catch (const std::system_error&) {
-        started = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (!started) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return -1;
-    }
-    gSink = std::move(sink);
-    return fds[1];
+// The UTF-8 text of every code page 437 character.
+const std::string& glyph(uint8_t ch) {
+    static const auto table = [] {
+        std::array<std::string, 256> t;
+        for (int i = 0; i < 256; ++i)
+            t[static_cast<size_t>(i)] = format::cp437ToUtf8(static_cast<uint8_t>(i));
+        return t;
+    }();
+    return table[ch];
 }
 
-// Catches everything curses writes for one frame and sends it to the
-// terminal in one write when it ends: curses itself flushes at every cursor
-// movement, a dozen writes for one frame of the title's logo. The standard
-// output descriptor points at the frame pipe meanwhile; the handled signals
-// must be held back for as long as it lives.
-class FrameCapture {
-  public:
-    FrameCapture() {
-        if (g.frameFd < 0 || g.ttyFd < 0 || !gSink) return;
-        std::fflush(stdout);
-        active_ = dup2(g.frameFd, STDOUT_FILENO) >= 0;
+// Whether s from `from` on is "ESC [ params m" and nothing else; its
+// params.
+bool sgrParams(const std::string& s, size_t from, std::string& params) {
+    if (s.size() < from + 3 || s[from] != '\x1b' || s[from + 1] != '[' || s.back() != 'm')
+        return false;
+    for (size_t i = from + 2; i + 1 < s.size(); ++i) {
+        if ((s[i] < '0' || s[i] > '9') && s[i] != ';') return false;
     }
-    ~FrameCapture() {
-        if (!active_) return;
-        std::fflush(stdout);
-        dup2(g.ttyFd, STDOUT_FILENO);
-        // Every write of curses has returned: what is not in memory yet is
-        // in the pipe.
-        std::string frame;
-        {
-            std::lock_guard<std::mutex> hold(gSink->lock);
-            gSink->takeWaiting();
-            frame.swap(gSink->bytes);
-        }
-        if (!frame.empty()) writeAll(STDOUT_FILENO, frame.data(), frame.size());
-    }
-    FrameCapture(const FrameCapture&) = delete;
-    FrameCapture& operator=(const FrameCapture&) = delete;
+    params = s.substr(from + 2, s.size() - from - 3);
+    if (params.empty()) params = "0";
+    return true;
+}
 
-  private:
-    bool active_ = false;
-};
+// Appends the pieces, each a whole control sequence, joining a run of
+// select-graphic-rendition sequences into one (ESC [ 1 m ESC [ 44 m is
+// ESC [ 1 ; 44 m).
+void appendJoined(std::string& out, const std::vector<std::string>& pieces) {
+    std::string joined;  // the run's parameters
+    std::string lead;    // what came before the run in its first piece
+    std::string first;   // the first piece, sent as it is when it stays alone
+    int count = 0;
+    auto flush = [&] {
+        if (count == 1) out += first;
+        if (count > 1) out += lead + "\x1b[" + joined + "m";
+        count = 0;
+    };
+    for (const std::string& p : pieces) {
+        std::string params;
+        // A piece that ends in a rendition (sgr0 is ESC ( B ESC [ m on xterm)
+        // starts a run; a piece that is one alone continues it.
+        size_t at = p.rfind("\x1b[");
+        if (count > 0 && sgrParams(p, 0, params)) {
+            joined += ";" + params;
+            ++count;
+            continue;
+        }
+        flush();
+        if (at != std::string::npos && sgrParams(p, at, params)) {
+            lead = p.substr(0, at);
+            joined = params;
+            first = p;
+            count = 1;
+        } else {
+            out += p;
+        }
+    }
+    flush();
+}
 
 }  // namespace
 
+void TerminalPlatform::loadCapabilities() {
+    Caps c;
+    c.clear = stringCap("clear");
+    c.sgr0 = stringCap("sgr0");
+    c.op = stringCap("op");
+    c.bold = stringCap("bold");
+    c.blink = stringCap("blink");
+    c.rev = stringCap("rev");
+    c.civis = stringCap("civis");
+    c.cnorm = stringCap("cnorm");
+    c.cvvis = stringCap("cvvis");
+    c.cr = stringCap("cr");
+    c.cud1 = stringCap("cud1");
+    c.cuf1 = stringCap("cuf1");
+    c.cub1 = stringCap("cub1");
+    c.cup = capability("cup") != nullptr;
+    c.hpa = capability("hpa") != nullptr;
+    c.vpa = capability("vpa") != nullptr;
+    c.cuf = capability("cuf") != nullptr;
+    c.cub = capability("cub") != nullptr;
+    c.setaf = capability("setaf") != nullptr;
+    c.setab = capability("setab") != nullptr;
+    // With automatic margins and no delayed wrap, the last cell scrolls.
+    c.lastCellScrolls = flagCapability("am") && !flagCapability("xenl");
+    c.colours = std::max(0, numberCapability("colors"));
+    caps_ = std::move(c);
+}
+
+void TerminalPlatform::readSize() {
+    winsize ws{};
+    if (ioctl(ttyOut(), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        rows_ = ws.ws_row;
+        cols_ = ws.ws_col;
+        return;
+    }
+    auto fromEnv = [](const char* name, int fallback) {
+        const char* v = std::getenv(name);
+        int n = v ? std::atoi(v) : 0;
+        return n > 0 ? n : fallback;
+    };
+    rows_ = fromEnv("LINES", std::max(0, numberCapability("lines")));
+    cols_ = fromEnv("COLUMNS", std::max(0, numberCapability("cols")));
+}
+
 void TerminalPlatform::beginFullScreen() {
-    if (g.cursesActive) return;
+    if (g.active) return;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         throw FatalError("AUMI needs a terminal for its input and output");
     }
@@ -179,55 +157,66 @@ void TerminalPlatform::beginFullScreen() {
         g.wakePipe[0] = g.wakePipe[1] = -1;
     }
     g.ttyFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    g.frameFd = openFrameSink();
-    // Our handlers go in before curses starts, so it keeps its own away.
+    if (g.ttyFd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOMEM))
+        throw FatalError(std::string("cannot start the screen: ") + std::strerror(errno));
     installHandlers();
 
-    set_escdelay(escDelayMs_);
-    g.screen = newterm(nullptr, stdout, stdin);
     const char* term = std::getenv("TERM");
     const std::string unusable =
         std::string("cannot use the terminal type '") + (term ? term : "") + "'";
-    if (g.screen == nullptr) {
+    errno = 0;
+    const bool described = loadTerminfo(STDOUT_FILENO);
+    const int loadErrno = errno;
+    if (!described) {
+        freeTerminfo();
         removeHandlers();
+        // Out of descriptors or memory, the terminal's description cannot be
+        // read either: that is the cause to name.
+        int cause = loadErrno;
+        if (cause != EMFILE && cause != ENFILE && cause != ENOMEM) {
+            // A descriptor the system will not give shows the cause when
+            // the reading's own errno does not.
+            const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (probe >= 0)
+                ::close(probe);
+            else
+                cause = errno;
+        }
+        if (cause == EMFILE || cause == ENFILE || cause == ENOMEM)
+            throw FatalError(std::string("cannot start the screen: ") + std::strerror(cause));
         throw FatalError(unusable);
     }
-    set_term(g.screen);
     // A terminal that cannot place the cursor (dumb, a printing terminal)
     // cannot show a full screen at all.
     if (capability("cup") == nullptr) {
-        endwin();
-        delscreen(g.screen);
-        g.screen = nullptr;
+        freeTerminfo();
         removeHandlers();
         throw FatalError(unusable + ": it cannot place the cursor");
     }
-    g.cursesActive = true;
-    raw();
-    noecho();
-    nonl();
-    meta(stdscr, TRUE);
-    keypad(stdscr, TRUE);
-    intrflush(stdscr, FALSE);
-    typeahead(-1);  // never cut an update short to look at the keyboard
-    leaveok(stdscr, FALSE);
-    // 8-bit input: keep the top bit of every byte.
+    g.active = true;
+    loadCapabilities();
+    readSize();
+    // Raw 8-bit input without echo: every key byte as it comes, the top bit
+    // kept, no signal keys and no flow control.
     termios modes{};
     if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-        modes.c_iflag &= ~static_cast<tcflag_t>(ISTRIP | IXON | IXOFF);
+        modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+        modes.c_iflag &=
+            ~static_cast<tcflag_t>(ISTRIP | IXON | IXOFF | ICRNL | INLCR | IGNCR | BRKINT | PARMRK);
+        modes.c_cc[VMIN] = 1;
+        modes.c_cc[VTIME] = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-        def_prog_mode();
+        progModes_ = modes;
+        haveProgModes_ = true;
     }
 
-    if (has_colors() && start_color() == OK) {
-        assume_default_colors(-1, -1);
-        mode_ = chooseColourMode(COLORS, hasColourSetting_ ? colourSetting_.c_str() : nullptr);
-    } else {
-        mode_ = ColourMode::kMono;
-    }
-    drawnCells_.fill(DrawnCell{});
+    mode_ =
+        caps_.colours > 0 && caps_.setaf && caps_.setab
+            ? chooseColourMode(caps_.colours, hasColourSetting_ ? colourSetting_.c_str() : nullptr)
+            : ColourMode::kMono;
 
     std::string reset;
+    appendCapability(reset, "op");
     appendCapability(reset, "sgr0");
     appendCapability(reset, "cnorm");
     appendCapability(reset, "rmkx");
@@ -243,112 +232,167 @@ void TerminalPlatform::beginFullScreen() {
     g.shapeChanged = 0;
     cursorStyleCap_ = capability("Ss");
     cursorStyle_ = 0;
-    g.fullScreen = 1;
+    {
+        SignalsHeld held;
+        writeAll(ttyOut(), g.enterBytes, g.enterLen);
+        g.fullScreen = 1;
+    }
     static bool atExitRegistered = false;
     if (!atExitRegistered) {
         std::atexit(restoreTerminal);
         atExitRegistered = true;
     }
 
-    curs_set(0);
     fullRepaint_ = true;
     cursorKnown_ = false;
     present();
     speaker_->prepare();  // audio starts in the background, after the first picture
 }
 
-int TerminalPlatform::pairFor(int fg, int bg) {
-    if (fg < 0 && bg < 0) return 0;
-    auto key = std::make_pair(fg, bg);
-    auto it = pairs_.find(key);
-    if (it != pairs_.end()) return it->second;
-    int pair = 0;
-    // A pair the terminal refused is never used: such cells fall back to the
-    // default colours rather than crash the library.
-    if (nextPair_ < COLOR_PAIRS && fg < COLORS && bg < COLORS &&
-        init_extended_pair(nextPair_, fg, bg) == OK) {
-        pair = nextPair_++;
+void TerminalPlatform::resetStyle() {
+    std::vector<std::string> pieces;
+    if (!caps_.op.empty() && !(attrsKnown_ && style_.fg == -1 && style_.bg == -1)) {
+        pieces.push_back(caps_.op);
     }
-    pairs_.emplace(key, pair);
-    return pair;
+    if (!caps_.sgr0.empty() && !(attrsKnown_ && !style_.bold && !style_.blink && !style_.reverse)) {
+        pieces.push_back(caps_.sgr0);
+    }
+    appendJoined(frame_, pieces);
+    attrsKnown_ = true;
+    style_ = CellStyle{};
+}
+
+void TerminalPlatform::setStyle(const CellStyle& st) {
+    if (attrsKnown_ && st == style_) return;
+    std::vector<std::string> pieces;
+    // An attribute is turned off only by turning all off.
+    if (!attrsKnown_ || (style_.bold && !st.bold) || (style_.blink && !st.blink) ||
+        (style_.reverse && !st.reverse)) {
+        if (!caps_.sgr0.empty()) pieces.push_back(caps_.sgr0);
+        // Not every terminal's sgr0 resets the colours too.
+        bool defaultColours = attrsKnown_ && style_.fg == -1 && style_.bg == -1;
+        style_ = CellStyle{};
+        if (!defaultColours) style_.fg = style_.bg = -2;
+        attrsKnown_ = true;
+    }
+    if (st.bold && !style_.bold) pieces.push_back(caps_.bold);
+    if (st.blink && !style_.blink) pieces.push_back(caps_.blink);
+    if (st.reverse && !style_.reverse) pieces.push_back(caps_.rev);
+    if ((st.fg == -1 && style_.fg != -1) || (st.bg == -1 && style_.bg != -1)) {
+        pieces.push_back(caps_.op);
+        style_.fg = style_.bg = -1;
+    }
+    if (st.fg >= 0 && st.fg != style_.fg) pieces.push_back(capabilityWith("setaf", st.fg));
+    if (st.bg >= 0 && st.bg != style_.bg) pieces.push_back(capabilityWith("setab", st.bg));
+    appendJoined(frame_, pieces);
+    style_ = st;
+}
+
+void TerminalPlatform::moveTo(int row, int col) {
+    if (atRow_ == row && atCol_ == col) return;
+    std::string best = capabilityWith("cup", row, col);
+    auto consider = [&best](std::string s) {
+        if (!s.empty() && s.size() < best.size()) best = std::move(s);
+    };
+    if (atRow_ == row && atCol_ >= 0) {
+        if (caps_.hpa) consider(capabilityWith("hpa", col));
+        int n = col - atCol_;
+        if (n > 0) {
+            if (n == 1) consider(caps_.cuf1);
+            if (caps_.cuf) consider(capabilityWith("cuf", n));
+            // Writing the cells between again, where they look as the
+            // attributes now set would draw them.
+            if (n <= 4 && attrsKnown_) {
+                std::string again;
+                for (int c = atCol_; c < col; ++c) {
+                    const Cell& cell = screen_.at(row + 1, c + 1);
+                    if (!(cachedCellStyle(mode_, cell.fg, cell.bg) == style_)) {
+                        again.clear();
+                        break;
+                    }
+                    again += glyph(cell.ch);
+                }
+                consider(again);
+            }
+        } else {
+            if (n == -1) consider(caps_.cub1);
+            if (caps_.cub) consider(capabilityWith("cub", -n));
+        }
+    } else if (atCol_ == col && atRow_ >= 0 && caps_.vpa) {
+        consider(capabilityWith("vpa", row));
+    }
+    if (atRow_ >= 0 && row == atRow_ + 1 && col == 0 && !caps_.cr.empty() && !caps_.cud1.empty()) {
+        consider(caps_.cr + caps_.cud1);
+    }
+    frame_ += best;
+    atRow_ = row;
+    atCol_ = col;
 }
 
 void TerminalPlatform::drawCell(int row, int col, const Cell& cell) {
-    const uint32_t key = (uint32_t{cell.ch} | uint32_t{cell.fg} << 8 | uint32_t{cell.bg} << 16) + 1;
-    DrawnCell& slot = drawnCells_[(cell.ch ^ cell.fg * 37u ^ cell.bg * 101u) & 0xffu];
-    if (slot.key != key) {
-        slot.cc = cursesCell(cell);
-        slot.key = key;
-    }
-    mvwadd_wch(stdscr, row - 1, col - 1, &slot.cc);
-}
-
-cchar_t TerminalPlatform::cursesCell(const Cell& cell) {
-    const CellStyle& st = cachedCellStyle(mode_, cell.fg, cell.bg);
-    int pair = pairFor(st.fg, st.bg);
-    attr_t attrs = A_NORMAL;
-    if (st.bold) attrs |= A_BOLD;
-    if (st.blink) attrs |= A_BLINK;
-    if (st.reverse) attrs |= A_REVERSE;
-    wchar_t text[2] = {static_cast<wchar_t>(format::cp437ToUnicode(cell.ch)), L'\0'};
-    cchar_t cc{};
-    setcchar(&cc, text, attrs, 0, &pair);
-    return cc;
+    if (caps_.lastCellScrolls && row == rows_ - 1 && col == cols_ - 1) return;
+    moveTo(row, col);
+    setStyle(cachedCellStyle(mode_, cell.fg, cell.bg));
+    frame_ += glyph(cell.ch);
+    // At the right margin the terminal may wrap or stay: not known.
+    if (++atCol_ >= cols_) atRow_ = atCol_ = -1;
 }
 
 void TerminalPlatform::showNotice() {
-    if (noticeShown_ && noticeRows_ == LINES && noticeCols_ == COLS) return;
-    werase(stdscr);
-    wattrset(stdscr, A_NORMAL);
+    if (noticeShown_ && noticeRows_ == rows_ && noticeCols_ == cols_) return;
+    frame_.clear();
+    resetStyle();
+    frame_ += caps_.clear;
+    atRow_ = atCol_ = -1;
     std::string msg = "AUMI needs a terminal of at least 80 x 25 characters; this one is " +
-                      std::to_string(COLS) + " x " + std::to_string(LINES) + ". Please enlarge it.";
+                      std::to_string(cols_) + " x " + std::to_string(rows_) +
+                      ". Please enlarge it.";
     // Word-wrapped to the width there is.
-    int width = std::max(COLS, 1);
+    int width = std::max(cols_, 1);
     int row = 0;
     size_t pos = 0;
-    while (pos < msg.size() && row < LINES) {
+    while (pos < msg.size() && row < rows_) {
         size_t len = std::min(msg.size() - pos, static_cast<size_t>(width));
         if (pos + len < msg.size()) {
             size_t space = msg.rfind(' ', pos + len);
             if (space != std::string::npos && space > pos) len = space - pos;
         }
-        mvwaddnstr(stdscr, row++, 0, msg.c_str() + pos, static_cast<int>(len));
+        if (row == rows_ - 1 && static_cast<int>(len) >= cols_ && caps_.lastCellScrolls) --len;
+        moveTo(row++, 0);
+        frame_.append(msg, pos, len);
+        atRow_ = atCol_ = -1;
         pos += len;
         while (pos < msg.size() && msg[pos] == ' ') ++pos;
     }
-    curs_set(0);
+    frame_ += caps_.civis;
     cursorKnown_ = false;
     {
         SignalsHeld held;
-        FrameCapture frame;
-        wnoutrefresh(stdscr);
-        doupdate();
+        writeAll(ttyOut(), frame_.data(), frame_.size());
     }
+    frame_.clear();
     noticeShown_ = true;
-    noticeRows_ = LINES;
-    noticeCols_ = COLS;
+    noticeRows_ = rows_;
+    noticeCols_ = cols_;
 }
 
-void TerminalPlatform::updateCursor(bool& changed) {
+void TerminalPlatform::updateCursor() {
     bool visible = screen_.cursorVisible();
     int row = screen_.row();
     int col = std::min(screen_.column(), kCols);
     bool block = screen_.cursorIsBlock();
     const char* ss = cursorStyleCap_;
-    if (!cursorKnown_ || visible != cursorVisible_) {
-        if (!visible) {
-            curs_set(0);
-        } else {
+    // A cursor to hide went before the cells (hideCursor).
+    if (visible) {
+        moveTo(row - 1, col - 1);
+        if (!cursorKnown_ || !cursorVisible_) {
             // Without a cursor-style capability the "very visible" cursor is
             // the nearest to a block (it is one on the Linux console).
-            curs_set(ss == nullptr && block ? 2 : 1);
+            const std::string& show =
+                ss == nullptr && block && !caps_.cvvis.empty() ? caps_.cvvis : caps_.cnorm;
+            frame_ += show;
         }
-        changed = true;
     }
-    if (visible && (!cursorKnown_ || row != cursorRow_ || col != cursorCol_ || !cursorVisible_)) {
-        changed = true;
-    }
-    if (visible) wmove(stdscr, row - 1, col - 1);
     cursorKnown_ = true;
     cursorVisible_ = visible;
     cursorRow_ = row;
@@ -358,55 +402,48 @@ void TerminalPlatform::updateCursor(bool& changed) {
     if (style == cursorStyle_) return;
     cursorStyle_ = style;
     if (ss != nullptr) {
-        // Sent after the update, so it never lands inside curses' output.
-        pendingStyle_ = withoutPadding(tiparm(ss, style));
+        frame_ += capabilityWith("Ss", style);
         g.shapeChanged = 1;
     } else {
-        curs_set(block ? 2 : 1);
+        frame_ += block && !caps_.cvvis.empty() ? caps_.cvvis : caps_.cnorm;
     }
-    changed = true;
 }
 
 void TerminalPlatform::present() {
-    if (!g.cursesActive) return;
-    if (LINES < kRows || COLS < kCols) {
+    if (!g.active) return;
+    if (tooSmall()) {
         showNotice();
         return;
     }
+    frame_.clear();
     if (noticeShown_ || fullRepaint_) {
         noticeShown_ = false;
         fullRepaint_ = false;
-        werase(stdscr);
-        clearok(curscr, TRUE);
+        attrsKnown_ = false;
+        resetStyle();
+        frame_ += caps_.clear;
+        atRow_ = atCol_ = 0;
         sent_.invalidate();
         cursorKnown_ = false;
     }
-    int n = sent_.update(
-        screen_, [this](int r, int c, const Cell& cell) { drawCell(r, c, cell); },
+    // A cursor that is to go is hidden before the cells are drawn.
+    if (!screen_.cursorVisible() && (!cursorKnown_ || cursorVisible_)) frame_ += caps_.civis;
+    sent_.update(
+        screen_, [this](int r, int c, const Cell& cell) { drawCell(r - 1, c - 1, cell); },
         [this](const Cell& a, const Cell& b) { return looksSame(mode_, a, b); });
-    bool changed = n > 0;
+    updateCursor();
+    if (frame_.empty()) return;
     SignalsHeld held;
-    FrameCapture frame;
-    updateCursor(changed);
-    if (changed || !pendingStyle_.empty()) {
-        if (changed) {
-            wnoutrefresh(stdscr);
-            doupdate();
-        }
-        // Sent after the update, so it never lands inside curses' output.
-        std::fputs(pendingStyle_.c_str(), stdout);
-        pendingStyle_.clear();
-        std::fflush(stdout);
-    }
+    writeAll(ttyOut(), frame_.data(), frame_.size());
+    frame_.clear();
 }
 
 void TerminalPlatform::resumeAfterStop() {
-    if (!g.cursesActive) return;
+    if (!g.active) return;
     {
         SignalsHeld held;
-        reset_prog_mode();
-        std::fflush(stdout);
-        writeAll(STDOUT_FILENO, g.enterBytes, g.enterLen);
+        if (haveProgModes_) tcsetattr(STDIN_FILENO, TCSANOW, &progModes_);
+        writeAll(ttyOut(), g.enterBytes, g.enterLen);
         g.fullScreen = 1;
     }
     // The terminal may have been resized meanwhile, and its screen holds the
@@ -416,10 +453,7 @@ void TerminalPlatform::resumeAfterStop() {
 }
 
 void TerminalPlatform::handleResize() {
-    winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        resizeterm(ws.ws_row, ws.ws_col);
-    }
+    readSize();
     fullRepaint_ = true;
     noticeShown_ = false;
     present();

@@ -1,6 +1,7 @@
 // The terminal backend's signal handling and the way back to the shell: the
 // process-wide state, the handlers (async-signal-safe: prepared bytes and
 // plain system calls only) and restoreTerminal().
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,8 @@ void runFatalSignalHook() {
 
 extern "C" void onTerminateSignal(int sig) {
     runFatalSignalHook();
+    if (g.waiting.load())
+        if (auto hook = g.exitAtWaitHook.load()) hook();
     emergencyRestore();
     _exit(kSignalExitBase + sig);
 }
@@ -212,30 +215,34 @@ void setFatalSignalHook(void (*hook)()) {
     g.fatalSignalHook.store(hook);
 }
 
+void setExitAtWaitHook(void (*hook)()) {
+    g.exitAtWaitHook.store(hook);
+}
+
 void restoreTerminal() {
-    if (!g.cursesActive) return;
-    // No handler may run curses' or our restore a second time while this one
-    // is half done: signals wait until the terminal is back and our handlers
-    // are gone, then take their default course.
+    if (!g.active) return;
+    // No handler may run our restore a second time while this one is half
+    // done: signals wait until the terminal is back and our handlers are
+    // gone, then take their default course.
     SignalsHeld held;
     g.fullScreen = 0;
-    g.cursesActive = false;
-    endwin();
+    g.active = false;
     std::fflush(stdout);
     std::string after;
     if (g.shapeChanged) after.append(g.shapeResetBytes, g.shapeResetLen);
-    appendCapability(after, "rmkx");
-    writeAll(STDOUT_FILENO, after.data(), after.size());
+    // The shell's prompt comes below the last picture on a terminal
+    // without an alternate screen.
+    winsize ws{};
+    if (ioctl(ttyOut(), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0)
+        after += capabilityWith("cup", ws.ws_row - 1, 0);
+    after.append(g.resetBytes, g.resetLen);
+    writeAll(ttyOut(), after.data(), after.size());
+    if (g.haveSavedModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &g.savedModes);
     g.shapeChanged = 0;
-    if (g.screen != nullptr) {
-        delscreen(g.screen);
-        g.screen = nullptr;
-    }
+    freeTerminfo();
     removeHandlers();
-    for (int* fd : {&g.frameFd, &g.ttyFd}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    if (g.ttyFd >= 0) ::close(g.ttyFd);
+    g.ttyFd = -1;
     for (int& fd : g.wakePipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;

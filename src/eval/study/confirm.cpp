@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "backends/record/record_rows.h"
-#include "eval/record.h"
+#include "eval/judge/record.h"
 
 namespace aumi::eval::study {
 
@@ -45,6 +45,7 @@ class Collect : public platform::RowVisitor {
         runs.push_back(std::move(s));
     }
     void trial(const platform::RowRun&, const platform::RowTrial& t) override {
+        if (!t.valid) return;
         StudyRun& s = runs.back();
         const bool hit = t.target == t.guess && t.target >= 1 && t.target <= 4;
         ++s.done;
@@ -64,6 +65,7 @@ bool readParticipant(const Protocol& p, const std::string& path, Participant& ou
     platform::RowMeta meta;
     if (!platform::walkRecord(path, meta, c, why)) return false;
     out = selectRuns(p, path, std::move(c.runs));
+    out.recordId = meta.recordId;
     return true;
 }
 

@@ -30,6 +30,7 @@ struct StudyRun {
 
 struct Participant {
     std::string name;                // the record's file
+    std::string recordId;            // the record's own identifier, "" when it has none
     std::vector<StudyRun> declared;  // the first declared runs, in order
     std::vector<StudyRun> beyond;    // of the declared kind, after them
     std::vector<StudyRun> outside;   // of another mode or trials count

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "eval/evaluate.h"
+#include "eval/judge/evaluate.h"
 #include "eval/study/protocol.h"
 
 namespace aumi::eval::study {

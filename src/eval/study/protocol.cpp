@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "eval/evaluate.h"
+#include "eval/judge/evaluate.h"
 
 namespace aumi::eval::study {
 

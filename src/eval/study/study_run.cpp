@@ -2,10 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "backends/record/record_rows.h"
-#include "eval/output.h"
-#include "eval/record.h"
+#include "eval/judge/record.h"
+#include "eval/read/printable.h"
 #include "eval/study/confirm.h"
 #include "eval/study/design.h"
 #include "eval/study/protocol.h"
@@ -53,6 +54,7 @@ int confirm(const std::string& file, const std::vector<std::string>& data, std::
     Protocol p;
     if (!loadProtocol(file, p, err)) return 1;
     std::vector<Participant> participants;
+    std::map<std::string, std::string> seen;  // record id, file
     bool ok = true;
     for (const std::string& name : data) {
         if (!isRecordFile(name)) {
@@ -70,6 +72,17 @@ int confirm(const std::string& file, const std::vector<std::string>& data, std::
             continue;
         }
         q.name = printable(name);
+        // Copies of one record (by the identifier made with it) would count
+        // one participant's trials twice.
+        if (!q.recordId.empty()) {
+            auto [it, fresh] = seen.emplace(q.recordId, q.name);
+            if (!fresh) {
+                err << "aumi-eval: " << q.name << ": a copy of the record " << it->second
+                    << " (the same record id); give each participant's record once\n";
+                ok = false;
+                continue;
+            }
+        }
         participants.push_back(std::move(q));
     }
     if (!ok) {

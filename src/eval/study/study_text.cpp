@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "eval/output.h"
+#include "eval/read/printable.h"
 
 namespace aumi::eval::study {
 

@@ -225,12 +225,15 @@ TEST_F(Sealed, ARecordOfTheFirstSchemaIsSealedFromItsNextRun) {
         EXPECT_EQ(rec->notice(), "");
     }
     EXPECT_EQ(check().meta.chainFromRun, 0);
-    // At the next user run it is upgraded, and says so.
+    // At the next user run's beginning it is upgraded, and says so.
     {
         auto rec = platform::makeSqliteRecord(db);
         ASSERT_EQ(rec->open(true, {}), TrialRecord::Opened::kOpen) << rec->failure();
+        EXPECT_EQ(rec->notice(), "");
+        ASSERT_EQ(rec->beginRun("ESP", 20), 2) << rec->failure();
         EXPECT_NE(rec->notice().find("now carries a seal, from run 2 on"), std::string::npos)
             << rec->notice();
+        ASSERT_EQ(rec->cutOffLatestRun(), 1) << rec->failure();
     }
     play(1);
     const std::string c = code();
@@ -238,7 +241,7 @@ TEST_F(Sealed, ARecordOfTheFirstSchemaIsSealedFromItsNextRun) {
     EXPECT_EQ(s.meta.schemaVersion, format::kRecordSchemaVersion);
     EXPECT_EQ(s.meta.chainFromRun, 2);
     EXPECT_EQ(s.unsealedTrials, 20);
-    EXPECT_EQ(s.trials, 40);
+    EXPECT_EQ(s.trials, 40);  // run 2, cut off before its first trial, has none
     EXPECT_TRUE(s.storedWhole);
     EXPECT_TRUE(s.codes[0].found);
     // The trials before the seal are in it as they were when it began.

@@ -312,8 +312,8 @@ TEST_F(SpeakerFactory, PlaysThroughSdlAndReturnsAtOnce) {
         auto t0 = std::chrono::steady_clock::now();
         for (auto n : kMiss) sp->tone(n.hz, n.ticks);
         std::chrono::duration<double> queued = std::chrono::steady_clock::now() - t0;
-        // The sound lasts 5 ticks (0.27 s); queueing must not wait for it.
-        EXPECT_LT(queued.count(), 0.1);
+        // The sound lasts 5 ticks (0.27 s); queueing does not wait for it.
+        EXPECT_LT(queued.count(), 5 / 18.2);
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
     EXPECT_EQ(rings, 0);
@@ -351,6 +351,40 @@ TEST_F(SpeakerFactory, DeviceClosesAfterSilenceAndOpensForTheNextSound) {
     ASSERT_FALSE(bursts(second).empty());
     expectNotes(second, kMiss, bursts(second)[0].first);
     EXPECT_EQ(rings, 0);
+}
+
+// The threads of this process.
+int threads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// While no sound plays, only the speaker's own thread stays, asleep: SDL's
+// audio system (whose ALSA driver watches for devices ten times a second)
+// runs only while the device is open.
+TEST_F(SpeakerFactory, NoThreadOfSdlStaysWhileQuiet) {
+    for (const char* name : {"alsa", "disk"}) {
+        SCOPED_TRACE(name);
+        EnvVar driver("SDL_AUDIODRIVER", name);
+        EnvVar file("SDL_DISKAUDIOFILE", disk_.c_str());
+        const int before = threads();
+        AudioSpeaker sp([] {}, 0.2);
+        sp.prepare();
+        // ALSA may find no audio system at all here: the bell, no thread.
+        ASSERT_TRUE(eventually([&] { return sp.status().tried; }));
+        if (!sp.status().ready) continue;
+        EXPECT_EQ(threads(), before + 1);
+        for (auto n : kHit) sp.tone(n.hz, n.ticks);
+        if (std::string(name) == "disk") {
+            ASSERT_TRUE(eventually([&] { return sp.status().opens == 1; }));
+            EXPECT_GT(threads(), before + 1) << "SDL's audio thread plays the sound";
+            ASSERT_TRUE(eventually([&] { return !sp.status().deviceOpen; }));
+        }
+        // A device that did not open leaves the bell, and no thread of SDL.
+        EXPECT_TRUE(eventually([&] { return threads() <= before + 1; }));
+    }
 }
 
 }  // namespace

@@ -22,9 +22,9 @@
 #include <string>
 
 #include "backends/headless/headless.h"
-#include "platform/key_table.h"
 #include "platform/clock.h"
 #include "platform/key.h"
+#include "platform/key_table.h"
 
 namespace aumi::platform {
 namespace {

@@ -448,6 +448,15 @@ TEST_F(StudyTool, MakesTheConfirmatoryTestOnRecordsOnly) {
         << printout.err;
     EXPECT_EQ(printout.out, "");
 
+    // A copy of one record would count its participant twice.
+    fs::copy_file(path("a.db"), path("copy.db"));
+    const Outcome twice =
+        eval("--protocol '" + proto + "' '" + path("a.db") + "' '" + path("copy.db") + "'");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("copy.db: a copy of the record " + path("a.db")), std::string::npos)
+        << twice.err;
+    EXPECT_EQ(twice.out, "");
+
     Outcome r = eval("--protocol '" + proto + "' '" + path("a.db") + "' '" + path("b.db") + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     // Lines wrapped at 80 columns, read as one.

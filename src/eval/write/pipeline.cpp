@@ -1,9 +1,11 @@
-#include "eval/pipeline.h"
+#include "eval/write/pipeline.h"
 
 #include <utility>
 
-#include "eval/check.h"
-#include "eval/evaluate.h"
+#include "eval/judge/check.h"
+#include "eval/judge/evaluate.h"
+#include "eval/judge/evaluated.h"
+#include "eval/read/printable.h"
 
 namespace aumi::eval {
 

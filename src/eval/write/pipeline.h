@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "eval/output.h"
-#include "eval/printout.h"
+#include "eval/read/printout.h"
+#include "eval/write/report.h"
 
 namespace aumi::eval {
 

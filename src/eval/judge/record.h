@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "eval/evaluate.h"
+#include "eval/judge/evaluate.h"
 
 namespace aumi::eval {
 
@@ -63,6 +63,8 @@ struct RecordEvaluation {
     int64_t schemaVersion = 0;
     int64_t baselineRuns = 0;  // runs AUMI.DAT held when the record was made
     int64_t baselineAborts = 0;
+    // Runs played while another program held the record locked (meta).
+    int64_t unrecordedWhileLocked = 0;
 
     int64_t runs = 0, saved = 0, cutOff = 0, notSaved = 0, inProgress = 0;
     int64_t trials = 0, hits = 0;       // every recorded trial that was counted

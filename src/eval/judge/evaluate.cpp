@@ -1,4 +1,4 @@
-#include "eval/evaluate.h"
+#include "eval/judge/evaluate.h"
 
 #include <algorithm>
 #include <boost/math/distributions/binomial.hpp>
@@ -23,9 +23,9 @@ using Binom = bm::binomial_distribution<double, Policy>;
 using ChiSquared = bm::chi_squared_distribution<double, Policy>;
 using Normal = bm::normal_distribution<double, Policy>;
 
-// Figures kept by their two arguments, one table per thread and kind of
-// figure: printouts repeat the same hits and trials counts, and the
-// generator tests the same chi-squares, over and over. eval_bench's CSV of
+// Figures kept by their two arguments, one table for each kind of figure:
+// printouts repeat the same hits and trials counts, and the generator tests
+// the same chi-squares, over and over. eval_bench's CSV of
 // 9,000 printouts takes 0.62 s of processor time with it, 0.82 s without;
 // a hand-written flat table did no better than this one.
 template <class V, class F>
@@ -35,7 +35,7 @@ V kept(double a, double b, F compute) {
             return std::hash<double>()(k.first) * 1000003u ^ std::hash<double>()(k.second);
         }
     };
-    static thread_local std::unordered_map<std::pair<double, double>, V, Hash> table;
+    static std::unordered_map<std::pair<double, double>, V, Hash> table;
     const std::pair<double, double> key(a, b);
     if (auto it = table.find(key); it != table.end()) return it->second;
     if (table.size() >= 100000) table.clear();  // a bound on memory

@@ -1,4 +1,4 @@
-#include "eval/check.h"
+#include "eval/judge/check.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "eval/printout.h"
+#include "eval/read/printout.h"
 
 namespace aumi::eval {
 
