@@ -46,6 +46,9 @@ const char* const kEmptyWhy =
 // One prepared statement, finalised when it goes.
 class Statement {
   public:
+    sqlite3_stmt* get() { return st_; }
+
+  public:
     Statement(sqlite3* db, const std::string& sql) {
         rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr);
     }
@@ -235,7 +238,7 @@ Result failed(sqlite3* db, int rc, const Budget& budget) {
 
 Result notRecord(const std::string& detail) {
     return {Status::kNotRecord,
-            "not a trial record of schema " + std::to_string(format::kRecordSchemaVersion) + detail,
+            "not a trial record of schema " + format::kRecordSchemaNames + detail,
             {},
             {},
             0};
@@ -314,8 +317,10 @@ Result checkSchema(sqlite3* db, const Budget& budget) {
     return {};
 }
 
-// One of the program's tables: there once, with every column read.
-Result requireTable(sqlite3* db, const char* table, const Budget& budget) {
+// One of the program's tables: there once, with every column read (of
+// schema 2, the seal's links too).
+Result requireTable(sqlite3* db, const char* table, const Budget& budget,
+                    int64_t version = format::kRecordSchemaFirst) {
     {
         Statement q(db,
                     "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND lower(name) = ?1");
@@ -337,7 +342,15 @@ Result requireTable(sqlite3* db, const char* table, const Budget& budget) {
         {tbl::kTrials, {"run_id", "n", "target", "guess", "hit", "ms"}},
         {tbl::kMeta, {"key", "value"}},
     };
-    for (const char* c : columns.at(table)) {
+    static const std::map<std::string_view, std::vector<const char*>> links = {
+        {tbl::kRuns, {"link", "outcome_link"}},
+        {tbl::kTrials, {"link"}},
+        {tbl::kMeta, {}},
+    };
+    std::vector<const char*> wanted = columns.at(table);
+    if (version >= format::kRecordSchemaSealed)
+        wanted.insert(wanted.end(), links.at(table).begin(), links.at(table).end());
+    for (const char* c : wanted) {
         Statement q(db, "SELECT count(*) FROM pragma_table_xinfo(?1) WHERE lower(name) = ?2");
         q.bind(1, table);
         q.bind(2, c);
@@ -346,6 +359,14 @@ Result requireTable(sqlite3* db, const char* table, const Budget& budget) {
             return notRecord(std::string(": its table ") + table + " has no column " + c);
     }
     return {};
+}
+
+// A link's column: absent unless it holds 32 bytes.
+std::optional<Link> linkAt(Statement& q, int c) {
+    if (q.type(c) != SQLITE_BLOB || sqlite3_column_bytes(q.get(), c) != 32) return std::nullopt;
+    Link l;
+    std::memcpy(l.data(), sqlite3_column_blob(q.get(), c), l.size());
+    return l;
 }
 
 // The rows, checked and handed on.
@@ -373,6 +394,9 @@ class Pass {
         const std::string where = "run " + std::to_string(r.id);
         r.started = q.text(1);
         r.ended = q.text(12);
+        r.hasEnded = q.type(12) != SQLITE_NULL;
+        r.link = linkAt(q, 14);
+        r.outcomeLink = linkAt(q, 15);
         r.mode = q.text(2);
         r.outcome = q.text(5);
         r.valid = true;
@@ -414,7 +438,7 @@ class Pass {
     }
 
     void trial(Statement& q) {
-        if (!run_.valid) return;
+        if (!run_.valid) return v_.leftOutTrial(run_, raw(q));
         // Where a finding is, in words: made only for a finding, so that a
         // trial that adds up costs no text.
         const bool nInteger = q.type(7) == SQLITE_INTEGER;
@@ -427,6 +451,7 @@ class Pass {
         // not seem to follow a gap.
         auto leftOut = [&](std::string why) {
             finding(where() + ": " + why);
+            v_.leftOutTrial(run_, raw(q));
             ++tally_.badRows;
             const int64_t n = q.integer(7);
             if (nInteger && n > tally_.lastN && n <= run_.trials) tally_.lastN = n;
@@ -436,7 +461,8 @@ class Pass {
             if (q.type(c) != SQLITE_INTEGER)
                 return leftOut(std::string(names[c - 7]) + " is " + q.shown(c) +
                                ", not a whole number");
-        Trial t{q.integer(7), q.integer(8), q.integer(9), q.integer(10), q.integer(11), true};
+        Trial t{q.integer(7),  q.integer(8), q.integer(9), q.integer(10),
+                q.integer(11), true,         linkAt(q, 16)};
         if (t.n < 1 || t.n > run_.trials || t.n <= tally_.lastN || t.target < 1 || t.target > 4 ||
             t.guess < 1 || t.guess > 4 || t.hit != (t.target == t.guess ? 1 : 0))
             return leftOut("n, target, guess and hit do not add up");
@@ -451,6 +477,12 @@ class Pass {
         ++tally_.rows;
         tally_.hits += t.hit;
         v_.trial(run_, t);
+    }
+
+    // A row's values as whole numbers, whatever their type.
+    static Trial raw(Statement& q) {
+        return {q.integer(7),  q.integer(8), q.integer(9), q.integer(10),
+                q.integer(11), false,        linkAt(q, 16)};
     }
 
     // Every run that began ends, a run that is not valid with no trials.
@@ -534,7 +566,8 @@ Result readMeta(sqlite3* db, Meta& out, const Budget& budget, Pass& pass) {
     if (!version)
         return notRecord(" (its meta's schema version is " + versionShown +
                          ", not a whole number)");
-    if (out.schemaVersion != format::kRecordSchemaVersion)
+    if (out.schemaVersion < format::kRecordSchemaFirst ||
+        out.schemaVersion > format::kRecordSchemaVersion)
         return notRecord(" (its meta says schema " + std::to_string(out.schemaVersion) + ")");
     return {};
 }
@@ -570,7 +603,8 @@ Result readOpen(sqlite3* db, int64_t fileBytes, Visitor& v) {
     if (Result m = requireTable(db, tbl::kMeta, budget); m.status != Status::kOk) return m;
     if (Result m = readMeta(db, r.meta, budget, pass); m.status != Status::kOk) return m;
     for (const char* t : {tbl::kRuns, tbl::kTrials})
-        if (Result m = requireTable(db, t, budget); m.status != Status::kOk) return m;
+        if (Result m = requireTable(db, t, budget, r.meta.schemaVersion); m.status != Status::kOk)
+            return m;
     const std::string runs = tbl::kRuns, trials = tbl::kTrials;
     int64_t total = 0;
     {
@@ -588,10 +622,14 @@ Result readOpen(sqlite3* db, int64_t fileBytes, Visitor& v) {
     v.begin(r.meta, total);
     // Runs by id (the order they began in), each run's trials by n: the
     // time order of every trial, one row at a time.
+    const std::string links = r.meta.schemaVersion >= format::kRecordSchemaSealed
+                                  ? "r.link, r.outcome_link, t.link"
+                                  : "NULL, NULL, NULL";
     Statement q(db,
                 "SELECT r.id, r.started, r.mode, r.trials, r.hits, r.outcome, r.run_number,"
-                " t.n, t.target, t.guess, t.hit, t.ms, r.ended, t.run_id IS NULL FROM " +
-                    runs + " r LEFT JOIN " + trials + " t ON t.run_id = r.id ORDER BY r.id, t.n");
+                " t.n, t.target, t.guess, t.hit, t.ms, r.ended, t.run_id IS NULL, " +
+                    links + " FROM " + runs + " r LEFT JOIN " + trials +
+                    " t ON t.run_id = r.id ORDER BY r.id, t.n");
     int64_t current = 0;
     bool any = false;
     while (q.step() == SQLITE_ROW) {
@@ -627,6 +665,7 @@ Result opened(const std::string& uri, int64_t bytes, Visitor& v, bool* begun) {
         }
         void beginRun(const Run& r) override { v.beginRun(r); }
         void trial(const Run& r, const Trial& t) override { v.trial(r, t); }
+        void leftOutTrial(const Run& r, const Trial& t) override { v.leftOutTrial(r, t); }
         void endRun(const Run& r, const RunTally& t) override { v.endRun(r, t); }
     } watch(v, begun);
     return readOpen(db, bytes, watch);
@@ -672,6 +711,15 @@ bool schemaIsSafe(sqlite3* db, bool complete, std::string* why) {
     if (r.status == Status::kOk) return true;
     *why = r.status == Status::kEmpty ? "it holds no tables" : r.why;
     return false;
+}
+
+Result readConnection(sqlite3* db, Visitor& v) {
+    int64_t bytes = 0;
+    {
+        Statement q(db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size");
+        if (q.step() == SQLITE_ROW) bytes = q.integer(0);
+    }
+    return readOpen(db, bytes, v);
 }
 
 Result read(const std::string& path, Visitor& v) {
