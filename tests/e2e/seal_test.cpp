@@ -144,7 +144,7 @@ TEST(Seal, StopsBetweenTwoWritesLeaveTheChainWhole) {
         Terminal t;
         t.putFreshDataFile();
         if (c.killAt) {
-            t.setEnv("LD_PRELOAD", AUMI_KILLAT_SHIM);
+            t.preload(AUMI_KILLAT_SHIM);
             t.setEnv("AUMI_KILL_AT", c.killAt);
         }
         t.start();
