@@ -306,6 +306,26 @@ PValue chiSquareUpper(double chi, double df) {
     }
 }
 
+const char* testName(Test::Kind kind) {
+    switch (kind) {
+        case Test::kHits:
+            return "hits";
+        case Test::kScatter:
+            return "scatter";
+        case Test::kGenerator4:
+            return "generator4";
+        case Test::kGenerator10:
+            return "generator10";
+        case Test::kTargets:
+            return "targets";
+        case Test::kDecline:
+            return "decline";
+        case Test::kAllTrials:
+            return "all_trials";
+    }
+    return "";
+}
+
 std::vector<Test> family(std::vector<Row>& rows, const PValue* gen4, const PValue* gen10,
                          const std::vector<Test>& extra) {
     std::vector<Test> tests;

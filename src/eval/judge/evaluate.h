@@ -83,6 +83,9 @@ struct Test {
     bool claim() const { return adjusted.lg < kClaimLg; }
     static constexpr double kClaimLg = -1.3010299956639813;  // log10(0.05)
 };
+// A test's kind as the machine-read outputs name it ("hits", "scatter",
+// "generator4", "generator10", "targets", "decline", "all_trials").
+const char* testName(Test::Kind kind);
 // The tests of rows (and the generator p-values, when given, and the
 // further tests of extra), adjusted by Holm's step-down method; the rows get
 // their adjusted p-values.

@@ -275,26 +275,6 @@ const char* sqlType(const char* type) {
     return "TEXT";
 }
 
-const char* testName(Test::Kind k) {
-    switch (k) {
-        case Test::kHits:
-            return "hits";
-        case Test::kScatter:
-            return "scatter";
-        case Test::kGenerator4:
-            return "generator4";
-        case Test::kGenerator10:
-            return "generator10";
-        case Test::kTargets:
-            return "targets";
-        case Test::kDecline:
-            return "decline";
-        case Test::kAllTrials:
-            return "all_trials";
-    }
-    return "";
-}
-
 }  // namespace
 
 std::string realText(double v) {

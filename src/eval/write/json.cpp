@@ -204,25 +204,6 @@ void rowsJson(JsonText& j, const std::vector<Row>& rows) {
     j.end();
 }
 
-const char* testName(Test::Kind k) {
-    switch (k) {
-        case Test::kHits:
-            return "hits";
-        case Test::kScatter:
-            return "scatter";
-        case Test::kGenerator4:
-            return "generator4";
-        case Test::kGenerator10:
-            return "generator10";
-        case Test::kTargets:
-            return "targets";
-        case Test::kDecline:
-            return "decline";
-        default:
-            return "all_trials";
-    }
-}
-
 void testsJson(JsonText& j, const std::vector<Test>& tests, const std::vector<Row>& rows) {
     j.array();
     for (const Test& t : tests) {
