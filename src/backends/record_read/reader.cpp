@@ -54,12 +54,29 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
     bool ok() const { return rc_ == SQLITE_OK; }
     int rc() const { return rc_; }
-    int step() { return rc_ = ok() || rc_ == SQLITE_ROW ? sqlite3_step(st_) : rc_; }
+    int step() {
+        seen_ = 0;
+        return rc_ = ok() || rc_ == SQLITE_ROW ? sqlite3_step(st_) : rc_;
+    }
     void bind(int i, const std::string& s) {
         sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     }
-    int type(int c) { return sqlite3_column_type(st_, c); }
-    int64_t integer(int c) { return sqlite3_column_int64(st_, c); }
+    // A column's type, and its value when it is a whole number, are asked
+    // for once a row: the checks of a trial ask for each several times.
+    int type(int c) {
+        if (c >= kCached) return sqlite3_column_type(st_, c);
+        const uint32_t bit = 1u << c;
+        if (!(seen_ & bit)) {
+            seen_ |= bit;
+            sqlite3_value* v = sqlite3_column_value(st_, c);
+            types_[c] = sqlite3_value_type(v);
+            if (types_[c] == SQLITE_INTEGER) ints_[c] = sqlite3_value_int64(v);
+        }
+        return types_[c];
+    }
+    int64_t integer(int c) {
+        return type(c) == SQLITE_INTEGER && c < kCached ? ints_[c] : sqlite3_column_int64(st_, c);
+    }
     double real(int c) { return sqlite3_column_double(st_, c); }
     sqlite3_stmt* raw() { return st_; }
     std::string text(int c) {
@@ -90,8 +107,12 @@ class Statement {
     }
 
   private:
+    static constexpr int kCached = 16;
     sqlite3_stmt* st_ = nullptr;
     int rc_;
+    uint32_t seen_ = 0;
+    int types_[kCached] = {};
+    int64_t ints_[kCached] = {};
 };
 
 std::string lower(std::string s) {
