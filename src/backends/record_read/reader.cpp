@@ -774,6 +774,10 @@ Result readOpen(sqlite3* db, int64_t fileBytes, Visitor& v) {
         sqlite3* db;
         ~Off() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
     } off{db};
+    // One snapshot for every statement that follows, while aumi may be
+    // writing the record: the checks, the counts and the rows are of one
+    // state of it. The transaction ends with the connection.
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
 
     Result r = checkSchema(db, budget);
     if (r.status == Status::kEmpty) {
