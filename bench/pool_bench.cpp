@@ -119,11 +119,14 @@ bool makeRecord(std::mt19937& rng, const std::string& path, const std::vector<Ta
     sqlite3_stmt* run = nullptr;
     sqlite3_stmt* trial = nullptr;
     sqlite3_prepare_v2(db,
-                       "INSERT INTO runs VALUES (?1, '2026-01-01T00:00:00.000Z',"
+                       "INSERT INTO runs(id, started, ended, mode, trials, hits, outcome,"
+                       " run_number) VALUES (?1, '2026-01-01T00:00:00.000Z',"
                        " '2026-01-01T00:02:00.000Z', ?2, ?3, ?4, 'saved', ?5)",
                        -1, &run, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO trials VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &trial,
-                       nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO trials(run_id, n, target, guess, hit, ms)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                       -1, &trial, nullptr);
     std::uniform_int_distribution<int> box(1, 4);
     int64_t id = 0;
     for (const Table& t : tables) {

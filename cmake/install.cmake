@@ -63,6 +63,7 @@ if(AUMI_EVAL)
   install(TARGETS aumi-eval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/aumi-eval.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES docs/examples/protocol.toml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/aumi.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

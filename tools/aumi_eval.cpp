@@ -3,6 +3,8 @@
 //
 //   aumi-eval [--json | --csv] [--svg FILE] [--pool] [--trials-csv FILE]
 //             [--export DIR] FILE...                        ("-": standard input)
+//   aumi-eval --protocol PROTOCOL [RECORD...]   a declared study (eval/study)
+//   aumi-eval --seal CODE [--seal CODE]... RECORD
 //
 // Exit status: 0 when every printout was read, 1 when any file or printout
 // could not be read, 2 for a usage error.
@@ -23,6 +25,7 @@
 #include "eval/judge/record.h"
 #include "eval/read/printable.h"
 #include "eval/read/printout.h"
+#include "eval/study/study_run.h"
 #include "eval/write/export.h"
 #include "eval/write/pipeline.h"
 #include "eval/write/progress.h"
@@ -67,11 +70,23 @@ int main(int argc, char** argv) {
                    "Also write the study as tables (sources, participants, runs, trials, tests) "
                    "to DIR: CSV files, datapackage.json and study.sqlite")
         ->option_text("DIR");
+    std::string protocol;
+    std::vector<std::string> seals;
+    auto* protocolOpt =
+        cli.add_option("--protocol", protocol,
+                       "Check a study's protocol (no FILE), or make its confirmatory test on the "
+                       "trial records given")
+            ->option_text("PROTOCOL");
+    auto* sealOpt = cli.add_option("--seal", seals,
+                                   "Check that the trial record's chain passes through the seal "
+                                   "code CODE (once for each code)")
+                        ->option_text("CODE")
+                        ->allow_extra_args(false);
+    protocolOpt->excludes(jsonOpt)->excludes(csvOpt)->excludes(sealOpt);
     cli.set_version_flag("--version", std::string("aumi-eval ") + AUMI_VERSION);
     cli.add_option("FILE", files,
                    "Printer files holding printouts, or trial records; - for standard input "
-                   "(printouts only)")
-        ->required();
+                   "(printouts only)");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -79,8 +94,29 @@ int main(int argc, char** argv) {
         return code(rc == 0 ? ExitStatus::kOk : ExitStatus::kUsage);
     }
 
+    if (!protocol.empty() && !svg.empty()) {
+        std::cerr << "aumi-eval: --svg is not for a declared study\n";
+        return code(ExitStatus::kUsage);
+    }
+    if (protocol.empty() && (seals.empty() ? files.empty() : files.size() != 1)) {
+        std::cerr << (seals.empty() ? "aumi-eval: no FILE given\n"
+                                    : "aumi-eval: --seal checks one trial record\n")
+                  << "Run with --help for more information.\n";
+        return code(ExitStatus::kUsage);
+    }
+
     std::ios::sync_with_stdio(false);
     try {
+        if (!seals.empty())
+            return aumi::eval::study::checkSeals(seals, files, std::cout, std::cerr);
+        if (!protocol.empty()) {
+            if (files.empty())
+                return aumi::eval::study::checkProtocol(protocol, std::cout, std::cerr);
+            // The declared test first, then the usual report under a heading
+            // that calls all of it exploratory.
+            const int rc = aumi::eval::study::confirm(protocol, files, std::cout, std::cerr);
+            if (rc != 0) return rc;
+        }
         return evaluateFiles(files, json, csv, pool, svg, trialsCsv, exportDir);
     } catch (const std::exception& e) {
         std::cerr << "aumi-eval: " << e.what() << "\n";

@@ -8,6 +8,10 @@
 //
 // aumi-init --check [FOLDER] reports every value of AUMI.DAT outside its
 // range and every disagreement between its tables (a save cut short);
+// aumi-init --seal [FOLDER] prints the seal code of the trial record: the
+// count of its trials and the start of the last link of its chain, for the
+// participant to send to the evaluator.
+//
 // aumi-init --repair [FOLDER] copies the file to AUMI.DAT.bak first, then
 // puts fresh values into the settings that are bad (and fresh bytes after
 // the end of a file too short for the byte map) and mends the values out of
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "backends/files/posix_file.h"
+#include "backends/record/record_rows.h"
 #include "backends/record/sqlite_record.h"
 #include "core/error.h"
 #include "core/exit_status.h"
@@ -132,6 +137,7 @@ void usage(FILE* out) {
         "Usage: aumi-init [--guide] [FOLDER]\n"
         "       aumi-init --check [FOLDER]\n"
         "       aumi-init --repair [FOLDER]\n"
+        "       aumi-init --seal [FOLDER]\n"
         "       aumi-init --backup DIR [FOLDER]\n"
         "       aumi-init --restore DIR [FOLDER]\n"
         "       aumi-init --help | --version\n"
@@ -150,13 +156,16 @@ void usage(FILE* out) {
         "             with each other, into DIR (made when missing)\n"
         "  --restore DIR  put the copies in DIR back as AUMI.DAT and AUMI.DB,\n"
         "             removing any log of the record beside them\n"
+        "  --seal     print the seal code of the trial record AUMI.DB, to send\n"
+        "             to the evaluator after a session (exit 1: no seal, or a\n"
+        "             broken one)\n"
         "  --help     print this text and exit\n"
         "  --version  print the version and exit\n"
         "Both --check and --repair also look at the trial record AUMI.DB beside\n"
         "AUMI.DAT: --check compares it with AUMI.DAT, --repair moves a damaged one\n"
         "aside to AUMI.DB.damaged.\n"
-        "--check, --repair, --backup and --restore refuse a file in use by a\n"
-        "running aumi (exit 4);\n"
+        "--check, --repair, --backup, --restore and --seal refuse a file in use\n"
+        "by a running aumi (exit 4);\n"
         "exit 3 when the file cannot be read, copied or written.\n",
         out);
 }
@@ -492,6 +501,47 @@ int lookAtRecord(const std::string& path, bool repair, int status) {
     }
 }
 
+// The seal code of the record beside the data file, read under AUMI.DAT's
+// lock (so no aumi is writing it), with its chain checked first.
+int printSeal(const std::string& path) {
+    namespace pl = aumi::platform;
+    int st = kClean;
+    auto dat = openDataFile(path, false, &st);
+    if (!dat) return st;
+    const std::string db = pl::recordPathBeside(path);
+    struct stat sb {};
+    if (::lstat(db.c_str(), &sb) != 0) {
+        std::printf("aumi-init: %s: no trial record (aumi makes one at the next user run)\n",
+                    db.c_str());
+        return kProblems;
+    }
+    pl::SealCheck s;
+    std::string why;
+    if (!pl::checkSeal(db, {}, s, &why)) {
+        std::printf("%s: %s\n", db.c_str(), why.c_str());
+        return kProblems;
+    }
+    if (s.meta.chainFromRun == 0) {
+        std::printf("aumi-init: %s: not sealed yet; aumi seals it at the next user run\n",
+                    db.c_str());
+        return kProblems;
+    }
+    if (!s.storedWhole) {
+        std::printf(
+            "%s: its seal breaks at %s: a row there, or just before it, was changed "
+            "after aumi wrote it\n",
+            db.c_str(), s.breakAt.c_str());
+        return kProblems;
+    }
+    std::printf("%s: seal %s (%lld trial%s)\n", db.c_str(),
+                pl::seal::codeText(s.trials, s.head).c_str(), static_cast<long long>(s.trials),
+                s.trials == 1 ? "" : "s");
+    if (s.meta.chainFromRun > 1)
+        std::printf("aumi-init: %s: sealed from run %lld on (%s)\n", db.c_str(),
+                    static_cast<long long>(s.meta.chainFromRun), s.meta.chainStart.c_str());
+    return kClean;
+}
+
 // Writes bytes to a new file beside `to` with the mode (and, as root, the
 // owner) of `like`, makes it durable and renames it over `to`. "" when done,
 // else the reason.
@@ -689,13 +739,17 @@ int main(int argc, char** argv) {
     // file is removed, as on a full disk; the limit's signal would end the
     // program first and leave the part behind.
     std::signal(SIGXFSZ, SIG_IGN);
-    enum Action { kCreate, kCheck, kRepair, kBackup, kRestore } action = kCreate;
+    enum Action { kCreate, kCheck, kRepair, kBackup, kRestore, kSeal } action = kCreate;
     std::string copies;
-    static const option options[] = {
-        {"help", no_argument, nullptr, 'h'},          {"backup", required_argument, nullptr, 'b'},
-        {"restore", required_argument, nullptr, 'R'}, {"version", no_argument, nullptr, 'v'},
-        {"check", no_argument, nullptr, 'c'},         {"repair", no_argument, nullptr, 'r'},
-        {"guide", no_argument, nullptr, 'g'},         {nullptr, 0, nullptr, 0}};
+    static const option options[] = {{"help", no_argument, nullptr, 'h'},
+                                     {"backup", required_argument, nullptr, 'b'},
+                                     {"restore", required_argument, nullptr, 'R'},
+                                     {"version", no_argument, nullptr, 'v'},
+                                     {"check", no_argument, nullptr, 'c'},
+                                     {"repair", no_argument, nullptr, 'r'},
+                                     {"guide", no_argument, nullptr, 'g'},
+                                     {"seal", no_argument, nullptr, 's'},
+                                     {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int opt;
     int actions = 0;
@@ -714,6 +768,10 @@ int main(int argc, char** argv) {
                 break;
             case 'r':
                 action = kRepair;
+                ++actions;
+                break;
+            case 's':
+                action = kSeal;
                 ++actions;
                 break;
             case 'b':
@@ -739,7 +797,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "aumi-init: %s\n",
                      argc - optind > 1 ? "give at most one folder"
                                        : "give only one of --check, --repair, --backup, "
-                                         "--restore and --guide");
+                                         "--restore, --seal and --guide");
         usage(stderr);
         return code(ExitStatus::kUsage);
     }
@@ -750,6 +808,8 @@ int main(int argc, char** argv) {
             return lookAtRecord(path, false, checkDataFile(path));
         case kRepair:
             return lookAtRecord(path, true, repairDataFile(path));
+        case kSeal:
+            return printSeal(path);
         case kBackup:
             return backupTo(path, copies);
         case kRestore:

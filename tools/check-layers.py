@@ -63,8 +63,13 @@ MAY_INCLUDE = {
     "eval/read": {"core", "format", "eval/read"},
     "eval/judge": {"core", "format", "eval/read", "eval/judge", "backends/record_read"},
     "eval/write": {"core", "format", "eval/read", "eval/judge", "eval/write"},
+    # A declared study reads trial records and their seal through the
+    # record's library.
+    "eval/study": {"core", "format", "eval/read", "eval/judge", "eval/study", "backends/record",
+                   "backends/record_read"},
     "tool:aumi_init.cpp": BASE | {"store", "backends/files", "backends/record"},
-    "tool:aumi_eval.cpp": {"core", "format", "eval/read", "eval/judge", "eval/write"},
+    "tool:aumi_eval.cpp": {"core", "format", "eval/read", "eval/judge", "eval/write",
+                           "eval/study"},
     "tool:mkguide.cpp": set(),
 }
 # Headers that only the files of their own folder may include.
@@ -126,7 +131,10 @@ def direct_includes(args, path, extra=()):
         m = re.match(r"^(\.+) (.*)$", line)
         if m and len(m.group(1)) == 1:
             found.append(os.path.realpath(m.group(2)))
-        m = re.search(r"fatal error: (.*): No such file or directory", line)
+        # GCC and clang say a header was not found in words of their own.
+        m = re.search(r"fatal error: (.*): No such file or directory", line) or re.search(
+            r"fatal error: '(.*)' file not found", line
+        )
         if m:
             refused.append(m.group(1))
     if res.returncode != 0 and not refused:

@@ -8,8 +8,9 @@
 #                                and lintian and desktop-file-utils for the package's test
 set -euo pipefail
 profile=${1:-test}
-run_pkgs=(build-essential cmake pkg-config libncurses-dev libsdl2-dev libcups2-dev libsqlite3-dev)
-eval_pkgs=(libboost-math-dev nlohmann-json3-dev libcli11-dev)
+run_pkgs=(build-essential cmake pkg-config libncurses-dev libsdl2-dev libcups2-dev libsqlite3-dev
+  libssl-dev)
+eval_pkgs=(libboost-math-dev nlohmann-json3-dev libcli11-dev libtomlplusplus-dev)
 test_pkgs=(libvterm-dev libgtest-dev libbenchmark-dev man-db groff-base less nano whiptail strace python3 sqlite3)
 deb_pkgs=(dpkg-dev file)
 ci_pkgs=(clang libclang-rt-14-dev clang-format lintian desktop-file-utils)

@@ -11,8 +11,18 @@
 namespace aumi::format {
 
 inline const std::string kRecordFileName = "AUMI.DB";
-// The version of the tables, kept in meta as schema_version.
-inline constexpr int kRecordSchemaVersion = 1;
+// The version of the tables, kept in meta as schema_version: 2 adds the
+// seal's links. A record of the first version is read as it is and
+// upgraded at its next user run.
+inline constexpr int kRecordSchemaVersion = 2;
+inline constexpr int kRecordSchemaFirst = 1;
+inline constexpr int kRecordSchemaSealed = 2;
+// The versions read, in words for messages.
+inline const std::string kRecordSchemaNames = "1 or 2";
+// The seal's keys in meta: when its chain began, and the first run that
+// carries links of its own.
+inline constexpr std::string_view kMetaChainStart = "chain_start";
+inline constexpr std::string_view kMetaChainFromRun = "chain_from_run";
 
 // The tables.
 namespace table {
@@ -22,16 +32,25 @@ inline constexpr char kMeta[] = "meta";
 }  // namespace table
 
 // The tables as the SQLite backend makes them, word for word (SQLite keeps
-// each statement as written). A record whose tables read so has its runs'
-// ids as their row ids and one index on trials, its primary key.
+// each statement as written, and an added column in its place among the
+// columns), in this version and in the first. A record whose tables read
+// so has its runs' ids as their row ids and one index on trials, its
+// primary key.
 namespace tabledef {
 inline constexpr char kRuns[] =
     "CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT, ended TEXT, mode TEXT,"
-    " trials INTEGER, hits INTEGER, outcome TEXT, run_number INTEGER)";
+    " trials INTEGER, hits INTEGER, outcome TEXT, run_number INTEGER,"
+    " link BLOB, outcome_link BLOB)";
 inline constexpr char kTrials[] =
     "CREATE TABLE trials(run_id INTEGER, n INTEGER, target INTEGER, guess INTEGER,"
-    " hit INTEGER, ms INTEGER, PRIMARY KEY(run_id, n))";
+    " hit INTEGER, ms INTEGER, link BLOB, PRIMARY KEY(run_id, n))";
 inline constexpr char kMeta[] = "CREATE TABLE meta(key TEXT PRIMARY KEY, value)";
+inline constexpr char kRunsFirst[] =
+    "CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT, ended TEXT, mode TEXT,"
+    " trials INTEGER, hits INTEGER, outcome TEXT, run_number INTEGER)";
+inline constexpr char kTrialsFirst[] =
+    "CREATE TABLE trials(run_id INTEGER, n INTEGER, target INTEGER, guess INTEGER,"
+    " hit INTEGER, ms INTEGER, PRIMARY KEY(run_id, n))";
 }  // namespace tabledef
 
 // The outcome of a run, as its row in runs holds it.

@@ -87,6 +87,12 @@ class TrialRecord {
 
     // Why the last call failed, in words.
     virtual const std::string& failure() const = 0;
+    // What the player should hear of since the last open (the record
+    // upgraded to a newer schema at a run's beginning), or "".
+    virtual const std::string& notice() const {
+        static const std::string none;
+        return none;
+    }
     // Where the record is (for messages).
     virtual const std::string& path() const = 0;
 };

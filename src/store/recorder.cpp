@@ -184,7 +184,14 @@ void Recorder::beginRun(Mode mode, Trials trials) {
     run_ = 0;
     if (failed_ || !opened_ || unrecorded_) return;
     run_ = rec_->beginRun(modeName(mode), count(trials));
-    if (run_ != 0) return;
+    if (run_ != 0) {
+        // The record's first run in a newer schema (its seal begun).
+        if (!rec_->notice().empty() && rec_->notice() != noticed_) {
+            noticed_ = rec_->notice();
+            pf_.reportAfterExit("trial record: " + noticed_);
+        }
+        return;
+    }
     if (rec_->busy()) {
         locked();
         unrecorded_ = true;

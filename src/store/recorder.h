@@ -71,7 +71,8 @@ class Recorder {
     bool failed_ = false;      // failed, or turned off: not written again
     bool unrecorded_ = false;  // the run in progress is not in the record (locked)
     bool lockSeen_ = false;
-    int64_t run_ = 0;  // the row of the run in progress, 0 when none
+    std::string noticed_;  // the record's notice, once reported
+    int64_t run_ = 0;      // the row of the run in progress, 0 when none
     // Runs played while the record was locked, not yet counted in it.
     int64_t pendingSaved_ = 0, pendingAborted_ = 0, lockedRuns_ = 0;
 };

@@ -212,14 +212,17 @@ TEST(Startup, ABadPrinterTimeoutIsRefusedWithTheAllowedRange) {
     }
 }
 
-// Every cell of a screen: character, colours, blink.
+// Every cell of a screen as it looks: character, colours, blink. A blank's
+// text colour cannot be seen, and the screen's updates leave it as it was
+// when only that colour changes, so it depends on the screens before: it is
+// left out.
 std::vector<std::string> cells(const Terminal& t) {
     std::vector<std::string> out;
     for (int r = 1; r <= e2e::kRows; ++r) {
         for (int c = 1; c <= e2e::kCols; ++c) {
             const auto k = t.cell(r, c);
-            out.push_back(k.utf8 + "/" + std::to_string(k.fg) + "/" + std::to_string(k.bg) +
-                          (k.blink ? "b" : ""));
+            const std::string fg = k.ch == U' ' ? "-" : std::to_string(k.fg);
+            out.push_back(k.utf8 + "/" + fg + "/" + std::to_string(k.bg) + (k.blink ? "b" : ""));
         }
     }
     return out;
@@ -257,9 +260,16 @@ TEST(FramesUnderAFileSizeLimit, ComeWhole) {
     }
     ASSERT_EQ(screens[0].size(), screens[1].size());
     for (size_t i = 0; i < screens[0].size(); ++i) {
-        EXPECT_EQ(screens[0][i], screens[1][i]) << "screen " << i << "\nwithout the limit:\n"
-                                                << dumps[0] << "\nwith it:\n"
-                                                << dumps[1];
+        std::string differ;
+        for (size_t k = 0; k < screens[0][i].size(); ++k) {
+            if (screens[0][i][k] == screens[1][i][k]) continue;
+            differ += "row " + std::to_string(k / e2e::kCols + 1) + " column " +
+                      std::to_string(k % e2e::kCols + 1) + ": " + screens[0][i][k] + " against " +
+                      screens[1][i][k] + "\n";
+        }
+        EXPECT_EQ(differ, "") << "screen " << i << "\nwithout the limit:\n"
+                              << dumps[0] << "\nwith it:\n"
+                              << dumps[1];
     }
 }
 

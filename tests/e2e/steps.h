@@ -23,15 +23,19 @@ inline void endProgram(Terminal& t) {
     EXPECT_EQ(t.waitExit(), 0) << t.dump();
 }
 
-// aumi-init's output (standard output and error) and exit status for its
+// A tool's output (standard output and error) and exit status for its
 // arguments.
-inline std::pair<std::string, int> aumiInit(const std::string& args) {
+inline std::pair<std::string, int> runTool(const std::string& bin, const std::string& args) {
     std::string out;
-    FILE* p = ::popen((std::string(AUMI_INIT_BIN) + " " + args + " 2>&1").c_str(), "r");
+    FILE* p = ::popen((bin + " " + args + " 2>&1").c_str(), "r");
     char buf[512];
     while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     int status = ::pclose(p);
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+inline std::pair<std::string, int> aumiInit(const std::string& args) {
+    return runTool(AUMI_INIT_BIN, args);
 }
 
 }  // namespace e2e

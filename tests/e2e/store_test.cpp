@@ -656,7 +656,11 @@ TEST(AumiInitCreate, AWrongCommandLineSaysWhatWasWrong) {
     Terminal t;
     const std::pair<std::string, std::string> cases[] = {
         {"--check --repair",
-         "aumi-init: give only one of --check, --repair, --backup, --restore and --guide\n"},
+         "aumi-init: give only one of --check, --repair, --backup, --restore, --seal and "
+         "--guide\n"},
+        {"--seal --backup " + quoted(t.dir()),
+         "aumi-init: give only one of --check, --repair, --backup, --restore, --seal and "
+         "--guide\n"},
         {quoted(t.dir()) + " another", "aumi-init: give at most one folder\n"},
     };
     for (const auto& [args, said] : cases) {

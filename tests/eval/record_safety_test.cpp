@@ -183,14 +183,16 @@ TEST_F(RecordSafety, UnreadableRecordsGetOneAnswerFromBothTools) {
              writeRecord(db);
              edit(db, "UPDATE meta SET value = '1' WHERE key = 'schema_version'");
          },
-         "not a trial record of schema 1 (its meta's schema version is '1', not a whole number)",
+         "not a trial record of schema 1 or 2 (its meta's schema version is '1', not a whole "
+         "number)",
          1},
         {"schema version as a real number",
          [&] {
              writeRecord(db);
              edit(db, "UPDATE meta SET value = 1.0 WHERE key = 'schema_version'");
          },
-         "not a trial record of schema 1 (its meta's schema version is 1.0, not a whole number)",
+         "not a trial record of schema 1 or 2 (its meta's schema version is 1.0, not a whole "
+         "number)",
          1},
         {"an empty file", [&] { std::ofstream(db, std::ios::binary); },
          "holds no trial record: it is empty", 0},

@@ -230,8 +230,13 @@ TEST_F(RecordFiles, DamagedAndForeignDatabasesAreInputErrors) {
         {sql("foreign.db", "CREATE TABLE t(x)"), "not a trial record (it has no meta table)"},
         {sql("later.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES "
-             "('schema_version', 2)"),
-         "not a trial record of schema 1 (its meta says schema 2)"},
+             "('schema_version', 3)"),
+         "not a trial record of schema 1 or 2 (its meta says schema 3)"},
+        {sql("unlinked.db",
+             "CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('schema_version', 2);"
+             "CREATE TABLE runs(id, started, ended, mode, trials, hits, outcome, run_number);"
+             "CREATE TABLE trials(run_id, n, target, guess, hit, ms)"),
+         "not a trial record of schema 1 or 2: its table runs has no column link"},
         {sql("view.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('schema_version', 1);"
              "CREATE VIEW runs AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
@@ -240,7 +245,7 @@ TEST_F(RecordFiles, DamagedAndForeignDatabasesAreInputErrors) {
         {sql("no-runs.db",
              "CREATE TABLE meta(key, value); INSERT INTO meta VALUES "
              "('schema_version', 1)"),
-         "not a trial record of schema 1: no such table: runs"},
+         "not a trial record of schema 1 or 2: no such table: runs"},
     };
     std::string files;
     for (const auto& c : cases) {
@@ -310,9 +315,9 @@ TEST_F(RecordFiles, TheOrderOfTheRowsInTheFileChangesNothing) {
         const std::string db = (folder / "AUMI.DB").string();
         fs::copy_file(made, db);
         const std::string sql =
-            "INSERT INTO trials VALUES (99, 1, 1, 1, 1, 0), (NULL, 1, 1, 2, 0, 0),"
-            " ('x', 1, 1, 1, 1, 0), (2.5, 1, 1, 1, 1, 0), (1, 21, 1, 1, 1, 0), (4, 'a', 1, 1, 1, "
-            "0);"
+            "INSERT INTO trials(run_id, n, target, guess, hit, ms) VALUES"
+            " (99, 1, 1, 1, 1, 0), (NULL, 1, 1, 2, 0, 0), ('x', 1, 1, 1, 1, 0),"
+            " (2.5, 1, 1, 1, 1, 0), (1, 21, 1, 1, 1, 0), (4, 'a', 1, 1, 1, 0);"
             "CREATE TEMP TABLE t AS SELECT * FROM trials; DELETE FROM trials;"
             "INSERT INTO trials SELECT * FROM t ORDER BY " +
             std::string(reversed ? "run_id DESC, n DESC" : "run_id, n") +

@@ -18,6 +18,8 @@
 #include <utility>
 
 #include "backends/record/lines.h"
+#include "backends/record/record_rows.h"
+#include "backends/record/seal.h"
 #include "backends/record_read/reader.h"
 #include "format/cp437.h"
 
@@ -98,6 +100,10 @@ void bindText(sqlite3_stmt* st, int i, std::string_view s) {
     sqlite3_bind_text(st, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
 }
 
+void bindLink(sqlite3_stmt* st, int i, const seal::Link& l) {
+    sqlite3_bind_blob(st, i, l.data(), int(l.size()), SQLITE_TRANSIENT);
+}
+
 // The one record this program holds open, for closing at a signal's exit.
 std::atomic<sqlite3*> gOpenDb{nullptr};
 std::atomic<sqlite3_stmt*> gOpenInsert{nullptr};
@@ -141,6 +147,7 @@ class SqliteRecord : public TrialRecord {
 
     Opened open(bool create, const RecordBaseline& baseline) override {
         busy_ = false;
+        notice_.clear();
         closeDb();
         if (!refusal_.empty()) return fail("not written", refusal_), Opened::kFailed;
         struct stat st {};
@@ -209,7 +216,7 @@ class SqliteRecord : public TrialRecord {
         if (ok) {
             Statement ins(db, std::string("INSERT INTO ") + tbl::kMeta +
                                   "(key, value) VALUES (?1, ?2), (?3, ?4), (?5, ?6), (?7, ?8),"
-                                  " (?9, lower(hex(randomblob(16))))");
+                                  " (?9, lower(hex(randomblob(16)))), (?10, ?8), (?11, 1)");
             bindText(ins.get(), 1, metakey::kSchemaVersion);
             sqlite3_bind_int(ins.get(), 2, format::kRecordSchemaVersion);
             bindText(ins.get(), 3, metakey::kBaselineRuns);
@@ -219,6 +226,8 @@ class SqliteRecord : public TrialRecord {
             bindText(ins.get(), 7, metakey::kCreated);
             bindText(ins.get(), 8, utcNow());
             bindText(ins.get(), 9, metakey::kRecordId);
+            bindText(ins.get(), 10, format::kMetaChainStart);
+            bindText(ins.get(), 11, format::kMetaChainFromRun);
             ok = ins.ok() && ins.step() == SQLITE_DONE;
             rc = ins.rc();
         }
@@ -304,10 +313,7 @@ class SqliteRecord : public TrialRecord {
         // removes the log.
         if (!exec("PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = 0", "cannot open"))
             return Opened::kFailed;
-        rc = sqlite3_prepare_v2(db_, "INSERT INTO trials VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1,
-                                &insertTrial_, nullptr);
-        if (rc != SQLITE_OK) return fail("cannot read", reasonOf(db_, rc)), Opened::kFailed;
-        gOpenInsert.store(insertTrial_);
+        if (!loadChainHead() || !prepareInsert()) return Opened::kFailed;
         gOpenDb.store(db_);
         return Opened::kOpen;
     }
@@ -330,35 +336,49 @@ class SqliteRecord : public TrialRecord {
         bindText(q.get(), 1, metakey::kSchemaVersion);
         if (!q.ok() || q.step() != SQLITE_ROW ||
             sqlite3_column_type(q.get(), 0) != SQLITE_INTEGER ||
-            q.integer(0) != format::kRecordSchemaVersion)
-            return fail("cannot use", "it is not a trial record of schema " +
-                                          std::to_string(format::kRecordSchemaVersion)),
+            q.integer(0) < format::kRecordSchemaFirst ||
+            q.integer(0) > format::kRecordSchemaVersion)
+            return fail("cannot use",
+                        "it is not a trial record of schema " + format::kRecordSchemaNames),
                    false;
+        version_ = q.integer(0);
         return true;
     }
 
   public:
     int64_t beginRun(std::string_view mode, int trials) override {
         busy_ = false;
+        // A record of the first schema is sealed at its next user run.
+        if (version_ < format::kRecordSchemaSealed &&
+            (!upgradeToSealed() || !loadChainHead() || !prepareInsert()))
+            return 0;
         // The row replaces the announcement in one transaction.
         if (!exec("BEGIN IMMEDIATE", "cannot write")) return 0;
-        int64_t id = 0;
+        // The row's id is part of its link: it is taken, and the row
+        // written, in this transaction.
+        const int64_t id = nextRunId();
+        if (id == 0) return rollback(), 0;
+        const std::string started = utcNow();
+        const seal::Link link = seal::runLink(head_, id, started, mode, trials);
         {
-            Statement ins(
-                db_, "INSERT INTO runs(started, mode, trials, outcome) VALUES (?1, ?2, ?3, ?4)");
-            bindText(ins.get(), 1, utcNow());
-            bindText(ins.get(), 2, mode);
-            sqlite3_bind_int(ins.get(), 3, trials);
-            bindText(ins.get(), 4, outcome::kInProgress);
+            Statement ins(db_,
+                          "INSERT INTO runs(id, started, mode, trials, outcome, link)"
+                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");  // sealed by now
+            sqlite3_bind_int64(ins.get(), 1, id);
+            bindText(ins.get(), 2, started);
+            bindText(ins.get(), 3, mode);
+            sqlite3_bind_int(ins.get(), 4, trials);
+            bindText(ins.get(), 5, outcome::kInProgress);
+            if (sealed_) bindLink(ins.get(), 6, link);
             if (!ins.ok() || ins.step() != SQLITE_DONE)
                 return fail("cannot write", reasonOf(db_, ins.rc()), ins.rc()), rollback(), 0;
-            id = sqlite3_last_insert_rowid(db_);
         }
         Statement del(db_, "DELETE FROM meta WHERE key = ?1");
         bindText(del.get(), 1, metakey::kNextRun);
         if (!del.ok() || del.step() != SQLITE_DONE)
             return fail("cannot write", reasonOf(db_, del.rc()), del.rc()), rollback(), 0;
         if (!exec("COMMIT", "cannot write")) return rollback(), 0;
+        if (sealed_) head_ = link;
         startMs_ = monotonicMs();
         return id;
     }
@@ -369,25 +389,34 @@ class SqliteRecord : public TrialRecord {
         if (!exec("PRAGMA synchronous = NORMAL", "cannot write")) return false;
         sqlite3_stmt* st = insertTrial_;
         sqlite3_reset(st);
+        const int64_t ms = monotonicMs() - startMs_;
         sqlite3_bind_int64(st, 1, run);
         sqlite3_bind_int(st, 2, n);
         sqlite3_bind_int(st, 3, target);
         sqlite3_bind_int(st, 4, guess);
         sqlite3_bind_int(st, 5, hit ? 1 : 0);
-        sqlite3_bind_int64(st, 6, monotonicMs() - startMs_);
+        sqlite3_bind_int64(st, 6, ms);
+        const seal::Link link = seal::trialLink(head_, run, n, target, guess, hit ? 1 : 0, ms);
+        if (sealed_) bindLink(st, 7, link);
         int rc = sqlite3_step(st);
         sqlite3_reset(st);
         bool ok = rc == SQLITE_DONE;
+        if (ok && sealed_) head_ = link;
         if (!ok) fail("cannot write", reasonOf(db_, rc), rc);
         return exec("PRAGMA synchronous = FULL", "cannot write") && ok;
     }
 
     bool endRun(int64_t run, int hits, std::string_view outc, int runNumber) override {
         busy_ = false;
-        Statement up(db_,
-                     "UPDATE runs SET ended = ?1, hits = ?2, outcome = ?3, run_number = ?4"
-                     " WHERE id = ?5");
-        bindText(up.get(), 1, utcNow());
+        Statement up(db_, sealed_ ? "UPDATE runs SET ended = ?1, hits = ?2, outcome = ?3,"
+                                    " run_number = ?4, outcome_link = ?6 WHERE id = ?5"
+                                  : "UPDATE runs SET ended = ?1, hits = ?2, outcome = ?3,"
+                                    " run_number = ?4 WHERE id = ?5");
+        const std::string ended = utcNow();
+        const seal::Link link =
+            seal::outcomeLink(head_, run, ended, hits, outc, numberOf(runNumber));
+        if (sealed_) bindLink(up.get(), 6, link);
+        bindText(up.get(), 1, ended);
         sqlite3_bind_int(up.get(), 2, hits);
         bindText(up.get(), 3, outc);
         if (runNumber > 0)
@@ -398,6 +427,7 @@ class SqliteRecord : public TrialRecord {
         if (!up.ok() || up.step() != SQLITE_DONE)
             return fail("cannot write", reasonOf(db_, up.rc()), up.rc()), false;
         if (sqlite3_changes(db_) != 1) return fail("cannot write", "the run's row is gone"), false;
+        if (sealed_) head_ = link;
         // The run's trials into the database; a checkpoint that cannot be
         // made now (another program reading) is made after a later run.
         sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -420,11 +450,21 @@ class SqliteRecord : public TrialRecord {
         if (id != 0) {
             Statement up(db_,
                          "UPDATE runs SET outcome = ?1, hits = (SELECT coalesce(sum(hit), 0)"
-                         " FROM trials WHERE run_id = ?2) WHERE id = ?2");
+                         " FROM trials WHERE run_id = ?2) WHERE id = ?2 RETURNING hits, ended,"
+                         " run_number");
             bindText(up.get(), 1, format::outcome::kCutOff);
             sqlite3_bind_int64(up.get(), 2, id);
-            if (!up.ok() || up.step() != SQLITE_DONE)
+            if (!up.ok() || up.step() != SQLITE_ROW)
                 return fail("cannot write", reasonOf(db_, up.rc()), up.rc()), rollback(), -1;
+            const int64_t hits = up.integer(0);
+            const std::optional<std::string> ended =
+                up.isNull(1) ? std::nullopt : std::optional<std::string>(up.text(1));
+            const std::optional<int64_t> number =
+                up.isNull(2) ? std::nullopt : std::optional<int64_t>(up.integer(2));
+            if (up.step() != SQLITE_DONE)
+                return fail("cannot write", reasonOf(db_, up.rc()), up.rc()), rollback(), -1;
+            if (!sealOutcome(id, ended, hits, format::outcome::kCutOff, number))
+                return rollback(), -1;
         }
         if (!exec("COMMIT", "cannot write")) return rollback(), -1;
         return id != 0 ? 1 : 0;
@@ -506,25 +546,49 @@ class SqliteRecord : public TrialRecord {
         sqlite3_bind_int64(up.get(), 4, run);
         if (!up.ok() || up.step() != SQLITE_DONE)
             return fail("cannot write", reasonOf(db_, up.rc()), up.rc()), rollback(), false;
-        if (!appendNote(note)) return rollback(), false;
-        return exec("COMMIT", "cannot write") || (rollback(), false);
+        // The latest run, still in progress: its outcome follows its last
+        // trial in the chain.
+        std::optional<std::string> ended;
+        {
+            Statement q(db_, "SELECT ended FROM runs WHERE id = ?1");
+            sqlite3_bind_int64(q.get(), 1, run);
+            if (!q.ok() || q.step() != SQLITE_ROW)
+                return fail("cannot read", reasonOf(db_, q.rc()), q.rc()), rollback(), false;
+            if (!q.isNull(0)) ended = q.text(0);
+        }
+        const seal::Link before = head_;
+        if (!sealOutcome(run, ended, hits, outc, numberOf(runNumber))) return rollback(), false;
+        if (!appendNote(note)) return head_ = before, rollback(), false;
+        if (!exec("COMMIT", "cannot write")) return head_ = before, rollback(), false;
+        return true;
     }
 
     bool addCutOffRun(std::string_view mode, int trials, std::string_view note) override {
         busy_ = false;
         if (!exec("BEGIN IMMEDIATE", "cannot write")) return false;
-        Statement ins(db_,
-                      "INSERT INTO runs(started, mode, trials, hits, outcome)"
-                      " VALUES (NULL, ?1, ?2, 0, ?3)");
-        bindText(ins.get(), 1, mode);
-        sqlite3_bind_int(ins.get(), 2, trials);
-        bindText(ins.get(), 3, outcome::kCutOff);
+        const int64_t id = nextRunId();
+        if (id == 0) return rollback(), false;
+        // No time of its own (it never began), so its link holds none.
+        const seal::Link before = head_;
+        const seal::Link link = seal::runLink(head_, id, "", mode, trials);
+        Statement ins(db_, sealed_ ? "INSERT INTO runs(id, started, mode, trials, hits, outcome,"
+                                     " link) VALUES (?1, NULL, ?2, ?3, 0, ?4, ?5)"
+                                   : "INSERT INTO runs(id, started, mode, trials, hits, outcome)"
+                                     " VALUES (?1, NULL, ?2, ?3, 0, ?4)");
+        sqlite3_bind_int64(ins.get(), 1, id);
+        bindText(ins.get(), 2, mode);
+        sqlite3_bind_int(ins.get(), 3, trials);
+        bindText(ins.get(), 4, outcome::kCutOff);
+        if (sealed_) bindLink(ins.get(), 5, link);
         if (!ins.ok() || ins.step() != SQLITE_DONE)
             return fail("cannot write", reasonOf(db_, ins.rc()), ins.rc()), rollback(), false;
-        const std::string line = "record run " + std::to_string(sqlite3_last_insert_rowid(db_)) +
-                                 ": " + std::string(note);
-        if (!appendNote(line)) return rollback(), false;
-        return exec("COMMIT", "cannot write") || (rollback(), false);
+        if (sealed_) head_ = link;
+        if (!sealOutcome(id, std::nullopt, 0, outcome::kCutOff, std::nullopt))
+            return head_ = before, rollback(), false;
+        const std::string line = "record run " + std::to_string(id) + ": " + std::string(note);
+        if (!appendNote(line)) return head_ = before, rollback(), false;
+        if (!exec("COMMIT", "cannot write")) return head_ = before, rollback(), false;
+        return true;
     }
 
     bool countUnrecorded(int64_t saved, int64_t aborted) override {
@@ -574,9 +638,147 @@ class SqliteRecord : public TrialRecord {
     }
 
     const std::string& failure() const override { return failure_; }
+    const std::string& notice() const override { return notice_; }
     const std::string& path() const override { return path_; }
 
   private:
+    static std::optional<int64_t> numberOf(int runNumber) {
+        return runNumber > 0 ? std::optional<int64_t>(runNumber) : std::nullopt;
+    }
+
+    // The statement that adds a trial, with its link once the record is
+    // sealed.
+    bool prepareInsert() {
+        if (gOpenInsert.load() == insertTrial_) gOpenInsert.store(nullptr);
+        sqlite3_finalize(insertTrial_);
+        insertTrial_ = nullptr;
+        const int rc =
+            sqlite3_prepare_v2(db_,
+                               sealed_ ? "INSERT INTO trials(run_id, n, target, guess, hit, ms,"
+                                         " link) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+                                       : "INSERT INTO trials(run_id, n, target, guess, hit, ms)"
+                                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                               -1, &insertTrial_, nullptr);
+        if (rc != SQLITE_OK) return fail("cannot read", reasonOf(db_, rc), rc), false;
+        gOpenInsert.store(insertTrial_);
+        return true;
+    }
+
+    // The id the next run's row gets (its link holds it), inside the
+    // caller's transaction; 0 on failure.
+    int64_t nextRunId() {
+        Statement q(db_, "SELECT coalesce(max(id), 0) + 1 FROM runs");
+        if (!q.ok() || q.step() != SQLITE_ROW)
+            return fail("cannot write", reasonOf(db_, q.rc()), q.rc()), 0;
+        return q.integer(0);
+    }
+
+    // The seal (backends/record/seal.h): a record of the first schema gets
+    // the links' columns and the start of its chain, which covers the runs
+    // from the next one on; the trials before it stay as they are.
+    bool upgradeToSealed() {
+        if (!exec("BEGIN IMMEDIATE", "cannot upgrade")) return false;
+        const std::string now = utcNow();
+        if (!exec("ALTER TABLE runs ADD COLUMN link BLOB;"
+                  "ALTER TABLE runs ADD COLUMN outcome_link BLOB;"
+                  "ALTER TABLE trials ADD COLUMN link BLOB;",
+                  "cannot upgrade"))
+            return rollback(), false;
+        int64_t from = 1;
+        {
+            Statement q(db_, "SELECT coalesce(max(id), 0) + 1 FROM runs");
+            if (!q.ok() || q.step() != SQLITE_ROW)
+                return fail("cannot upgrade", reasonOf(db_, q.rc())), rollback(), false;
+            from = q.integer(0);
+        }
+        Statement ins(db_,
+                      "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2), (?3, ?4),"
+                      " ('schema_version', ?5)");
+        bindText(ins.get(), 1, format::kMetaChainStart);
+        bindText(ins.get(), 2, now);
+        bindText(ins.get(), 3, format::kMetaChainFromRun);
+        sqlite3_bind_int64(ins.get(), 4, from);
+        sqlite3_bind_int(ins.get(), 5, format::kRecordSchemaVersion);
+        if (!ins.ok() || ins.step() != SQLITE_DONE)
+            return fail("cannot upgrade", reasonOf(db_, ins.rc())), rollback(), false;
+        if (!exec("COMMIT", "cannot upgrade")) return rollback(), false;
+        version_ = format::kRecordSchemaVersion;
+        notice_ = path_ + " now carries a seal, from run " + std::to_string(from) +
+                  " on; its runs before are sealed as they stand now (aumi-init --seal gives "
+                  "the seal's code)";
+        return true;
+    }
+
+    // The link the next row follows: the last one written (the latest run's
+    // outcome, else its last trial, else its row), or, where that run has
+    // none of its own (just upgraded), the chain worked out over every
+    // row. A record of the first schema (opened only to mark a run cut
+    // off) has no chain, and its rows get no links.
+    bool loadChainHead() {
+        int64_t from = 0;
+        {
+            Statement q(db_, "SELECT value FROM meta WHERE key = ?1");
+            bindText(q.get(), 1, format::kMetaChainFromRun);
+            const int rc = q.step();
+            if (rc == SQLITE_ROW) from = q.integer(0);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                return fail("cannot read", reasonOf(db_, rc)), false;
+        }
+        sealed_ = from > 0;
+        if (!sealed_) return true;
+        std::optional<seal::Link> last;
+        Statement q(db_,
+                    "SELECT id, outcome, link, outcome_link FROM runs ORDER BY id DESC LIMIT 1");
+        int rc = q.step();
+        if (rc == SQLITE_ROW && q.integer(0) >= from) {
+            const int64_t id = q.integer(0);
+            auto linkAt = [](Statement& s, int c) {
+                return seal::linkOf(sqlite3_column_blob(s.get(), c),
+                                    sqlite3_column_bytes(s.get(), c));
+            };
+            if (q.text(1) != format::outcome::kInProgress || !q.isNull(3)) {
+                last = linkAt(q, 3);
+            } else {
+                Statement t(db_,
+                            "SELECT link FROM trials WHERE run_id = ?1 ORDER BY n DESC LIMIT 1");
+                sqlite3_bind_int64(t.get(), 1, id);
+                const int trc = t.step();
+                if (trc == SQLITE_ROW)
+                    last = linkAt(t, 0);
+                else if (trc == SQLITE_DONE)
+                    last = linkAt(q, 2);
+                else
+                    return fail("cannot read", reasonOf(db_, trc)), false;
+            }
+        } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            return fail("cannot read", reasonOf(db_, rc)), false;
+        }
+        if (!last) {
+            std::string why;
+            last = chainHead(db_, &why);
+            if (!last) return fail("cannot read", why), false;
+        }
+        head_ = *last;
+        return true;
+    }
+
+    // A run's outcome set afterwards (in the caller's transaction) joins the
+    // chain.
+    bool sealOutcome(int64_t run, const std::optional<std::string>& ended, int64_t hits,
+                     std::string_view outc, std::optional<int64_t> runNumber) {
+        if (!sealed_) return true;
+        std::optional<std::string_view> e;
+        if (ended) e = *ended;
+        const seal::Link link = seal::outcomeLink(head_, run, e, hits, outc, runNumber);
+        Statement up(db_, "UPDATE runs SET outcome_link = ?1 WHERE id = ?2");
+        bindLink(up.get(), 1, link);
+        sqlite3_bind_int64(up.get(), 2, run);
+        if (!up.ok() || up.step() != SQLITE_DONE)
+            return fail("cannot write", reasonOf(db_, up.rc())), false;
+        head_ = link;
+        return true;
+    }
+
     void fail(const char* action, const std::string& why, int rc = SQLITE_OK) {
         failure_ = std::string(action) + " " + path_ + ": " + why;
         busy_ = busyCode(rc);
@@ -629,6 +831,10 @@ class SqliteRecord : public TrialRecord {
     }
 
     std::string path_, dataPath_, refusal_;
+    std::string notice_;
+    int64_t version_ = format::kRecordSchemaVersion;
+    bool sealed_ = false;
+    seal::Link head_{};
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insertTrial_ = nullptr;
     int lockFd_ = -1;

@@ -46,6 +46,9 @@ const char* const kEmptyWhy =
 // One prepared statement, finalised when it goes.
 class Statement {
   public:
+    sqlite3_stmt* get() { return st_; }
+
+  public:
     Statement(sqlite3* db, const std::string& sql) {
         rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr);
     }
@@ -78,7 +81,6 @@ class Statement {
         return type(c) == SQLITE_INTEGER && c < kCached ? ints_[c] : sqlite3_column_int64(st_, c);
     }
     double real(int c) { return sqlite3_column_double(st_, c); }
-    sqlite3_stmt* raw() { return st_; }
     std::string text(int c) {
         const auto* p = sqlite3_column_text(st_, c);
         return p ? std::string(reinterpret_cast<const char*>(p),
@@ -258,7 +260,7 @@ Result failed(sqlite3* db, int rc, const Budget& budget) {
 
 Result notRecord(const std::string& detail) {
     return {Status::kNotRecord,
-            "not a trial record of schema " + std::to_string(format::kRecordSchemaVersion) + detail,
+            "not a trial record of schema " + format::kRecordSchemaNames + detail,
             {},
             {},
             0};
@@ -337,8 +339,10 @@ Result checkSchema(sqlite3* db, const Budget& budget) {
     return {};
 }
 
-// One of the program's tables: there once, with every column read.
-Result requireTable(sqlite3* db, const char* table, const Budget& budget) {
+// One of the program's tables: there once, with every column read (of
+// schema 2, the seal's links too).
+Result requireTable(sqlite3* db, const char* table, const Budget& budget,
+                    int64_t version = format::kRecordSchemaFirst) {
     {
         Statement q(db,
                     "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND lower(name) = ?1");
@@ -360,7 +364,15 @@ Result requireTable(sqlite3* db, const char* table, const Budget& budget) {
         {tbl::kTrials, {"run_id", "n", "target", "guess", "hit", "ms"}},
         {tbl::kMeta, {"key", "value"}},
     };
-    for (const char* c : columns.at(table)) {
+    static const std::map<std::string_view, std::vector<const char*>> links = {
+        {tbl::kRuns, {"link", "outcome_link"}},
+        {tbl::kTrials, {"link"}},
+        {tbl::kMeta, {}},
+    };
+    std::vector<const char*> wanted = columns.at(table);
+    if (version >= format::kRecordSchemaSealed)
+        wanted.insert(wanted.end(), links.at(table).begin(), links.at(table).end());
+    for (const char* c : wanted) {
         Statement q(db, "SELECT count(*) FROM pragma_table_xinfo(?1) WHERE lower(name) = ?2");
         q.bind(1, table);
         q.bind(2, c);
@@ -369,6 +381,14 @@ Result requireTable(sqlite3* db, const char* table, const Budget& budget) {
             return notRecord(std::string(": its table ") + table + " has no column " + c);
     }
     return {};
+}
+
+// A link's column: absent unless it holds 32 bytes.
+std::optional<Link> linkAt(Statement& q, int c) {
+    if (q.type(c) != SQLITE_BLOB || sqlite3_column_bytes(q.get(), c) != 32) return std::nullopt;
+    Link l;
+    std::memcpy(l.data(), sqlite3_column_blob(q.get(), c), l.size());
+    return l;
 }
 
 // The rows, checked and handed on.
@@ -396,6 +416,9 @@ class Pass {
         const std::string where = "run " + std::to_string(r.id);
         r.started = q.text(1);
         r.ended = q.text(12);
+        r.hasEnded = q.type(12) != SQLITE_NULL;
+        r.link = linkAt(q, 14);
+        r.outcomeLink = linkAt(q, 15);
         r.mode = q.text(2);
         r.outcome = q.text(5);
         r.valid = true;
@@ -437,7 +460,7 @@ class Pass {
     }
 
     void trial(Statement& q) {
-        if (!run_.valid) return;
+        if (!run_.valid) return v_.leftOutTrial(run_, raw(q));
         // Where a finding is, in words: made only for a finding, so that a
         // trial that adds up costs no text.
         const bool nInteger = q.type(7) == SQLITE_INTEGER;
@@ -450,6 +473,7 @@ class Pass {
         // not seem to follow a gap.
         auto leftOut = [&](std::string why) {
             finding(where() + ": " + why);
+            v_.leftOutTrial(run_, raw(q));
             ++tally_.badRows;
             const int64_t n = q.integer(7);
             if (nInteger && n > tally_.lastN && n <= run_.trials) tally_.lastN = n;
@@ -459,7 +483,8 @@ class Pass {
             if (q.type(c) != SQLITE_INTEGER)
                 return leftOut(std::string(names[c - 7]) + " is " + q.shown(c) +
                                ", not a whole number");
-        Trial t{q.integer(7), q.integer(8), q.integer(9), q.integer(10), q.integer(11), true};
+        Trial t{q.integer(7),  q.integer(8), q.integer(9), q.integer(10),
+                q.integer(11), true,         linkAt(q, 16)};
         if (t.n < 1 || t.n > run_.trials || t.n <= tally_.lastN || t.target < 1 || t.target > 4 ||
             t.guess < 1 || t.guess > 4 || t.hit != (t.target == t.guess ? 1 : 0))
             return leftOut("n, target, guess and hit do not add up");
@@ -474,6 +499,12 @@ class Pass {
         ++tally_.rows;
         tally_.hits += t.hit;
         v_.trial(run_, t);
+    }
+
+    // A row's values as whole numbers, whatever their type.
+    static Trial raw(Statement& q) {
+        return {q.integer(7),  q.integer(8), q.integer(9), q.integer(10),
+                q.integer(11), false,        linkAt(q, 16)};
     }
 
     // Every run that began ends, a run that is not valid with no trials.
@@ -557,7 +588,8 @@ Result readMeta(sqlite3* db, Meta& out, const Budget& budget, Pass& pass) {
     if (!version)
         return notRecord(" (its meta's schema version is " + versionShown +
                          ", not a whole number)");
-    if (out.schemaVersion != format::kRecordSchemaVersion)
+    if (out.schemaVersion < format::kRecordSchemaFirst ||
+        out.schemaVersion > format::kRecordSchemaVersion)
         return notRecord(" (its meta says schema " + std::to_string(out.schemaVersion) + ")");
     return {};
 }
@@ -573,7 +605,9 @@ bool ownLayout(sqlite3* db) {
         const std::string type = q.text(0), name = q.text(1), table = q.text(2), sql = q.text(3);
         if (type == "table") {
             namespace def = format::tabledef;
-            if (sql != def::kRuns && sql != def::kTrials && sql != def::kMeta) return false;
+            if (sql != def::kRuns && sql != def::kTrials && sql != def::kMeta &&
+                sql != def::kRunsFirst && sql != def::kTrialsFirst)
+                return false;
             ++tables;
         } else if (type == "index" && q.type(3) == SQLITE_NULL && table == tbl::kTrials &&
                    name == std::string("sqlite_autoindex_") + tbl::kTrials + "_1") {
@@ -597,10 +631,10 @@ bool same(Statement& a, int i, Statement& b, int j) {
         case SQLITE_FLOAT:
             return a.real(i) == b.real(j);
         default: {
-            const void* x = sqlite3_column_blob(a.raw(), i);
-            const int n = sqlite3_column_bytes(a.raw(), i);
-            const void* y = sqlite3_column_blob(b.raw(), j);
-            return n == sqlite3_column_bytes(b.raw(), j) &&
+            const void* x = sqlite3_column_blob(a.get(), i);
+            const int n = sqlite3_column_bytes(a.get(), i);
+            const void* y = sqlite3_column_blob(b.get(), j);
+            return n == sqlite3_column_bytes(b.get(), j) &&
                    (n == 0 || std::memcmp(x, y, size_t(n)) == 0);
         }
     }
@@ -646,16 +680,16 @@ struct KeyValue {
         if (type == SQLITE_INTEGER) i = q.integer(c);
         if (type == SQLITE_FLOAT) d = q.real(c);
         if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(q.raw(), c));
-            bytes.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(q.raw(), c)));
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(q.get(), c));
+            bytes.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(q.get(), c)));
         }
     }
     bool is(Statement& q, int c) const {
         if (type != q.type(c)) return false;
         if (type == SQLITE_INTEGER) return i == q.integer(c);
         if (type == SQLITE_FLOAT) return d == q.real(c);
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(q.raw(), c));
-        return bytes.size() == static_cast<size_t>(sqlite3_column_bytes(q.raw(), c)) &&
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(q.get(), c));
+        return bytes.size() == static_cast<size_t>(sqlite3_column_bytes(q.get(), c)) &&
                (bytes.empty() || std::memcmp(bytes.data(), p, bytes.size()) == 0);
     }
 };
@@ -707,14 +741,15 @@ Result countInKeyOrder(sqlite3* db, const Budget& budget, int64_t* total, int64_
 // Runs and trials each read once in row-id order, merged by run id; each
 // trial's row held against the next entry of trials' index, so that an
 // index that does not hold exactly the table's rows is damage.
-Result readInKeyOrder(sqlite3* db, const Budget& budget, Pass& pass) {
+Result readInKeyOrder(sqlite3* db, const Budget& budget, Pass& pass, bool sealed) {
+    // Each column where Pass reads it: a run's 0 to 6, 12, 14 and 15, a
+    // trial's 7 to 11 and 16.
     Statement runs(db, std::string("SELECT id, started, mode, trials, hits, outcome, run_number,"
-                                   " NULL, NULL, NULL, NULL, NULL, ended FROM ") +
-                           tbl::kRuns);
-    // The trial's columns where Pass::trial reads them (7 to 11).
+                                   " NULL, NULL, NULL, NULL, NULL, ended, NULL, ") +
+                           (sealed ? "link, outcome_link" : "NULL, NULL") + " FROM " + tbl::kRuns);
     Statement trials(db, std::string("SELECT run_id, rowid, NULL, NULL, NULL, NULL, NULL, n,"
-                                     " target, guess, hit, ms FROM ") +
-                             tbl::kTrials + " NOT INDEXED");
+                                     " target, guess, hit, ms, NULL, NULL, NULL, NULL, ") +
+                             (sealed ? "link" : "NULL") + " FROM " + tbl::kTrials + " NOT INDEXED");
     Statement ix(db, kTrialsByKey);
     // 1: a row, held against its entry; 0: the end; -1: a failed step;
     // -2: the index disagrees.
@@ -776,8 +811,17 @@ Result readOpen(sqlite3* db, int64_t fileBytes, Visitor& v) {
     } off{db};
     // One snapshot for every statement that follows, while aumi may be
     // writing the record: the checks, the counts and the rows are of one
-    // state of it. The transaction ends with the connection.
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    // state of it. A connection already in a transaction (the writer's
+    // own) has one; a transaction begun here ends here, after the
+    // statements below.
+    struct Snapshot {
+        sqlite3* db;
+        bool begun;
+        ~Snapshot() {
+            if (begun) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    } snapshot{db, sqlite3_get_autocommit(db) != 0 &&
+                       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK};
 
     Result r = checkSchema(db, budget);
     if (r.status == Status::kEmpty) {
@@ -805,7 +849,8 @@ Result readOpen(sqlite3* db, int64_t fileBytes, Visitor& v) {
     if (Result m = requireTable(db, tbl::kMeta, budget); m.status != Status::kOk) return m;
     if (Result m = readMeta(db, r.meta, budget, pass); m.status != Status::kOk) return m;
     for (const char* t : {tbl::kRuns, tbl::kTrials})
-        if (Result m = requireTable(db, t, budget); m.status != Status::kOk) return m;
+        if (Result m = requireTable(db, t, budget, r.meta.schemaVersion); m.status != Status::kOk)
+            return m;
     const std::string runs = tbl::kRuns, trials = tbl::kTrials;
     int64_t total = 0;
     bool ordered = false;
@@ -837,16 +882,23 @@ Result readOpen(sqlite3* db, int64_t fileBytes, Visitor& v) {
     }
     v.begin(r.meta, total);
     if (ordered) {
-        if (Result b = readInKeyOrder(db, budget, pass); b.status != Status::kOk) return b;
+        if (Result b = readInKeyOrder(db, budget, pass,
+                                      r.meta.schemaVersion >= format::kRecordSchemaSealed);
+            b.status != Status::kOk)
+            return b;
         pass.finish();
         return r;
     }
     // Runs by id (the order they began in), each run's trials by n: the
     // time order of every trial, one row at a time.
+    const std::string links = r.meta.schemaVersion >= format::kRecordSchemaSealed
+                                  ? "r.link, r.outcome_link, t.link"
+                                  : "NULL, NULL, NULL";
     Statement q(db,
                 "SELECT r.id, r.started, r.mode, r.trials, r.hits, r.outcome, r.run_number,"
-                " t.n, t.target, t.guess, t.hit, t.ms, r.ended, t.run_id IS NULL FROM " +
-                    runs + " r LEFT JOIN " + trials + " t ON t.run_id = r.id ORDER BY r.id, t.n");
+                " t.n, t.target, t.guess, t.hit, t.ms, r.ended, t.run_id IS NULL, " +
+                    links + " FROM " + runs + " r LEFT JOIN " + trials +
+                    " t ON t.run_id = r.id ORDER BY r.id, t.n");
     int64_t current = 0;
     bool any = false;
     while (q.step() == SQLITE_ROW) {
@@ -882,6 +934,7 @@ Result opened(const std::string& uri, int64_t bytes, Visitor& v, bool* begun) {
         }
         void beginRun(const Run& r) override { v.beginRun(r); }
         void trial(const Run& r, const Trial& t) override { v.trial(r, t); }
+        void leftOutTrial(const Run& r, const Trial& t) override { v.leftOutTrial(r, t); }
         void endRun(const Run& r, const RunTally& t) override { v.endRun(r, t); }
     } watch(v, begun);
     return readOpen(db, bytes, watch);
@@ -927,6 +980,15 @@ bool schemaIsSafe(sqlite3* db, bool complete, std::string* why) {
     if (r.status == Status::kOk) return true;
     *why = r.status == Status::kEmpty ? "it holds no tables" : r.why;
     return false;
+}
+
+Result readConnection(sqlite3* db, Visitor& v) {
+    int64_t bytes = 0;
+    {
+        Statement q(db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size");
+        if (q.step() == SQLITE_ROW) bytes = q.integer(0);
+    }
+    return readOpen(db, bytes, v);
 }
 
 Result read(const std::string& path, Visitor& v) {

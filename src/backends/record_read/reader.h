@@ -13,6 +13,7 @@
 // what it needs, so that memory does not grow with the number of trials.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -33,6 +34,9 @@ enum class Status {
     kRefused,     // it defines code of its own, or reading it costs too much
     kUnreadable,  // there, but it cannot be read (permissions, a lock)
 };
+
+// A link of the record's seal (SHA-256), as a row of schema 2 stores it.
+using Link = std::array<unsigned char, 32>;
 
 // What meta holds.
 struct Meta {
@@ -56,12 +60,17 @@ struct Run {
     std::optional<int64_t> hits;
     int64_t runNumber = 0;  // 0: none
     bool valid = false;
+    bool hasEnded = false;  // ended is not NULL
+    // The seal's links (schema 2): absent where the column is NULL or not
+    // 32 bytes.
+    std::optional<Link> link, outcomeLink;
 };
 
 // A row of trials whose values are whole numbers that add up.
 struct Trial {
     int64_t n = 0, target = 0, guess = 0, hit = 0, ms = 0;
     bool msInRange = true;  // 0 to kMaxTrialMs
+    std::optional<Link> link;
 };
 
 // What a run's trials added up to.
@@ -86,6 +95,11 @@ class Visitor {
     virtual void begin(const Meta&, int64_t) {}
     virtual void beginRun(const Run&) {}
     virtual void trial(const Run&, const Trial&) {}
+    // A row of trials left out (its run is not valid, or its values are
+    // not whole numbers that add up), with its values read as whole
+    // numbers, in its place among the others: for the seal, which covers
+    // every row.
+    virtual void leftOutTrial(const Run&, const Trial&) {}
     virtual void endRun(const Run&, const RunTally&) {}
 };
 
@@ -104,6 +118,9 @@ struct Result {
 // Reads the record at path through the visitor. A file that is not a
 // regular file, or a link, is not read.
 Result read(const std::string& path, Visitor& visitor);
+// The same on a record the caller holds open (the writer's own
+// connection, to work out its seal's chain).
+Result readConnection(sqlite3* db, Visitor& visitor);
 
 // The settings every connection to a record gets, the program's own writer
 // included: defensive mode, no trusted schema, no triggers or views, SQLite's

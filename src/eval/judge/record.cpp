@@ -14,12 +14,6 @@
 
 namespace aumi::eval {
 
-namespace {
-
-constexpr double kLn10 = 2.302585092994046;
-
-// An ISO 8601 UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ" as milliseconds since
-// 1970; -1 when it cannot be read.
 int64_t epochMs(const std::string& iso) {
     std::tm tm{};
     int milli = 0;
@@ -31,6 +25,10 @@ int64_t epochMs(const std::string& iso) {
     tm.tm_mon -= 1;
     return static_cast<int64_t>(timegm(&tm)) * 1000 + milli;
 }
+
+namespace {
+
+constexpr double kLn10 = 2.302585092994046;
 
 // Milliseconds since 1970 in the same form; "" before 1970.
 std::string isoTime(int64_t ms) {

@@ -23,6 +23,10 @@ namespace aumi::eval {
 inline constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 bool isSqliteHeader(std::string_view first16);
 
+// An ISO 8601 UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ" as milliseconds since
+// 1970; -1 when it cannot be read.
+int64_t epochMs(const std::string& iso);
+
 // A run that did not end with a completed save, with its partial score.
 struct BrokenRun {
     int64_t id = 0;

@@ -58,7 +58,7 @@ TEST_F(SqliteRecordTest, MadeWrittenAndReadBack) {
     RecordContents c;
     std::string why;
     ASSERT_EQ(readRecord(db, c, &why), RecordState::kOk) << why;
-    EXPECT_EQ(c.schemaVersion, 1);
+    EXPECT_EQ(c.schemaVersion, format::kRecordSchemaVersion);
     EXPECT_EQ(c.baseline.savedRuns, 12);
     EXPECT_EQ(c.baseline.abortCounter, 3);
     ASSERT_EQ(c.runs.size(), 2u);
