@@ -31,6 +31,28 @@ inline constexpr char kTrials[] = "trials";
 inline constexpr char kMeta[] = "meta";
 }  // namespace table
 
+// The tables as the SQLite backend makes them, word for word (SQLite keeps
+// each statement as written, and an added column in its place among the
+// columns), in this version and in the first. A record whose tables read
+// so has its runs' ids as their row ids and one index on trials, its
+// primary key.
+namespace tabledef {
+inline constexpr char kRuns[] =
+    "CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT, ended TEXT, mode TEXT,"
+    " trials INTEGER, hits INTEGER, outcome TEXT, run_number INTEGER,"
+    " link BLOB, outcome_link BLOB)";
+inline constexpr char kTrials[] =
+    "CREATE TABLE trials(run_id INTEGER, n INTEGER, target INTEGER, guess INTEGER,"
+    " hit INTEGER, ms INTEGER, link BLOB, PRIMARY KEY(run_id, n))";
+inline constexpr char kMeta[] = "CREATE TABLE meta(key TEXT PRIMARY KEY, value)";
+inline constexpr char kRunsFirst[] =
+    "CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT, ended TEXT, mode TEXT,"
+    " trials INTEGER, hits INTEGER, outcome TEXT, run_number INTEGER)";
+inline constexpr char kTrialsFirst[] =
+    "CREATE TABLE trials(run_id INTEGER, n INTEGER, target INTEGER, guess INTEGER,"
+    " hit INTEGER, ms INTEGER, PRIMARY KEY(run_id, n))";
+}  // namespace tabledef
+
 // The outcome of a run, as its row in runs holds it.
 namespace outcome {
 inline constexpr std::string_view kInProgress = "in progress";

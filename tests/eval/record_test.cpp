@@ -301,6 +301,43 @@ TEST_F(RecordFiles, RowsThatDoNotAddUpFlagTheRecord) {
     }
 }
 
+// The trials' rows are read in the order of their row ids where those
+// follow the keys, and through the index where they do not: either way the
+// same report, odd rows (of no run, of an id that is no whole number, an n
+// out of its run) included.
+TEST_F(RecordFiles, TheOrderOfTheRowsInTheFileChangesNothing) {
+    const std::string made = path("made.db");
+    writeRecord(made, kRuns);
+    std::string reports[2];
+    for (int reversed = 0; reversed < 2; ++reversed) {
+        const fs::path folder = dir / (reversed ? "reversed" : "ordered");
+        fs::create_directory(folder);
+        const std::string db = (folder / "AUMI.DB").string();
+        fs::copy_file(made, db);
+        const std::string sql =
+            "INSERT INTO trials(run_id, n, target, guess, hit, ms) VALUES"
+            " (99, 1, 1, 1, 1, 0), (NULL, 1, 1, 2, 0, 0), ('x', 1, 1, 1, 1, 0),"
+            " (2.5, 1, 1, 1, 1, 0), (1, 21, 1, 1, 1, 0), (4, 'a', 1, 1, 1, 0);"
+            "CREATE TEMP TABLE t AS SELECT * FROM trials; DELETE FROM trials;"
+            "INSERT INTO trials SELECT * FROM t ORDER BY " +
+            std::string(reversed ? "run_id DESC, n DESC" : "run_id, n") +
+            "; PRAGMA wal_checkpoint(TRUNCATE)";
+        sqlite3* d = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &d), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(d, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(d);
+        sqlite3_close(d);
+        const Outcome o = run("'" + db + "'");
+        EXPECT_EQ(o.status, 0) << o.err;
+        reports[reversed] = std::regex_replace(o.out, std::regex(folder.string()), "DIR");
+    }
+    EXPECT_NE(reports[0].find("3 trials belong to no run"), std::string::npos);
+    EXPECT_NE(reports[0].find("run 4, trial after trial 20: n is 'a'"), std::string::npos);
+    EXPECT_TRUE(reports[0] == reports[1]) << "in key order:\n"
+                                          << reports[0] << "\nreversed:\n"
+                                          << reports[1];
+}
+
 TEST_F(RecordFiles, RecordAndPrintoutOfOnePlayerArePooledOnce) {
     // AUMI.DAT: one ESP run of 7 saved before the record began, then the
     // record's two saved runs (ESP 9 as ESP run 2, PK 3 as PK run 1).

@@ -39,16 +39,8 @@ constexpr int kBusyMs = 50;
 namespace tbl = format::table;
 
 // The tables, as the header above documents them.
-const std::string kSchema = std::string("CREATE TABLE ") + tbl::kRuns +
-                            "(id INTEGER PRIMARY KEY, started TEXT, ended TEXT, mode TEXT,"
-                            " trials INTEGER, hits INTEGER, outcome TEXT, run_number INTEGER,"
-                            " link BLOB, outcome_link BLOB);"
-                            "CREATE TABLE " +
-                            tbl::kTrials +
-                            "(run_id INTEGER, n INTEGER, target INTEGER, guess INTEGER,"
-                            " hit INTEGER, ms INTEGER, link BLOB, PRIMARY KEY(run_id, n));"
-                            "CREATE TABLE " +
-                            tbl::kMeta + "(key TEXT PRIMARY KEY, value);";
+const std::string kSchema = std::string(format::tabledef::kRuns) + ";" + format::tabledef::kTrials +
+                            ";" + format::tabledef::kMeta + ";";
 
 std::string utcNow() {
     timespec ts{};

@@ -57,12 +57,30 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
     bool ok() const { return rc_ == SQLITE_OK; }
     int rc() const { return rc_; }
-    int step() { return rc_ = ok() || rc_ == SQLITE_ROW ? sqlite3_step(st_) : rc_; }
+    int step() {
+        seen_ = 0;
+        return rc_ = ok() || rc_ == SQLITE_ROW ? sqlite3_step(st_) : rc_;
+    }
     void bind(int i, const std::string& s) {
         sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     }
-    int type(int c) { return sqlite3_column_type(st_, c); }
-    int64_t integer(int c) { return sqlite3_column_int64(st_, c); }
+    // A column's type, and its value when it is a whole number, are asked
+    // for once a row: the checks of a trial ask for each several times.
+    int type(int c) {
+        if (c >= kCached) return sqlite3_column_type(st_, c);
+        const uint32_t bit = 1u << c;
+        if (!(seen_ & bit)) {
+            seen_ |= bit;
+            sqlite3_value* v = sqlite3_column_value(st_, c);
+            types_[c] = sqlite3_value_type(v);
+            if (types_[c] == SQLITE_INTEGER) ints_[c] = sqlite3_value_int64(v);
+        }
+        return types_[c];
+    }
+    int64_t integer(int c) {
+        return type(c) == SQLITE_INTEGER && c < kCached ? ints_[c] : sqlite3_column_int64(st_, c);
+    }
+    double real(int c) { return sqlite3_column_double(st_, c); }
     std::string text(int c) {
         const auto* p = sqlite3_column_text(st_, c);
         return p ? std::string(reinterpret_cast<const char*>(p),
@@ -91,8 +109,12 @@ class Statement {
     }
 
   private:
+    static constexpr int kCached = 16;
     sqlite3_stmt* st_ = nullptr;
     int rc_;
+    uint32_t seen_ = 0;
+    int types_[kCached] = {};
+    int64_t ints_[kCached] = {};
 };
 
 std::string lower(std::string s) {
@@ -572,6 +594,211 @@ Result readMeta(sqlite3* db, Meta& out, const Budget& budget, Pass& pass) {
     return {};
 }
 
+// Whether the record's tables are the program's own, word for word, with no
+// index but the primary keys of trials and meta: then runs in row-id order
+// are runs by id, and trials' one index is (run_id, n).
+bool ownLayout(sqlite3* db) {
+    Statement q(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema");
+    int tables = 0;
+    bool trialsIndex = false;
+    while (q.step() == SQLITE_ROW) {
+        const std::string type = q.text(0), name = q.text(1), table = q.text(2), sql = q.text(3);
+        if (type == "table") {
+            namespace def = format::tabledef;
+            if (sql != def::kRuns && sql != def::kTrials && sql != def::kMeta &&
+                sql != def::kRunsFirst && sql != def::kTrialsFirst)
+                return false;
+            ++tables;
+        } else if (type == "index" && q.type(3) == SQLITE_NULL && table == tbl::kTrials &&
+                   name == std::string("sqlite_autoindex_") + tbl::kTrials + "_1") {
+            trialsIndex = true;
+        } else if (!(type == "index" && q.type(3) == SQLITE_NULL && table == tbl::kMeta)) {
+            return false;
+        }
+    }
+    return q.rc() == SQLITE_DONE && tables == 3 && trialsIndex;
+}
+
+// The two values are the same: of one type, and equal as that type.
+bool same(Statement& a, int i, Statement& b, int j) {
+    const int t = a.type(i);
+    if (t != b.type(j)) return false;
+    switch (t) {
+        case SQLITE_NULL:
+            return true;
+        case SQLITE_INTEGER:
+            return a.integer(i) == b.integer(j);
+        case SQLITE_FLOAT:
+            return a.real(i) == b.real(j);
+        default: {
+            const void* x = sqlite3_column_blob(a.get(), i);
+            const int n = sqlite3_column_bytes(a.get(), i);
+            const void* y = sqlite3_column_blob(b.get(), j);
+            return n == sqlite3_column_bytes(b.get(), j) &&
+                   (n == 0 || std::memcmp(x, y, size_t(n)) == 0);
+        }
+    }
+}
+
+// Whether a trial's run_id (column c) sorts before the run id `id`, in the
+// order of trials' index: empty first, then numbers, then text and blobs.
+bool sortsBefore(Statement& q, int c, int64_t id) {
+    switch (q.type(c)) {
+        case SQLITE_NULL:
+            return true;
+        case SQLITE_INTEGER:
+            return q.integer(c) < id;
+        case SQLITE_FLOAT:
+            return q.real(c) < static_cast<double>(id);
+        default:
+            return false;
+    }
+}
+
+// PRAGMA `what`: kOk when it says "ok", else damaged with its first line.
+Result integrityCheck(sqlite3* db, const std::string& what, const Budget& budget) {
+    Statement q(db, "PRAGMA " + what);
+    if (q.step() != SQLITE_ROW) return failed(db, q.rc(), budget);
+    if (q.text(0) != "ok")
+        return {Status::kDamaged, "damaged: its integrity check fails: " + q.text(0), {}, {}, 0};
+    return {};
+}
+
+// Trials' index of (run_id, n), entry by entry in key order.
+const std::string kTrialsByKey = std::string("SELECT run_id, n, rowid FROM ") + tbl::kTrials +
+                                 " INDEXED BY sqlite_autoindex_" + tbl::kTrials +
+                                 "_1 ORDER BY run_id, n";
+
+// A key of trials' index as the previous entry left it.
+struct KeyValue {
+    int type = SQLITE_NULL;
+    int64_t i = 0;
+    double d = 0;
+    std::string bytes;
+    void take(Statement& q, int c) {
+        type = q.type(c);
+        if (type == SQLITE_INTEGER) i = q.integer(c);
+        if (type == SQLITE_FLOAT) d = q.real(c);
+        if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(q.get(), c));
+            bytes.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(q.get(), c)));
+        }
+    }
+    bool is(Statement& q, int c) const {
+        if (type != q.type(c)) return false;
+        if (type == SQLITE_INTEGER) return i == q.integer(c);
+        if (type == SQLITE_FLOAT) return d == q.real(c);
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(q.get(), c));
+        return bytes.size() == static_cast<size_t>(sqlite3_column_bytes(q.get(), c)) &&
+               (bytes.empty() || std::memcmp(bytes.data(), p, bytes.size()) == 0);
+    }
+};
+
+// Through trials' index alone: the trials that belong to a run (*total)
+// and those of none (*stray, as NOT IN counts them), and whether the row
+// ids rise with the keys and no two keys are the same (*ordered): then the
+// table read in row-id order is its rows in key order.
+Result countInKeyOrder(sqlite3* db, const Budget& budget, int64_t* total, int64_t* stray,
+                       bool* ordered) {
+    Statement ids(db, std::string("SELECT id FROM ") + tbl::kRuns);
+    Statement ix(db, kTrialsByKey);
+    bool idHas = ids.step() == SQLITE_ROW;
+    const bool anyRun = idHas;
+    int64_t lastRowid = 0;
+    bool first = true;
+    KeyValue lastRun, lastN;
+    *total = *stray = 0;
+    while (ix.step() == SQLITE_ROW) {
+        const int64_t rowid = ix.integer(2);
+        if (!first &&
+            (rowid <= lastRowid || (ix.type(0) != SQLITE_NULL && ix.type(1) != SQLITE_NULL &&
+                                    lastRun.is(ix, 0) && lastN.is(ix, 1)))) {
+            *ordered = false;
+            return {};
+        }
+        first = false;
+        lastRowid = rowid;
+        lastRun.take(ix, 0);
+        lastN.take(ix, 1);
+        if (ix.type(0) == SQLITE_INTEGER) {
+            const int64_t v = ix.integer(0);
+            while (idHas && ids.integer(0) < v) idHas = ids.step() == SQLITE_ROW;
+            if (idHas && ids.integer(0) == v) {
+                ++*total;
+            } else {
+                ++*stray;
+            }
+        } else if (ix.type(0) != SQLITE_NULL || !anyRun) {
+            ++*stray;
+        }
+    }
+    if (ix.rc() != SQLITE_DONE) return failed(db, ix.rc(), budget);
+    if (ids.rc() != SQLITE_DONE && ids.rc() != SQLITE_ROW) return failed(db, ids.rc(), budget);
+    *ordered = true;
+    return {};
+}
+
+// Runs and trials each read once in row-id order, merged by run id; each
+// trial's row held against the next entry of trials' index, so that an
+// index that does not hold exactly the table's rows is damage.
+Result readInKeyOrder(sqlite3* db, const Budget& budget, Pass& pass, bool sealed) {
+    // Each column where Pass reads it: a run's 0 to 6, 12, 14 and 15, a
+    // trial's 7 to 11 and 16.
+    Statement runs(db, std::string("SELECT id, started, mode, trials, hits, outcome, run_number,"
+                                   " NULL, NULL, NULL, NULL, NULL, ended, NULL, ") +
+                           (sealed ? "link, outcome_link" : "NULL, NULL") + " FROM " + tbl::kRuns);
+    Statement trials(db, std::string("SELECT run_id, rowid, NULL, NULL, NULL, NULL, NULL, n,"
+                                     " target, guess, hit, ms, NULL, NULL, NULL, NULL, ") +
+                             (sealed ? "link" : "NULL") + " FROM " + tbl::kTrials + " NOT INDEXED");
+    Statement ix(db, kTrialsByKey);
+    // 1: a row, held against its entry; 0: the end; -1: a failed step;
+    // -2: the index disagrees.
+    auto next = [&]() -> int {
+        const int rc = trials.step();
+        if (rc == SQLITE_DONE) return 0;
+        if (rc != SQLITE_ROW) return -1;
+        const int e = ix.step();
+        if (e != SQLITE_ROW) return e == SQLITE_DONE ? -2 : -1;
+        return same(trials, 0, ix, 0) && same(trials, 7, ix, 1) &&
+                       trials.integer(1) == ix.integer(2)
+                   ? 1
+                   : -2;
+    };
+    int t = next();
+    while (runs.step() == SQLITE_ROW) {
+        const int64_t id = runs.integer(0);
+        pass.beginRun(runs);
+        while (t == 1 && sortsBefore(trials, 0, id)) t = next();
+        while (t == 1 && trials.type(0) == SQLITE_INTEGER && trials.integer(0) == id) {
+            pass.trial(trials);
+            t = next();
+        }
+        if (t < 0) break;
+    }
+    if (t >= 0 && runs.rc() != SQLITE_DONE) return failed(db, runs.rc(), budget);
+    while (t == 1) t = next();
+    if (t == 0) {
+        const int e = ix.step();
+        if (e == SQLITE_ROW) t = -2;
+        if (e != SQLITE_ROW && e != SQLITE_DONE) return failed(db, e, budget);
+    }
+    if (t == -1)
+        return failed(
+            db, trials.rc() != SQLITE_ROW && trials.rc() != SQLITE_DONE ? trials.rc() : ix.rc(),
+            budget);
+    if (t == -2) {
+        if (Result c = integrityCheck(db, "integrity_check(1)", budget); c.status != Status::kOk)
+            return c;
+        return {Status::kDamaged,
+                "damaged: its integrity check fails: the index of its trials disagrees with "
+                "their table",
+                {},
+                {},
+                0};
+    }
+    return {};
+}
+
 // Everything after the connection is open.
 Result readOpen(sqlite3* db, int64_t fileBytes, Visitor& v) {
     harden(db);
@@ -582,6 +809,19 @@ Result readOpen(sqlite3* db, int64_t fileBytes, Visitor& v) {
         sqlite3* db;
         ~Off() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
     } off{db};
+    // One snapshot for every statement that follows, while aumi may be
+    // writing the record: the checks, the counts and the rows are of one
+    // state of it. A connection already in a transaction (the writer's
+    // own) has one; a transaction begun here ends here, after the
+    // statements below.
+    struct Snapshot {
+        sqlite3* db;
+        bool begun;
+        ~Snapshot() {
+            if (begun) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    } snapshot{db, sqlite3_get_autocommit(db) != 0 &&
+                       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK};
 
     Result r = checkSchema(db, budget);
     if (r.status == Status::kEmpty) {
@@ -589,14 +829,20 @@ Result readOpen(sqlite3* db, int64_t fileBytes, Visitor& v) {
         return r;
     }
     if (r.status != Status::kOk) return r;
-    {
-        // The whole check, not the quick one: that leaves an index that
-        // disagrees with its table unseen.
-        Statement q(db, "PRAGMA integrity_check(1)");
-        if (q.step() != SQLITE_ROW) return failed(db, q.rc(), budget);
-        if (q.text(0) != "ok")
-            return {
-                Status::kDamaged, "damaged: its integrity check fails: " + q.text(0), {}, {}, 0};
+    // The whole check where the tables are not the program's own; on the
+    // program's own, the quick check (every page, every row's header) and
+    // the whole check of meta, and the one thing the quick check leaves out
+    // for trials, that their index holds their rows and nothing else, is
+    // seen as the rows are read: both in one order, entry for row.
+    const bool own = ownLayout(db);
+    if (Result c = integrityCheck(db, own ? "quick_check(1)" : "integrity_check(1)", budget);
+        c.status != Status::kOk)
+        return c;
+    if (own) {
+        if (Result c =
+                integrityCheck(db, std::string("integrity_check(") + tbl::kMeta + ")", budget);
+            c.status != Status::kOk)
+            return c;
     }
     // Meta first: a record of another schema may hold other tables.
     Pass pass(v, r);
@@ -607,19 +853,42 @@ Result readOpen(sqlite3* db, int64_t fileBytes, Visitor& v) {
             return m;
     const std::string runs = tbl::kRuns, trials = tbl::kTrials;
     int64_t total = 0;
-    {
-        Statement q(db,
-                    "SELECT count(*) FROM " + runs + " r JOIN " + trials + " t ON t.run_id = r.id");
-        if (q.step() != SQLITE_ROW) return failed(db, q.rc(), budget);
-        total = q.integer(0);
+    bool ordered = false;
+    if (own) {
+        if (Result a = countInKeyOrder(db, budget, &total, &r.strayTrials, &ordered);
+            a.status != Status::kOk)
+            return a;
     }
-    {
-        Statement q(db, "SELECT count(*) FROM " + trials + " WHERE run_id NOT IN (SELECT id FROM " +
-                            runs + ")");
-        if (q.step() != SQLITE_ROW) return failed(db, q.rc(), budget);
-        r.strayTrials = q.integer(0);
+    if (!ordered) {
+        // Trials whose row ids do not follow their keys (not written by
+        // the program in order): the whole check, then the rows through
+        // their index.
+        if (own)
+            if (Result c = integrityCheck(db, "integrity_check(1)", budget);
+                c.status != Status::kOk)
+                return c;
+        {
+            Statement q(
+                db, "SELECT count(*) FROM " + runs + " r JOIN " + trials + " t ON t.run_id = r.id");
+            if (q.step() != SQLITE_ROW) return failed(db, q.rc(), budget);
+            total = q.integer(0);
+        }
+        {
+            Statement q(db, "SELECT count(*) FROM " + trials +
+                                " WHERE run_id NOT IN (SELECT id FROM " + runs + ")");
+            if (q.step() != SQLITE_ROW) return failed(db, q.rc(), budget);
+            r.strayTrials = q.integer(0);
+        }
     }
     v.begin(r.meta, total);
+    if (ordered) {
+        if (Result b = readInKeyOrder(db, budget, pass,
+                                      r.meta.schemaVersion >= format::kRecordSchemaSealed);
+            b.status != Status::kOk)
+            return b;
+        pass.finish();
+        return r;
+    }
     // Runs by id (the order they began in), each run's trials by n: the
     // time order of every trial, one row at a time.
     const std::string links = r.meta.schemaVersion >= format::kRecordSchemaSealed
