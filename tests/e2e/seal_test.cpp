@@ -72,9 +72,10 @@ TEST(Seal, ACodeAfterASessionHoldsAndTheChainChecksItself) {
     // The same code as long as nothing is added.
     EXPECT_EQ(sealCode(aumiInit("--seal " + t.dir()).first), first);
 
-    // A trial changed afterwards: the chain names the row.
+    // A trial changed afterwards (its guess moved to the next box, whatever
+    // it was): the chain names the row.
     const std::string db = t.path("AUMI.DB");
-    exec(db, "UPDATE trials SET guess = target, hit = 1 WHERE n = 3");
+    exec(db, "UPDATE trials SET guess = guess % 4 + 1, hit = (guess % 4 + 1 = target) WHERE n = 3");
     std::tie(out, status) = aumiInit("--seal " + t.dir());
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("its seal breaks at run 1, trial 3"), std::string::npos) << out;
