@@ -19,7 +19,7 @@
 
 #include "backends/record/sqlite_record.h"
 #include "eval/eval_support.h"
-#include "eval/write/layout.h"
+#include "eval/judge/textwrap.h"
 #include "format/record_schema.h"
 
 namespace aumi::testing {

@@ -6,6 +6,7 @@
 
 #include "backends/record/record_rows.h"
 #include "eval/judge/record.h"
+#include "eval/judge/textwrap.h"
 #include "eval/read/printable.h"
 #include "eval/study/confirm.h"
 #include "eval/study/design.h"
@@ -120,40 +121,50 @@ int checkSeals(const std::vector<std::string>& codes, const std::vector<std::str
         }
         out << shown << ": " << s.trials << " trial" << (s.trials == 1 ? "" : "s") << "\n";
         if (s.meta.chainFromRun == 0) {
-            out << "  It has no seal: a record of the first schema, sealed from the next user "
-                   "run on. No code can be checked.\n";
+            paragraph(out, "  ",
+                      "It has no seal: a record of the first schema, sealed from the next user "
+                      "run on. No code can be checked.",
+                      "    ");
             rc = 1;
             continue;
         }
         if (s.meta.chainFromRun > 1)
-            out << "  Its seal began at run " << s.meta.chainFromRun << " ("
-                << printable(s.meta.chainStart) << ", when the record was upgraded): its "
-                << s.unsealedTrials
-                << " earlier trials are in the chain only as they stood at that moment.\n";
+            paragraph(out, "  ",
+                      "Its seal began at run " + std::to_string(s.meta.chainFromRun) + " (" +
+                          printable(s.meta.chainStart) + ", when the record was upgraded): its " +
+                          std::to_string(s.unsealedTrials) +
+                          " earlier trials are in the chain only as they stood at that moment.",
+                      "    ");
         out << "  The seal now reads " << platform::seal::codeText(s.trials, s.head) << "\n";
         if (s.storedWhole) {
-            out << "  The stored chain is whole: each row's link follows from the row and the "
-                   "link before it.\n";
+            paragraph(out, "  ",
+                      "The stored chain is whole: each row's link follows from the row and the "
+                      "link before it.",
+                      "    ");
         } else {
-            out << "  The stored chain BREAKS at " << s.breakAt
-                << ": that row, or one just before it, was changed, removed or put in after "
-                   "it was written.\n";
+            paragraph(out, "  ",
+                      "The stored chain BREAKS at " + s.breakAt +
+                          ": that row, or one just before it, was changed, removed or put in "
+                          "after it was written.",
+                      "    ");
             rc = 1;
         }
         for (const platform::SealCheck::CodeCheck& c : s.codes) {
+            std::string line = "Code " + c.text;
             if (c.found) {
-                out << "  Code " << c.text << ": on the chain; no trial up to trial "
-                    << c.code.trials << " was changed, removed or added since it was sent.\n";
-                continue;
+                line += ": on the chain; no trial up to trial " + std::to_string(c.code.trials) +
+                        " was changed, removed or added since it was sent.";
+            } else {
+                rc = 1;
+                line += ": NOT on the chain";
+                if (c.code.trials > s.trials)
+                    line += " (the record holds only " + std::to_string(s.trials) + " trials)";
+                if (c.doubtFrom <= c.doubtTo)
+                    line += "; trials " + std::to_string(c.doubtFrom) + " to " +
+                            std::to_string(c.doubtTo) + " (" + c.doubtRows + ") are in doubt";
+                line += ".";
             }
-            rc = 1;
-            out << "  Code " << c.text << ": NOT on the chain";
-            if (c.code.trials > s.trials)
-                out << " (the record holds only " << s.trials << " trials)";
-            if (c.doubtFrom <= c.doubtTo)
-                out << "; trials " << c.doubtFrom << " to " << c.doubtTo << " (" << c.doubtRows
-                    << ") are in doubt";
-            out << ".\n";
+            paragraph(out, "  ", line, "    ");
         }
     }
     return rc;

@@ -3,11 +3,11 @@
 #include <ostream>
 #include <string>
 
+#include "eval/judge/textwrap.h"
 #include "eval/judge/verdict.h"
 #include "eval/judge/words.h"
 #include "eval/read/printable.h"
 #include "eval/write/common.h"
-#include "eval/write/layout.h"
 #include "eval/write/writer.h"
 
 namespace aumi::eval {

@@ -498,11 +498,16 @@ TEST_F(StudyTool, ChecksSealCodesAndNamesTheTrialsInDoubt) {
     const std::string second = code();
     writeRecord(db, {{"PK", 20, 20, 4, kSaved}});
 
+    // Each item of the output as one line: its wrapped lines rejoined.
+    auto joined = [](std::string s) {
+        for (size_t at; (at = s.find("\n    ")) != std::string::npos;) s.replace(at, 5, " ");
+        return s;
+    };
     Outcome r = eval("--seal " + first + " --seal " + second + " '" + db + "'");
     EXPECT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_NE(r.out.find("Code " + second +
-                         ": on the chain; no trial up to trial 40 was "
-                         "changed, removed or added since it was sent."),
+    EXPECT_NE(joined(r.out).find("Code " + second +
+                                 ": on the chain; no trial up to trial 40 was "
+                                 "changed, removed or added since it was sent."),
               std::string::npos)
         << r.out;
 
@@ -510,10 +515,11 @@ TEST_F(StudyTool, ChecksSealCodesAndNamesTheTrialsInDoubt) {
     // not, and the trials between them are in doubt.
     sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    ASSERT_EQ(
-        sqlite3_exec(h, "UPDATE trials SET hit = 1, guess = target WHERE run_id = 2 AND n = 15",
-                     nullptr, nullptr, nullptr),
-        SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h,
+                           "UPDATE trials SET guess = guess % 4 + 1, hit = (guess % 4 + 1 = target)"
+                           " WHERE run_id = 2 AND n = 15",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(h);
     r = eval("--seal " + first + " --seal " + second + " '" + db + "'");
     EXPECT_EQ(r.status, 1);
@@ -523,7 +529,10 @@ TEST_F(StudyTool, ChecksSealCodesAndNamesTheTrialsInDoubt) {
           "Code " + second +
               ": NOT on the chain; trials 21 to 40 (run 2, trial 1 to run 2, trial 20) are in "
               "doubt."})
-        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+        EXPECT_NE(joined(r.out).find(want), std::string::npos) << want << "\n" << r.out;
+    // Every line fits a terminal of 80 columns (the output is ASCII).
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
     r = eval("--seal 12-XYZ '" + db + "'");
     EXPECT_EQ(r.status, 2);

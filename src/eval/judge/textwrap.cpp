@@ -1,4 +1,4 @@
-#include "eval/write/layout.h"
+#include "eval/judge/textwrap.h"
 
 #include <algorithm>
 
