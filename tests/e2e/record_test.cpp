@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/record_query.h"
 #include "e2e/steps.h"
 #include "store/datafile.h"
 
@@ -28,32 +29,9 @@ namespace st = aumi::store;
 using e2e::aumiInit;
 using e2e::endProgram;
 using e2e::Millis;
+using e2e::query;
+using e2e::Rows;
 using e2e::Terminal;
-using Rows = std::vector<std::vector<std::string>>;
-
-// The rows of a query on a record, read-only; empty when it cannot be read.
-Rows query(const std::string& db, const std::string& sql) {
-    Rows rows;
-    sqlite3* h = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(h);
-        return rows;
-    }
-    sqlite3_busy_timeout(h, 1000);
-    sqlite3_stmt* q = nullptr;
-    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &q, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(q) == SQLITE_ROW) {
-            rows.emplace_back();
-            for (int c = 0; c < sqlite3_column_count(q); ++c) {
-                auto* t = sqlite3_column_text(q, c);
-                rows.back().push_back(t ? reinterpret_cast<const char*>(t) : "NULL");
-            }
-        }
-    }
-    sqlite3_finalize(q);
-    sqlite3_close(h);
-    return rows;
-}
 
 float settingsField(const std::vector<uint8_t>& bytes, int k) {
     st::MemoryImage img(bytes);

@@ -12,12 +12,14 @@
 #include <tuple>
 
 #include "e2e/harness.h"
+#include "e2e/record_query.h"
 #include "e2e/steps.h"
 
 namespace {
 
 using e2e::aumiInit;
 using e2e::endProgram;
+using e2e::exec;
 using e2e::Millis;
 using e2e::Terminal;
 
@@ -49,14 +51,6 @@ std::string sealCode(const std::string& out) {
 void carry(const Terminal& from, Terminal& to) {
     for (const auto& name : from.files())
         if (name.rfind("AUMI.", 0) == 0) to.putFile(name, from.readFile(name));
-}
-
-void exec(const std::string& db, const std::string& sql) {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(h);
-    sqlite3_close(h);
 }
 
 TEST(Seal, ACodeAfterASessionHoldsAndTheChainChecksItself) {
