@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "backends/record/seal.h"
 #include "backends/record/sqlite_record.h"
 #include "child_run.h"
+#include "record_fill.h"
 
 namespace {
 
@@ -39,88 +39,25 @@ bool makeRecord(const std::string& path, long trials, bool cutOff = false) {
             return false;
         }
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-    // The seal's chain from the moment the backend wrote into meta, each
-    // row's link as the backend makes it: run, trials, outcome.
-    namespace seal = aumi::platform::seal;
-    std::string chainStart;
-    {
-        sqlite3_stmt* q = nullptr;
-        sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'chain_start'", -1, &q, nullptr);
-        if (sqlite3_step(q) == SQLITE_ROW)
-            chainStart = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-        sqlite3_finalize(q);
-    }
-    seal::Link head = seal::genesis(chainStart);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* run = nullptr;
-    sqlite3_stmt* trial = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO runs(id, started, ended, mode, trials, hits, outcome,"
-                       " run_number, link, outcome_link) VALUES (?1, ?5, ?6, ?2, 40, ?3, ?7, ?4,"
-                       " ?8, ?9)",
-                       -1, &run, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO trials(run_id, n, target, guess, hit, ms, link)"
-                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                       -1, &trial, nullptr);
-    const std::string started = "2026-01-01T00:00:00.000Z", ended = "2026-01-01T00:02:00.000Z";
-    const std::string outcome = cutOff ? "cut off" : "saved";
+    bench::RecordFill fill(path);
     uint64_t x = 88172645463325252u;
     long done = 0;
     int numbers[2] = {0, 0};
+    std::vector<std::pair<int, int>> played;
     for (long id = 1; done < trials; ++id) {
-        int hits = 0;
         const int mode = static_cast<int>(id % 2);
-        const seal::Link runLink = seal::runLink(head, id, started, mode ? "PK" : "ESP", 40);
-        head = runLink;
+        played.clear();
         const int last = cutOff ? 1 : 40;
         for (int n = 1; n <= last && done < trials; ++n, ++done) {
             x ^= x << 13;
             x ^= x >> 7;
             x ^= x << 17;
-            const int target = static_cast<int>(x % 4) + 1;
-            const int guess = static_cast<int>((x >> 8) % 4) + 1;
-            hits += target == guess;
-            head = seal::trialLink(head, id, n, target, guess, target == guess, 1500 * n);
-            sqlite3_reset(trial);
-            sqlite3_bind_int64(trial, 1, id);
-            sqlite3_bind_int(trial, 2, n);
-            sqlite3_bind_int(trial, 3, target);
-            sqlite3_bind_int(trial, 4, guess);
-            sqlite3_bind_int(trial, 5, target == guess);
-            sqlite3_bind_int(trial, 6, 1500 * n);
-            sqlite3_bind_blob(trial, 7, head.data(), static_cast<int>(head.size()),
-                              SQLITE_TRANSIENT);
-            sqlite3_step(trial);
+            played.emplace_back(static_cast<int>(x % 4) + 1, static_cast<int>((x >> 8) % 4) + 1);
         }
-        const int number = cutOff ? 0 : ++numbers[mode];
-        head =
-            seal::outcomeLink(head, id, cutOff ? std::nullopt : std::optional(ended), hits, outcome,
-                              number > 0 ? std::optional<int64_t>(number) : std::nullopt);
-        sqlite3_reset(run);
-        sqlite3_bind_int64(run, 1, id);
-        sqlite3_bind_text(run, 2, mode ? "PK" : "ESP", -1, SQLITE_STATIC);
-        sqlite3_bind_int(run, 3, hits);
-        if (number > 0) sqlite3_bind_int(run, 4, number);
-        sqlite3_bind_text(run, 5, started.c_str(), -1, SQLITE_STATIC);
-        if (!cutOff) sqlite3_bind_text(run, 6, ended.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(run, 7, outcome.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_blob(run, 8, runLink.data(), static_cast<int>(runLink.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_blob(run, 9, head.data(), static_cast<int>(head.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(run) != SQLITE_DONE) {
-            std::fprintf(stderr, "eval_record_bench: %s\n", sqlite3_errmsg(db));
-            break;
-        }
+        if (!fill.addRun(mode ? "PK" : "ESP", 40, played, cutOff ? 0 : ++numbers[mode]))
+            return false;
     }
-    sqlite3_finalize(run);
-    sqlite3_finalize(trial);
-    const bool ok = sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
-                                 nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return fill.finish();
 }
 
 using Timed = bench::ChildRun;

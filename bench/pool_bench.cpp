@@ -32,6 +32,7 @@
 #include "child_run.h"
 #include "format/record_schema.h"
 #include "platform/key.h"
+#include "record_fill.h"
 #include "review/form.h"
 #include "review/review_support.h"
 #include "store/save.h"
@@ -113,57 +114,25 @@ bool makeRecord(std::mt19937& rng, const std::string& path, const std::vector<Ta
             return false;
         }
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* run = nullptr;
-    sqlite3_stmt* trial = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO runs(id, started, ended, mode, trials, hits, outcome,"
-                       " run_number) VALUES (?1, '2026-01-01T00:00:00.000Z',"
-                       " '2026-01-01T00:02:00.000Z', ?2, ?3, ?4, 'saved', ?5)",
-                       -1, &run, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO trials(run_id, n, target, guess, hit, ms)"
-                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                       -1, &trial, nullptr);
+    bench::RecordFill fill(path);
     std::uniform_int_distribution<int> box(1, 4);
-    int64_t id = 0;
+    std::vector<std::pair<int, int>> played;
     for (const Table& t : tables) {
         int number = 0;
         for (int h : t.hits) {
-            ++id;
             // h hits in t trials, in an order of chance.
             std::vector<bool> hit(static_cast<size_t>(t.trials), false);
             for (int k = 0; k < h; ++k) hit[static_cast<size_t>(k)] = true;
             std::shuffle(hit.begin(), hit.end(), rng);
-            for (int n = 1; n <= t.trials; ++n) {
+            played.clear();
+            for (bool is : hit) {
                 const int target = box(rng);
-                const bool is = hit[static_cast<size_t>(n - 1)];
-                sqlite3_reset(trial);
-                sqlite3_bind_int64(trial, 1, id);
-                sqlite3_bind_int(trial, 2, n);
-                sqlite3_bind_int(trial, 3, target);
-                sqlite3_bind_int(trial, 4, is ? target : target % 4 + 1);
-                sqlite3_bind_int(trial, 5, is);
-                sqlite3_bind_int(trial, 6, 1500 * n);
-                sqlite3_step(trial);
+                played.emplace_back(target, is ? target : target % 4 + 1);
             }
-            sqlite3_reset(run);
-            sqlite3_bind_int64(run, 1, id);
-            sqlite3_bind_text(run, 2, t.mode ? "PK" : "ESP", -1, SQLITE_STATIC);
-            sqlite3_bind_int(run, 3, t.trials);
-            sqlite3_bind_int(run, 4, h);
-            sqlite3_bind_int(run, 5, ++number);
-            sqlite3_step(run);
+            if (!fill.addRun(t.mode ? "PK" : "ESP", t.trials, played, ++number)) return false;
         }
     }
-    sqlite3_finalize(run);
-    sqlite3_finalize(trial);
-    const bool ok = sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
-                                 nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return fill.finish();
 }
 
 }  // namespace
